@@ -1,0 +1,50 @@
+# Sourced by the scripts: the repository root, a logger, and the machine set-up.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+export ROOT
+log() { printf '\033[1m[corvane]\033[0m %s\n' "$*" >&2; }
+die() { printf '\033[1;31m[corvane]\033[0m %s\n' "$*" >&2; exit 1; }
+JOBS="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
+export JOBS
+
+# Every Debian package the build, the tests and the simulated PC need. Installing is skipped when
+# all are present, so a prepared machine pays nothing.
+DEBIAN_PACKAGES=(
+  cmake make g++ pkg-config
+  g++-mingw-w64-x86-64-posix
+  wine wine64
+  xvfb xauth x11-utils
+  nlohmann-json3-dev libpugixml-dev libcurl4-openssl-dev
+  googletest
+  imagemagick
+  nodejs npm
+)
+
+ensure_packages() {
+  local missing=()
+  for p in "${DEBIAN_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  log "installing Debian packages: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# The PowerShell grammar check's node packages, pinned by its package-lock.json.
+ensure_node_packages() {
+  local dir="$ROOT/tests/script_check"
+  [ -f "$dir/package-lock.json" ] || return 0
+  if [ ! -d "$dir/node_modules" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
+    log "installing node packages for the script check"
+    (cd "$dir" && npm ci --silent --no-audit --no-fund >/dev/null)
+  fi
+}
+
+configure_and_build() {
+  local preset="$1"
+  [ -f "$ROOT/build/$preset/CMakeCache.txt" ] || cmake --preset "$preset" -S "$ROOT" >/dev/null
+  cmake --build "$ROOT/build/$preset" -j "$JOBS" -- --no-print-directory
+}

@@ -1,0 +1,52 @@
+// The kinds of failure the engine raises. Each names its kind, so that a log line can show a failure
+// in its diagnostic form "Kind: text" while a message box shows the text alone.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace engine {
+
+class Failure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+  virtual const char* kind() const noexcept = 0;
+};
+
+// The user stopped the scan with its cancel button. Carries no text.
+class ScanCancelled : public Failure {
+ public:
+  ScanCancelled() : Failure("") {}
+  const char* kind() const noexcept override { return "ScanCancelled"; }
+};
+
+// A child outlived its time-out and was killed: "Zeitueberschreitung nach {timeout}s".
+class TimeoutFailure : public Failure {
+ public:
+  using Failure::Failure;
+  const char* kind() const noexcept override { return "TimeoutError"; }
+};
+
+// A child process could not be started.
+class StartFailure : public Failure {
+ public:
+  StartFailure(const std::string& text, unsigned long code) : Failure(text), code_(code) {}
+  const char* kind() const noexcept override { return "StartError"; }
+  unsigned long code() const noexcept { return code_; }
+
+ private:
+  unsigned long code_;
+};
+
+// A German text of the program's own, or the message of a script's "ERROR:" line.
+class RuntimeFailure : public Failure {
+ public:
+  using Failure::Failure;
+  const char* kind() const noexcept override { return "RuntimeError"; }
+};
+
+// "Kind: text" for an engine failure, "Kind" alone when the text is empty; other exceptions are
+// named by what they are as far as the program can tell.
+std::string diagnostic_form(const std::exception& error);
+
+}  // namespace engine

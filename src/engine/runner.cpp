@@ -1,0 +1,280 @@
+#include "engine/runner.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/process.h"
+#include "platform/text.h"
+
+namespace engine {
+
+namespace detail {
+const std::string CONSOLE_OEM_ENCODING = platform::oem_encoding_name();
+}
+
+// --- CancelFlag ---
+
+void CancelFlag::set() {
+  std::lock_guard lock(mutex_);
+  if (set_) return;
+  set_ = true;
+  for (auto& [token, fn] : listeners_) fn();
+}
+
+bool CancelFlag::is_set() const {
+  std::lock_guard lock(mutex_);
+  return set_;
+}
+
+std::uint64_t CancelFlag::add_listener(std::function<void()> fn) {
+  std::lock_guard lock(mutex_);
+  const std::uint64_t token = next_token_++;
+  if (set_) fn();
+  listeners_.emplace_back(token, std::move(fn));
+  return token;
+}
+
+void CancelFlag::remove_listener(std::uint64_t token) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(listeners_, [token](const auto& l) { return l.first == token; });
+}
+
+// --- text ---
+
+std::string decode_output(std::string_view bytes, std::string_view encoding) {
+  std::string text = platform::decode(bytes, encoding);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out.push_back('\n');
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+std::string timeout_text(double timeout) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "Zeitueberschreitung nach %.0fs", timeout);
+  return buffer;
+}
+
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+// What the waiting thread of a run waits for: the child's end, a cancel, the readers' end. The
+// child's end is reported by a thread that blocks in the system's wait, so nothing here polls.
+struct RunState {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool child_ended = false;
+  bool cancelled = false;
+  int readers_left = 0;
+};
+
+platform::SpawnOptions spawn_options(const Command& cmd, platform::Output output) {
+  platform::SpawnOptions o;
+  o.argv = cmd;
+  o.output = output;
+  return o;
+}
+
+std::shared_ptr<platform::Child> start(const Command& cmd, platform::Output output) {
+  try {
+    return platform::Child::spawn(spawn_options(cmd, output));
+  } catch (const platform::StartError& e) {
+    throw StartFailure(e.what(), e.code());
+  }
+}
+
+// Once the child has ended, its output is normally complete in the pipes; a grandchild that kept
+// a pipe open must not hold the caller for ever.
+constexpr auto READER_GRACE = std::chrono::seconds(2);
+constexpr auto KILL_WAIT = std::chrono::seconds(5);
+
+enum class Outcome { Ended, Cancelled, TimedOut };
+
+// Runs `cmd` to its end, a cancel or the time-out, collecting each piped stream into its buffer.
+Outcome run_collecting(const Command& cmd, platform::Output output, const CancelEvent& cancel,
+                       std::optional<double> timeout, std::string& out, std::string& err,
+                       std::uint32_t& exit_code) {
+  auto child = start(cmd, output);
+  auto state = std::make_shared<RunState>();
+
+  std::vector<std::thread> readers;
+  auto read_into = [child, state](platform::Stream stream, std::string* buffer) {
+    std::vector<char> chunk(64 * 1024);
+    while (const std::size_t n = child->read(stream, chunk.data(), chunk.size())) {
+      buffer->append(chunk.data(), n);
+    }
+    std::lock_guard lock(state->mutex);
+    --state->readers_left;
+    state->changed.notify_all();
+  };
+  state->readers_left = output == platform::Output::Separate ? 2 : 1;
+  readers.emplace_back(read_into, platform::Stream::Out, &out);
+  if (output == platform::Output::Separate) {
+    readers.emplace_back(read_into, platform::Stream::Err, &err);
+  }
+
+  std::thread([child, state] {
+    child->wait(std::nullopt);
+    std::lock_guard lock(state->mutex);
+    state->child_ended = true;
+    state->changed.notify_all();
+  }).detach();
+
+  std::uint64_t token = 0;
+  if (cancel) {
+    token = cancel->add_listener([state] {
+      std::lock_guard lock(state->mutex);
+      state->cancelled = true;
+      state->changed.notify_all();
+    });
+  }
+
+  const auto deadline =
+      timeout ? clock::now() + std::chrono::duration_cast<clock::duration>(
+                                   std::chrono::duration<double>(*timeout))
+              : clock::time_point::max();
+  Outcome outcome = Outcome::Ended;
+  {
+    std::unique_lock lock(state->mutex);
+    auto decided = [&] { return state->child_ended || state->cancelled; };
+    if (timeout) {
+      state->changed.wait_until(lock, deadline, decided);
+    } else {
+      state->changed.wait(lock, decided);
+    }
+    // The order matters: a child that has ended is never killed, even when the flag was set
+    // meanwhile; a cancel counts before the time-out.
+    if (state->child_ended) outcome = Outcome::Ended;
+    else if (state->cancelled) outcome = Outcome::Cancelled;
+    else outcome = Outcome::TimedOut;
+  }
+  if (cancel) cancel->remove_listener(token);
+
+  if (outcome != Outcome::Ended) {
+    child->kill();
+    std::unique_lock lock(state->mutex);
+    state->changed.wait_for(lock, KILL_WAIT, [&] { return state->child_ended; });
+  }
+  {
+    std::unique_lock lock(state->mutex);
+    const auto grace = outcome == Outcome::Ended ? READER_GRACE : std::chrono::seconds(0);
+    if (!state->changed.wait_for(lock, grace, [&] { return state->readers_left == 0; })) {
+      lock.unlock();
+      child->abort_reads();
+    }
+  }
+  for (auto& t : readers) t.join();
+  if (outcome == Outcome::Ended) exit_code = child->exit_code();
+  return outcome;
+}
+
+}  // namespace
+
+CompletedProcess _run(const Command& cmd, std::optional<double> timeout,
+                      std::string_view encoding) {
+  std::string out, err;
+  std::uint32_t code = 0;
+  if (run_collecting(cmd, platform::Output::Separate, nullptr, timeout, out, err, code) !=
+      Outcome::Ended) {
+    throw TimeoutFailure(timeout_text(*timeout));
+  }
+  return {code, decode_output(out, encoding), decode_output(err, encoding)};
+}
+
+std::string _run_cancelable(const Command& cmd, const CancelEvent& cancel_event,
+                            std::optional<double> timeout, std::string_view encoding) {
+  std::string out, err;
+  std::uint32_t code = 0;
+  switch (run_collecting(cmd, platform::Output::Merged, cancel_event, timeout, out, err, code)) {
+    case Outcome::Cancelled:
+      throw ScanCancelled();
+    case Outcome::TimedOut:
+      throw TimeoutFailure(timeout_text(*timeout));
+    case Outcome::Ended:
+      break;
+  }
+  return decode_output(out, encoding);
+}
+
+namespace {
+
+// Cuts a byte stream into lines at CR LF, CR and LF, across chunk boundaries. CR and LF never
+// occur inside a multi-byte character of UTF-8 or of the console code pages, so cutting before
+// decoding is safe.
+class LineSplitter {
+ public:
+  LineSplitter(std::string_view encoding, const LogCallback& on_line)
+      : encoding_(encoding), on_line_(on_line) {}
+
+  void feed(const char* data, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const char c = data[i];
+      if (after_cr_ && c == '\n') {
+        after_cr_ = false;
+        continue;
+      }
+      after_cr_ = c == '\r';
+      if (c == '\r' || c == '\n') {
+        emit();
+      } else {
+        pending_.push_back(c);
+      }
+    }
+  }
+  void finish() {
+    if (!pending_.empty()) emit();
+  }
+
+ private:
+  void emit() {
+    std::string line = platform::decode(pending_, encoding_);
+    pending_.clear();
+    const auto end = line.find_last_not_of(" \t\v\f");
+    line.erase(end == std::string::npos ? 0 : end + 1);
+    if (!line.empty() && on_line_) on_line_(line);
+  }
+
+  std::string encoding_;
+  const LogCallback& on_line_;
+  std::string pending_;
+  bool after_cr_ = false;
+};
+
+}  // namespace
+
+std::uint32_t _run_streaming(const Command& cmd, const LogCallback& on_line,
+                             std::string_view encoding) {
+  auto child = start(cmd, platform::Output::Merged);
+  LineSplitter lines(encoding, on_line);
+  std::vector<char> chunk(64 * 1024);
+  while (const std::size_t n = child->read(platform::Stream::Out, chunk.data(), chunk.size())) {
+    lines.feed(chunk.data(), n);
+  }
+  lines.finish();
+  child->wait(std::nullopt);
+  return child->exit_code();
+}
+
+void _start_detached(const Command& cmd, const std::string& working_dir) {
+  auto options = spawn_options(cmd, platform::Output::None);
+  options.working_dir = working_dir;
+  try {
+    platform::Child::spawn_detached(options);
+  } catch (const platform::StartError& e) {
+    throw StartFailure(e.what(), e.code());
+  }
+}
+
+}  // namespace engine

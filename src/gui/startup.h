@@ -1,0 +1,43 @@
+// The entry: the silent check or the window, elevation and the single-instance lock.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace gui {
+
+// True when `--silent-check` stands anywhere among the arguments after the program name.
+bool _is_silent_check(const std::vector<std::string>& arguments);
+
+// True when this process is the only interactive instance (and now holds the lock for good).
+bool _acquire_single_instance_lock();
+// True when the other instance's window was found and brought forward.
+bool _focus_existing_instance();
+
+// What the interactive start needs from the system, replaceable in tests.
+struct LaunchServices {
+  std::function<bool()> is_admin;
+  std::function<void(const std::vector<std::string>&)> relaunch_as_admin;  // throws on failure
+  std::function<bool()> acquire_single_instance_lock;
+  std::function<bool()> focus_existing_instance;
+  std::function<void(const std::string& text)> show_info;   // "läuft bereits"
+  std::function<void(const std::string& text)> show_error;  // failed elevation
+  std::function<int()> run_main_window;
+};
+LaunchServices default_launch_services();
+
+// Runs the interactive mode to its end; returns the process exit code.
+int _ensure_admin_and_launch(const std::vector<std::string>& arguments,
+                             const LaunchServices& services);
+
+// The whole program: `arguments` are those after the program name.
+int run(const std::vector<std::string>& arguments);
+
+// The silent check of the scheduled task; handles all its own failures.
+int _run_silent_check();
+
+// The window of the interactive mode and its event loop; returns when it closes.
+int run_main_window();
+
+}  // namespace gui

@@ -1,0 +1,28 @@
+#include <string>
+#include <vector>
+
+#include "gui/startup.h"
+#include "platform/session.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+
+#include "platform/text.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  platform::harden_dll_search();
+  // The arguments as CommandLineToArgvW reads them, the same rule the elevated restart quotes by.
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  std::vector<std::string> arguments;
+  for (int i = 1; argv && i < argc; ++i) arguments.push_back(platform::narrow(argv[i]));
+  if (argv) LocalFree(argv);
+  return gui::run(arguments);
+}
+#else
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return gui::run(arguments);
+}
+#endif

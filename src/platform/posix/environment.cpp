@@ -1,0 +1,49 @@
+#include <limits.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/environment.h"
+
+namespace platform {
+
+std::optional<std::string> get_env(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+void set_env(const std::string& name, const std::string& value) {
+  ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+std::string known_folder(KnownFolder folder) {
+  struct Entry {
+    const char* variable;
+    const char* fallback;
+  };
+  static const Entry entries[] = {
+      {"SystemRoot", "C:\\Windows"},
+      {"ProgramFiles", "C:\\Program Files"},
+      {"ProgramFiles(x86)", "C:\\Program Files (x86)"},
+      {"CommonProgramFiles", "C:\\Program Files\\Common Files"},
+      {"ProgramData", "C:\\ProgramData"},
+      {"LOCALAPPDATA", ""},
+      {"TEMP", nullptr},
+      {"SystemDrive", "C:"},
+  };
+  const Entry& e = entries[static_cast<int>(folder)];
+  if (auto v = get_env(e.variable); v && !v->empty()) return *v;
+  if (e.fallback) return e.fallback;
+  if (auto v = get_env("TMPDIR"); v && !v->empty()) return *v;
+  return "/tmp";
+}
+
+std::string own_executable_path() {
+  char buffer[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+}  // namespace platform

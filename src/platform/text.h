@@ -1,0 +1,27 @@
+// Text: UTF-8 inside the program, child output decoded from the encoding it was written in.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The console's OEM code page as an encoding name, "cp" and the number (cp850 on a German
+// system); "utf-8" when the system does not say.
+std::string oem_encoding_name();
+
+// Decodes `bytes` from `encoding` ("utf-8", "utf8", "cpNNN", case ignored) into UTF-8. Bytes that
+// the encoding cannot decode become U+FFFD; decoding never fails. An unknown encoding name is read
+// as UTF-8.
+std::string decode(std::string_view bytes, std::string_view encoding);
+
+// UTF-8 with every ill-formed sequence replaced by U+FFFD, one per maximal ill-formed subpart
+// (the Unicode and WHATWG rule, which Python's decoder follows as well).
+std::string decode_utf8(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+
+// UTF-8 <-> UTF-16, for the Win32 calls. Ill-formed input becomes U+FFFD.
+std::wstring widen(std::string_view utf8);
+std::string narrow(std::wstring_view utf16);
+
+}  // namespace platform

@@ -1,0 +1,260 @@
+// Parses the rendered PowerShell scripts (render_scripts' output folder) with the tree-sitter
+// PowerShell grammar and fails on anything PowerShell could read differently than the program
+// meant:
+//   - syntax errors and missing tokens anywhere in a script;
+//   - single-quoted strings that PowerShell would end elsewhere than the grammar does: PowerShell
+//     also takes U+2018, U+2019, U+201A and U+201B for apostrophes, the grammar only "'";
+//   - a value that is not, on its own, the one literal it was assigned as (manifest.json names the
+//     variable and the value), which is how a value that broke out of its literal shows even when
+//     the result still parses.
+//
+// Usage: node check.mjs <rendered-folder>
+
+import { readdir, readFile } from 'node:fs/promises';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import { Language, Parser } from 'web-tree-sitter';
+
+// PowerShell's tokenizer (CharExtensions.IsSingleQuote) treats all of these as an apostrophe.
+const SINGLE_QUOTES = new Set(["'", '\u2018', '\u2019', '\u201a', '\u201b']);
+
+const show = (text, max = 60) => {
+  const s = JSON.stringify(text);
+  return s.length > max ? `${s.slice(0, max - 4)}..."` : s;
+};
+
+// The literal PowerShell's own code generation would write (every apostrophe-like character
+// doubled); shown next to a fault so that the intended form is plain.
+const expectedLiteral = (value) =>
+  `'${[...value].map((c) => (SINGLE_QUOTES.has(c) ? c + c : c)).join('')}'`;
+
+// Reads a single-quoted string the way PowerShell's tokenizer does, from the opening quote at
+// `start`: two apostrophe-like characters in a row stand for the second one, a lone one ends the
+// string. Returns where the token ends (exclusive) and the value it holds; end -1 when unterminated.
+function scanVerbatim(source, start) {
+  if (!SINGLE_QUOTES.has(source[start])) return { end: -1, value: '' };
+  let value = '';
+  let i = start + 1;
+  while (i < source.length) {
+    const c = source[i];
+    if (SINGLE_QUOTES.has(c)) {
+      if (!SINGLE_QUOTES.has(source[i + 1])) return { end: i + 1, value };
+      value += source[i + 1];
+      i += 2;
+      continue;
+    }
+    value += c;
+    i += 1;
+  }
+  return { end: -1, value };
+}
+
+// 1-based line and column (in characters) of a UTF-16 index, as an editor shows them.
+function position(source, index) {
+  const before = source.slice(0, index);
+  const lineStart = before.lastIndexOf('\n') + 1;
+  return { line: before.split('\n').length, column: [...before.slice(lineStart)].length + 1 };
+}
+
+function grammarFaults(node, out) {
+  if (node.type === 'ERROR' || node.isError) {
+    out.push({ index: node.startIndex, message: `syntax error at ${show(node.text)}` });
+    return; // what lies inside an error says nothing more
+  }
+  if (node.isMissing) {
+    out.push({ index: node.startIndex, message: `missing ${show(node.type)}` });
+    return;
+  }
+  for (const child of node.children) if (child) grammarFaults(child, out);
+}
+
+function descendants(node, type, out = []) {
+  if (node.type === type) out.push(node);
+  for (const child of node.children) if (child) descendants(child, type, out);
+  return out;
+}
+
+function quoteFaults(root, source, out) {
+  for (const node of descendants(root, 'verbatim_string_characters')) {
+    const { end } = scanVerbatim(source, node.startIndex);
+    if (end === node.endIndex) continue;
+    const where =
+      end === -1
+        ? 'never ends'
+        : `ends at ${position(source, end - 1).line}:${position(source, end - 1).column}`;
+    out.push({
+      index: node.startIndex,
+      message:
+        `single-quoted string ${show(node.text)} ${where} for PowerShell, which takes ` +
+        'U+2018/U+2019/U+201A/U+201B for apostrophes too',
+    });
+  }
+}
+
+// Steps down through the grammar's one-child wrappers (pipeline, unary_expression, ...) to the
+// node that makes up the whole expression.
+const TERMINAL = new Set(['string_literal', 'array_expression', 'variable']);
+function unwrap(node) {
+  while (!TERMINAL.has(node.type) && node.namedChildCount === 1 && node.namedChild(0).text === node.text)
+    node = node.namedChild(0);
+  return node;
+}
+
+// The value of `node` if it is exactly one single-quoted literal that PowerShell reads as the
+// grammar does; null otherwise.
+function verbatimValue(node, source) {
+  const inner = node.type === 'string_literal' && node.namedChildCount === 1 ? node.namedChild(0) : null;
+  if (!inner || inner.type !== 'verbatim_string_characters' || inner.text !== node.text) return null;
+  const { end, value } = scanVerbatim(source, node.startIndex);
+  return end === node.endIndex ? value : null;
+}
+
+function bindingFault(binding, root, source) {
+  const name = `$${binding.variable}`;
+  const assignments = descendants(root, 'assignment_expression').filter(
+    (a) => a.child(0)?.text.toLowerCase() === name.toLowerCase(),
+  );
+  if (assignments.length !== 1)
+    return { index: 0, message: `${name}: ${assignments.length} assignments found, expected 1` };
+  const rhs = assignments[0].childForFieldName('value');
+  if (!rhs) return { index: assignments[0].startIndex, message: `${name}: assignment without value` };
+  const node = unwrap(rhs);
+  const found = `found ${show(rhs.text)} (${node.type})`;
+
+  if (binding.kind === 'string') {
+    if (verbatimValue(node, source) === binding.value) return null;
+    return {
+      index: rhs.startIndex,
+      message: `${name}: expected the one literal ${show(expectedLiteral(binding.value))}, ${found}`,
+    };
+  }
+  if (binding.kind === 'list') {
+    const expected = `@(${binding.value.map(expectedLiteral).join(',')})`;
+    const fault = { index: rhs.startIndex, message: `${name}: expected ${show(expected, 120)}, ${found}` };
+    if (node.type !== 'array_expression') return fault;
+    const literals = descendants(node, 'string_literal');
+    // Nothing but the literals and their separators may stand inside the array.
+    if (node.text !== `@(${literals.map((l) => l.text).join(',')})`) return fault;
+    const values = literals.map((l) => verbatimValue(l, source));
+    const same =
+      values.length === binding.value.length && values.every((v, i) => v === binding.value[i]);
+    return same ? null : fault;
+  }
+  if (binding.kind === 'bool') {
+    const expected = binding.value ? '$true' : '$false';
+    if (node.type === 'variable' && node.text.toLowerCase() === expected) return null;
+    return { index: rhs.startIndex, message: `${name}: expected ${expected}, ${found}` };
+  }
+  return { index: 0, message: `${name}: unknown binding kind ${show(binding.kind)}` };
+}
+
+function checkSource(parser, source, bindings) {
+  const tree = parser.parse(source);
+  try {
+    const faults = [];
+    grammarFaults(tree.rootNode, faults);
+    if (faults.length === 0 && tree.rootNode.hasError)
+      faults.push({ index: 0, message: 'the parser reports an error it does not locate' });
+    quoteFaults(tree.rootNode, source, faults);
+    for (const binding of bindings) {
+      const fault = bindingFault(binding, tree.rootNode, source);
+      if (fault) faults.push(fault);
+    }
+    return faults;
+  } finally {
+    tree.delete();
+  }
+}
+
+// Sources the check must reject, and one it must accept: a grammar or a check that lets
+// everything through cannot pass.
+const SELF_TESTS = [
+  { name: 'unterminated string', source: "try { $x = 'a", bindings: [], fails: true },
+  { name: 'unclosed block', source: 'try {\n    $x = 1\n', bindings: [], fails: true },
+  { name: 'catch without try body', source: 'try } catch { }\n', bindings: [], fails: true },
+  {
+    name: 'apostrophe not doubled, still parsing',
+    source: "$x = 'a' + 'b'\n",
+    bindings: [{ variable: 'x', kind: 'string', value: "a' + 'b" }],
+    fails: true,
+  },
+  {
+    name: 'U+2019 not doubled',
+    source: "$x = 'it\u2019s'\n",
+    bindings: [{ variable: 'x', kind: 'string', value: 'it\u2019s' }],
+    fails: true,
+  },
+  {
+    name: 'list element broken out',
+    source: "$l = @('a','b')\n",
+    bindings: [{ variable: 'l', kind: 'list', value: ["a','b"] }],
+    fails: true,
+  },
+  {
+    name: 'flag written as a bare word',
+    source: '$f = true\n',
+    bindings: [{ variable: 'f', kind: 'bool', value: true }],
+    fails: true,
+  },
+  {
+    name: 'well-formed literals',
+    source: "try {\n$x = 'it''s \u2019\u2019'\n$l = @('a','''')\n$f = $false\n} catch { }\n",
+    bindings: [
+      { variable: 'x', kind: 'string', value: "it's \u2019" },
+      { variable: 'l', kind: 'list', value: ['a', "'"] },
+      { variable: 'f', kind: 'bool', value: false },
+    ],
+    fails: false,
+  },
+];
+
+async function main() {
+  const dir = process.argv[2];
+  if (!dir || process.argv.length > 3) {
+    console.error('usage: node check.mjs <rendered-folder>');
+    return 1;
+  }
+  await Parser.init();
+  const wasm = createRequire(import.meta.url).resolve('tree-sitter-powershell/tree-sitter-powershell.wasm');
+  const parser = new Parser();
+  parser.setLanguage(await Language.load(wasm));
+
+  const problems = [];
+  for (const t of SELF_TESTS) {
+    const faults = checkSource(parser, t.source, t.bindings);
+    if (t.fails !== faults.length > 0)
+      problems.push(
+        `self-test "${t.name}": ${t.fails ? 'not reported' : faults.map((f) => f.message).join('; ')}`,
+      );
+  }
+
+  const manifest = JSON.parse(await readFile(path.join(dir, 'manifest.json'), 'utf8'));
+  const byFile = new Map(manifest.renderings.map((r) => [r.file, r]));
+  const files = (await readdir(dir)).filter((f) => f.endsWith('.ps1')).sort();
+  for (const file of files) {
+    const rendering = byFile.get(file);
+    if (!rendering) {
+      problems.push(`${file}: not in manifest.json`);
+      continue;
+    }
+    byFile.delete(file);
+    const source = await readFile(path.join(dir, file), 'utf8');
+    for (const f of checkSource(parser, source, rendering.bindings)) {
+      const { line, column } = position(source, f.index);
+      problems.push(`${path.join(dir, file)}:${line}:${column}: ${f.message}`);
+    }
+  }
+  for (const file of byFile.keys()) problems.push(`${file}: in manifest.json but not rendered`);
+  if (files.length === 0) problems.push(`${dir}: no .ps1 files`);
+
+  for (const p of problems) console.error(p);
+  console.log(
+    `script check: ${manifest.scripts.length} scripts, ${files.length} renderings, ${problems.length} errors`,
+  );
+  return problems.length ? 1 : 0;
+}
+
+process.exitCode = await main().catch((e) => {
+  console.error(`script check: ${e.stack ?? e}`);
+  return 1;
+});

@@ -1,0 +1,33 @@
+#include "powershell_scripts.h"
+
+#include <array>
+
+namespace {
+
+constexpr std::array scripts = {
+    PowerShellScript{"echo-values", is_echo_values_probe, echo_values, answer_echo_values},
+};
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+    return text;
+}
+
+}  // namespace
+
+const PowerShellScript* recognise_script(std::string_view script) {
+    for (const PowerShellScript& candidate : scripts) {
+        if (candidate.recognise(script)) return &candidate;
+    }
+    return nullptr;
+}
+
+bool has_line(std::string_view script, std::string_view line) {
+    for (;;) {
+        const std::size_t newline = script.find('\n');
+        if (trim(script.substr(0, newline)) == line) return true;
+        if (newline == std::string_view::npos) return false;
+        script.remove_prefix(newline + 1);
+    }
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The scripts the PowerShell role knows. Each of the program's scripts is recognised by its content
+// and answered in that script's own protocol; every recogniser lives in its own script_*.cpp and is
+// listed in powershell_scripts.cpp.
+
+#include <cstdint>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+struct PowerShellScript {
+    std::string_view name;
+    bool (*recognise)(std::string_view script);
+    // The values the script carries, for the journal; may be null.
+    nlohmann::json (*values)(std::string_view script);
+    // Writes the answer; the result is the exit code.
+    std::uint32_t (*answer)(std::string_view script);
+};
+
+// The first script that recognises SCRIPT, or null.
+const PowerShellScript* recognise_script(std::string_view script);
+
+// Whether one of SCRIPT's lines, without surrounding blanks and a trailing '\r', is exactly LINE.
+bool has_line(std::string_view script, std::string_view line);
+
+// script_echo_values.cpp: a probe that prints back the values placed into it.
+bool is_echo_values_probe(std::string_view script);
+nlohmann::json echo_values(std::string_view script);
+std::uint32_t answer_echo_values(std::string_view script);

@@ -1,0 +1,31 @@
+#include "roles.h"
+
+#include <array>
+
+namespace {
+
+// The file names are those the program under test runs (powershell.exe, OfficeC2RClient.exe, ...),
+// lower-cased. Tools that have no answer of their own yet are journalled and succeed.
+constexpr std::array roles = {
+    Role{"fakewin", nullptr, run_generic},
+    Role{"powershell", powershell_journal_fields, run_powershell},
+    Role{"winget", nullptr, run_journal_only},
+    Role{"dcu-cli", nullptr, run_journal_only},
+    Role{"officec2rclient", nullptr, run_journal_only},
+    Role{"schtasks", nullptr, run_journal_only},
+    Role{"tasklist", nullptr, run_journal_only},
+    Role{"net", nullptr, run_journal_only},
+    // Never does anything but record the call: a test that reaches a restart must not restart the
+    // machine it runs on.
+    Role{"shutdown", nullptr, run_journal_only},
+    Role{"expand", nullptr, run_journal_only},
+};
+
+}  // namespace
+
+const Role* find_role(std::string_view name) {
+    for (const Role& role : roles) {
+        if (role.name == name) return &role;
+    }
+    return nullptr;
+}
