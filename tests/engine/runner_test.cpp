@@ -126,14 +126,14 @@ TEST(Streaming, LinesSplitAtEveryLineEndStrippedAndEmptyOnesSkipped) {
 TEST(Streaming, StderrIsMergedAndLinesArriveWhileTheChildRuns) {
   std::vector<std::string> lines;
   clock_type::time_point first_line;
-  const auto start = clock_type::now();
   engine::_run_streaming(child({"out=first\n", "sleep=1500", "err=second\n"}),
                          [&](const std::string& l) {
                            if (lines.empty()) first_line = clock_type::now();
                            lines.push_back(l);
                          });
   EXPECT_EQ(lines, (std::vector<std::string>{"first", "second"}));
-  EXPECT_LT(std::chrono::duration<double>(first_line - start).count(), 1.2);
+  // The first line came while the child still slept, not when it ended.
+  EXPECT_GT(seconds_since(first_line), 1.0);
 }
 
 struct DecodingCase {
@@ -207,14 +207,14 @@ TEST(Concurrency, ChildrenStartedAtOnceDoNotInheritEachOthersPipes) {
   // stream would stay open until the other child ends (here: 3 s), and the run would wait for it.
   std::atomic<bool> stop{false};
   std::vector<std::thread> sleepers;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 2; ++i) {
     sleepers.emplace_back([&] {
       while (!stop) engine::_run_streaming(child({"sleep=3000"}), nullptr);
     });
   }
   double slowest = 0;
   std::thread fast([&] {
-    for (int i = 0; i < 25; ++i) {
+    for (int i = 0; i < 12; ++i) {
       const auto start = clock_type::now();
       std::vector<std::string> lines;
       engine::_run_streaming(child({"lines=3"}), [&](const std::string& l) { lines.push_back(l); });

@@ -13,7 +13,12 @@
 import { readdir, readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import path from 'node:path';
+import v8 from 'node:v8';
 import { Language, Parser } from 'web-tree-sitter';
+
+// The grammar is a large wasm module: V8's optimising tier would spend about ten seconds of CPU
+// compiling it, far more than the whole check needs in its baseline code.
+v8.setFlagsFromString('--liftoff-only');
 
 // PowerShell's tokenizer (CharExtensions.IsSingleQuote) treats all of these as an apostrophe.
 const SINGLE_QUOTES = new Set(["'", '\u2018', '\u2019', '\u201a', '\u201b']);
@@ -133,8 +138,15 @@ function bindingFault(binding, root, source) {
     const fault = { index: rhs.startIndex, message: `${name}: expected ${show(expected, 120)}, ${found}` };
     if (node.type !== 'array_expression') return fault;
     const literals = descendants(node, 'string_literal');
-    // Nothing but the literals and their separators may stand inside the array.
-    if (node.text !== `@(${literals.map((l) => l.text).join(',')})`) return fault;
+    // Nothing but the literals and the commas between them may stand inside the array.
+    let rest = '';
+    let at = node.startIndex;
+    for (const l of literals) {
+      rest += `${source.slice(at, l.startIndex)}L`;
+      at = l.endIndex;
+    }
+    rest += source.slice(at, node.endIndex);
+    if (!/^@\(\s*(L(\s*,\s*L)*)?\s*\)$/.test(rest)) return fault;
     const values = literals.map((l) => verbatimValue(l, source));
     const same =
       values.length === binding.value.length && values.every((v, i) => v === binding.value[i]);
@@ -191,6 +203,12 @@ const SELF_TESTS = [
     fails: true,
   },
   {
+    name: 'statement between list elements',
+    source: "$l = @('a'; 'b')\n",
+    bindings: [{ variable: 'l', kind: 'list', value: ['a', 'b'] }],
+    fails: true,
+  },
+  {
     name: 'flag written as a bare word',
     source: '$f = true\n',
     bindings: [{ variable: 'f', kind: 'bool', value: true }],
@@ -198,7 +216,7 @@ const SELF_TESTS = [
   },
   {
     name: 'well-formed literals',
-    source: "try {\n$x = 'it''s \u2019\u2019'\n$l = @('a','''')\n$f = $false\n} catch { }\n",
+    source: "try {\n$x = 'it''s \u2019\u2019'\n$l = @('a', '''')\n$f = $false\n} catch { }\n",
     bindings: [
       { variable: 'x', kind: 'string', value: "it's \u2019" },
       { variable: 'l', kind: 'list', value: ['a', "'"] },

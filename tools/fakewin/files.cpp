@@ -59,15 +59,23 @@ bool read_file(const std::string& path, std::string& contents) {
 
 bool append_once(const std::string& path, std::string_view bytes) {
     // FILE_APPEND_DATA without FILE_WRITE_DATA makes every write land at the end of the file.
-    const HANDLE file = CreateFileW(wide_from_utf8(path).c_str(), FILE_APPEND_DATA,
+    // FILE_READ_DATA is only there because LockFileEx needs read or write access.
+    const HANDLE file = CreateFileW(wide_from_utf8(path).c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
+    // Windows places each append whole, but under Wine parallel appends overwrite parts of each
+    // other. Appenders therefore take turns on a lock of one byte far beyond any journal's data,
+    // which never blocks anyone reading the journal itself.
+    OVERLAPPED turn{};
+    turn.OffsetHigh = 0x40000000;
+    const bool locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn) != FALSE;
     DWORD written = 0;
     const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
                     written == bytes.size();
+    if (locked) UnlockFileEx(file, 0, 1, 0, &turn);
     CloseHandle(file);
-    return ok;
+    return ok && locked;
 }
 
 bool replace_file(const std::string& path, std::string_view bytes) {
