@@ -12,12 +12,11 @@ export JOBS
 DEBIAN_PACKAGES=(
   cmake make g++ pkg-config
   g++-mingw-w64-x86-64-posix
-  wine wine64
+  wine wine64 fonts-wine
   xvfb xauth x11-utils
   nlohmann-json3-dev libpugixml-dev libcurl4-openssl-dev
   googletest
   imagemagick
-  nodejs npm
 )
 
 ensure_packages() {
@@ -25,6 +24,10 @@ ensure_packages() {
   for p in "${DEBIAN_PACKAGES[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
+  # Node may come from Debian or from NodeSource, whose nodejs package brings npm along and
+  # conflicts with Debian's npm: only a missing command asks for the packages.
+  command -v node >/dev/null 2>&1 || missing+=(nodejs)
+  command -v npm >/dev/null 2>&1 || missing+=(npm)
   [ ${#missing[@]} -eq 0 ] && return 0
   log "installing Debian packages: ${missing[*]}"
   local sudo=""

@@ -27,7 +27,12 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
           "Corvane " + std::string(APP_VERSION) +
           "\n\nDas Hauptfenster mit den Update-Listen ist in Arbeit.\n"
           "Start, Rechtepruefung und Einzelinstanz sind bereits aktiv.");
-      DrawTextW(dc, text.c_str(), -1, &rc, DT_CENTER | DT_VCENTER | DT_WORDBREAK);
+      // DT_VCENTER works for one line only: measure the block and centre it by hand.
+      RECT block = rc;
+      DrawTextW(dc, text.c_str(), -1, &block, DT_CENTER | DT_WORDBREAK | DT_CALCRECT);
+      const int height = block.bottom - block.top;
+      rc.top += (rc.bottom - rc.top - height) / 2;
+      DrawTextW(dc, text.c_str(), -1, &rc, DT_CENTER | DT_WORDBREAK);
       SelectObject(dc, old);
       EndPaint(hwnd, &ps);
       return 0;
