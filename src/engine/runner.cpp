@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <stdexcept>
 #include <thread>
@@ -45,19 +47,40 @@ void CancelFlag::remove_listener(std::uint64_t token) {
 
 // --- text ---
 
-std::string decode_output(std::string_view bytes, std::string_view encoding) {
-  std::string text = platform::decode(bytes, encoding);
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
+namespace {
+
+bool is_utf8_name(std::string_view encoding) {
+  std::string name(encoding);
+  for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name == "utf-8" || name == "utf8" || name == "cp65001";
+}
+
+// Decodes in place: output that is already valid UTF-8 is kept as it is, without a copy, and CR LF
+// and lone CRs become LF by compacting the buffer.
+void decode_in_place(std::string& text, std::string_view encoding) {
+  if (!(is_utf8_name(encoding) && platform::is_valid_utf8(text))) {
+    text = platform::decode(text, encoding);
+  }
+  const char* first_cr = static_cast<const char*>(std::memchr(text.data(), '\r', text.size()));
+  if (!first_cr) return;
+  std::size_t out = static_cast<std::size_t>(first_cr - text.data());
+  for (std::size_t i = out; i < text.size(); ++i) {
     if (text[i] == '\r') {
-      out.push_back('\n');
+      text[out++] = '\n';
       if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
     } else {
-      out.push_back(text[i]);
+      text[out++] = text[i];
     }
   }
-  return out;
+  text.resize(out);
+}
+
+}  // namespace
+
+std::string decode_output(std::string_view bytes, std::string_view encoding) {
+  std::string text(bytes);
+  decode_in_place(text, encoding);
+  return text;
 }
 
 std::string timeout_text(double timeout) {
@@ -190,7 +213,9 @@ CompletedProcess _run(const Command& cmd, std::optional<double> timeout,
       Outcome::Ended) {
     throw TimeoutFailure(timeout_text(*timeout));
   }
-  return {code, decode_output(out, encoding), decode_output(err, encoding)};
+  decode_in_place(out, encoding);
+  decode_in_place(err, encoding);
+  return {code, std::move(out), std::move(err)};
 }
 
 std::string _run_cancelable(const Command& cmd, const CancelEvent& cancel_event,
@@ -205,7 +230,8 @@ std::string _run_cancelable(const Command& cmd, const CancelEvent& cancel_event,
     case Outcome::Ended:
       break;
   }
-  return decode_output(out, encoding);
+  decode_in_place(out, encoding);
+  return out;
 }
 
 namespace {

@@ -1,6 +1,8 @@
 // The portable half of text handling: UTF-8 decoding with replacement, UTF-16 conversion, and
 // the dispatch by encoding name. The code-page half lives with each platform.
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "platform/text.h"
@@ -74,6 +76,18 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
   return cp;
 }
 
+// Console output is nearly all ASCII: eight bytes at a time until the first byte that is not.
+std::size_t ascii_prefix(std::string_view s, std::size_t i) {
+  while (i + 8 <= s.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & 0x8080808080808080ull) break;
+    i += 8;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+
 std::string lower(std::string_view s) {
   std::string out(s);
   for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -89,7 +103,7 @@ std::string decode_utf8(std::string_view bytes) {
   while (i < bytes.size()) {
     // Fast path for the ASCII runs that make up nearly all console output.
     const std::size_t start = i;
-    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+    i = ascii_prefix(bytes, i);
     out.append(bytes.substr(start, i - start));
     if (i >= bytes.size()) break;
     const std::size_t seq = i;
@@ -105,7 +119,7 @@ std::string decode_utf8(std::string_view bytes) {
 
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t i = 0;
-  while (i < bytes.size()) {
+  while ((i = ascii_prefix(bytes, i)) < bytes.size()) {
     const std::size_t seq = i;
     if (next_code_point(bytes, i) == REPLACEMENT && bytes.substr(seq, i - seq) != "\xEF\xBF\xBD") {
       return false;
