@@ -46,8 +46,14 @@ ensure_node_packages() {
   fi
 }
 
+# Configures (once) and builds a preset; the compiler's output is shown only when the build fails.
 configure_and_build() {
   local preset="$1"
-  [ -f "$ROOT/build/$preset/CMakeCache.txt" ] || cmake --preset "$preset" -S "$ROOT" >/dev/null
-  cmake --build "$ROOT/build/$preset" -j "$JOBS" -- --no-print-directory
+  local log_file="$ROOT/build/$preset-build.log"
+  mkdir -p "$ROOT/build"
+  if ! { [ -f "$ROOT/build/$preset/CMakeCache.txt" ] || cmake --preset "$preset" -S "$ROOT"; } >"$log_file" 2>&1 ||
+     ! cmake --build "$ROOT/build/$preset" -j "$JOBS" -- --no-print-directory >>"$log_file" 2>&1; then
+    grep -E -B2 -A12 'error|Error' "$log_file" | head -n 120 >&2
+    die "build of $preset failed (full log: $log_file)"
+  fi
 }
