@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/constants.h"
 #include "gui/startup.h"
 #include "platform/session.h"
 
@@ -9,6 +10,10 @@
 #include <shellapi.h>
 
 #include "platform/text.h"
+#include "resource_ids.h"
+
+// The version resource and the version the program shows and compares must not drift apart.
+static_assert(gui::APP_VERSION == CORVANE_VERSION_STR);
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   platform::harden_dll_search();

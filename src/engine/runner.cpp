@@ -58,7 +58,8 @@ bool is_utf8_name(std::string_view encoding) {
 // Decodes in place: output that is already valid UTF-8 is kept as it is, without a copy, and CR LF
 // and lone CRs become LF by compacting the buffer.
 void decode_in_place(std::string& text, std::string_view encoding) {
-  if (!(is_utf8_name(encoding) && platform::is_valid_utf8(text))) {
+  const bool utf8_first = is_utf8_name(encoding) || encoding.substr(0, 6) == "utf-8?";
+  if (!(utf8_first && platform::is_valid_utf8(text))) {
     text = platform::decode(text, encoding);
   }
   const char* first_cr = static_cast<const char*>(std::memchr(text.data(), '\r', text.size()));

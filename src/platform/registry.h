@@ -15,7 +15,8 @@ class RegistryError : public std::runtime_error {
 };
 
 // The REG_SZ (or REG_EXPAND_SZ, unexpanded) value; no value when the key or the value is missing
-// or holds another type.
+// or holds another type (a hand-edited DWORD is no text of ours). Any other failure, such as a
+// denied access, throws RegistryError with a German text.
 std::optional<std::string> registry_read_string(RegistryRoot root, const std::string& key,
                                                 const std::string& name);
 // Creates the key when needed. Throws RegistryError with a German text.

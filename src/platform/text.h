@@ -12,7 +12,9 @@ std::string oem_encoding_name();
 
 // Decodes `bytes` from `encoding` ("utf-8", "utf8", "cpNNN", case ignored) into UTF-8. Bytes that
 // the encoding cannot decode become U+FFFD; decoding never fails. An unknown encoding name is read
-// as UTF-8.
+// as UTF-8. "utf-8?X" means: as UTF-8 when the bytes are valid UTF-8, else as X (for programs
+// that write UTF-8 to a pipe whatever the console's code page says).
+inline std::string utf8_or(std::string_view fallback) { return "utf-8?" + std::string(fallback); }
 std::string decode(std::string_view bytes, std::string_view encoding);
 
 // UTF-8 with every ill-formed sequence replaced by U+FFFD, one per maximal ill-formed subpart

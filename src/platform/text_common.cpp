@@ -169,7 +169,11 @@ std::string narrow(std::wstring_view utf16) {
 }
 
 std::string decode(std::string_view bytes, std::string_view encoding) {
-  const std::string name = lower(encoding);
+  std::string name = lower(encoding);
+  if (name.rfind("utf-8?", 0) == 0) {
+    if (is_valid_utf8(bytes)) return std::string(bytes);
+    name = name.substr(6);
+  }
   if (name.size() > 2 && name.compare(0, 2, "cp") == 0) {
     unsigned code_page = 0;
     bool digits = true;

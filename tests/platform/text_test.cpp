@@ -33,6 +33,8 @@ const DecodeCase kDecodeCases[] = {
     {"cp1252_euro", "\x80", "cp1252", "€"},
     {"cp65001_is_utf8", "\xC3\xA4\xFF", "cp65001", "ä\uFFFD"},
     {"unknown_name_as_utf8", "\xC3\xA4", "latin-7x", "ä"},
+    {"utf8_first_valid", "\xE2\x80\xA6 \xC3\xA4", "utf-8?cp850", "… ä"},
+    {"utf8_first_falls_back", "\x84 \xE2\x80\xA6", "utf-8?cp850", "ä ÔÇª"},
 };
 
 class DecodeTest : public testing::TestWithParam<DecodeCase> {};

@@ -52,11 +52,15 @@ fs::path value_path(RegistryRoot root, const std::string& key, const std::string
 
 std::optional<std::string> registry_read_string(RegistryRoot root, const std::string& key,
                                                 const std::string& name) {
-  std::ifstream in(value_path(root, key, name), std::ios::binary);
-  if (!in) return std::nullopt;
+  const fs::path path = value_path(root, key, name);
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  // A value that exists but cannot be read stands for a denied access.
+  if (!in) throw RegistryError("Der Registrierungswert \"" + name + "\" konnte nicht gelesen werden.");
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
+  if (in.bad()) throw RegistryError("Der Registrierungswert \"" + name + "\" konnte nicht gelesen werden.");
   return text.str();
 }
 
