@@ -2,6 +2,8 @@
 // stand-in natively.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "platform/environment.h"
 #include "platform/registry.h"
 #include "support/test_support.h"
@@ -18,7 +20,12 @@ class Registry : public testing::Test {
 #endif
   }
   // A key of its own per test binary run, so that runs never see each other's values.
-  const std::string key_ = "Software\\Halvorn\\CorvaneTest\\" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this));
+  const std::string key_ = "Software\\Halvorn\\CorvaneTest\\" + unique_name();
+  static std::string unique_name() {
+    static int serial = 0;
+    return std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
+           std::to_string(serial++);
+  }
   test_support::TempDir dir_;
 };
 

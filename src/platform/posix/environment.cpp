@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/environment.h"
+#include "platform/environment_detail.h"
 
 namespace platform {
 
@@ -18,27 +19,12 @@ void set_env(const std::string& name, const std::string& value) {
   ::setenv(name.c_str(), value.c_str(), 1);
 }
 
-std::string known_folder(KnownFolder folder) {
-  struct Entry {
-    const char* variable;
-    const char* fallback;
-  };
-  static const Entry entries[] = {
-      {"SystemRoot", "C:\\Windows"},
-      {"ProgramFiles", "C:\\Program Files"},
-      {"ProgramFiles(x86)", "C:\\Program Files (x86)"},
-      {"CommonProgramFiles", "C:\\Program Files\\Common Files"},
-      {"ProgramData", "C:\\ProgramData"},
-      {"LOCALAPPDATA", ""},
-      {"TEMP", nullptr},
-      {"SystemDrive", "C:"},
-  };
-  const Entry& e = entries[static_cast<int>(folder)];
-  if (auto v = get_env(e.variable); v && !v->empty()) return *v;
-  if (e.fallback) return e.fallback;
+namespace detail {
+std::string system_temp_folder() {
   if (auto v = get_env("TMPDIR"); v && !v->empty()) return *v;
   return "/tmp";
 }
+}  // namespace detail
 
 std::string own_executable_path() {
   char buffer[PATH_MAX];

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/environment.h"
+#include "platform/environment_detail.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -25,30 +26,15 @@ void set_env(const std::string& name, const std::string& value) {
   SetEnvironmentVariableW(widen(name).c_str(), widen(value).c_str());
 }
 
-std::string known_folder(KnownFolder folder) {
-  struct Entry {
-    const char* variable;
-    const char* fallback;
-  };
-  static const Entry entries[] = {
-      {"SystemRoot", "C:\\Windows"},
-      {"ProgramFiles", "C:\\Program Files"},
-      {"ProgramFiles(x86)", "C:\\Program Files (x86)"},
-      {"CommonProgramFiles", "C:\\Program Files\\Common Files"},
-      {"ProgramData", "C:\\ProgramData"},
-      {"LOCALAPPDATA", ""},
-      {"TEMP", nullptr},
-      {"SystemDrive", "C:"},
-  };
-  const Entry& e = entries[static_cast<int>(folder)];
-  if (auto v = get_env(e.variable); v && !v->empty()) return *v;
-  if (e.fallback) return e.fallback;
+namespace detail {
+std::string system_temp_folder() {
   wchar_t buffer[MAX_PATH + 2];
   const DWORD n = GetTempPathW(MAX_PATH + 2, buffer);
   std::string temp = n ? narrow(std::wstring_view(buffer, n)) : "C:\\Windows\\Temp\\";
   if (temp.size() > 3 && temp.back() == '\\') temp.pop_back();
   return temp;
 }
+}  // namespace detail
 
 std::string own_executable_path() {
   std::wstring buffer(MAX_PATH, L'\0');
