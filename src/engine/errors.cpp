@@ -13,6 +13,8 @@ std::string diagnostic_form(const std::exception& error) {
     kind = f->kind();
   } else if (dynamic_cast<const platform::StartError*>(&error)) {
     kind = "StartError";
+  } else if (dynamic_cast<const platform::ReadError*>(&error)) {
+    kind = "ReadError";
   } else if (dynamic_cast<const platform::RegistryError*>(&error)) {
     kind = "RegistryError";
   } else if (dynamic_cast<const std::bad_alloc*>(&error)) {

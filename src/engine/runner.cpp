@@ -136,8 +136,12 @@ Outcome run_collecting(const Command& cmd, platform::Output output, const Cancel
   std::vector<std::thread> readers;
   auto read_into = [child, state](platform::Stream stream, std::string* buffer) {
     std::vector<char> chunk(64 * 1024);
-    while (const std::size_t n = child->read(stream, chunk.data(), chunk.size())) {
-      buffer->append(chunk.data(), n);
+    try {
+      while (const std::size_t n = child->read(stream, chunk.data(), chunk.size())) {
+        buffer->append(chunk.data(), n);
+      }
+    } catch (const platform::ReadError&) {
+      // A collecting run judges by the text alone: what arrived before the failure is the output.
     }
     std::lock_guard lock(state->mutex);
     --state->readers_left;
@@ -281,15 +285,39 @@ class LineSplitter {
 
 }  // namespace
 
-std::uint32_t _run_streaming(const Command& cmd, const LogCallback& on_line,
-                             std::string_view encoding) {
-  auto child = start(cmd, platform::Output::Merged);
+namespace detail {
+
+void stream_lines(const ByteSource& read, const LogCallback& on_line, std::string_view encoding,
+                  const ReadErrorHandler& on_read_error) {
   LineSplitter lines(encoding, on_line);
   std::vector<char> chunk(64 * 1024);
-  while (const std::size_t n = child->read(platform::Stream::Out, chunk.data(), chunk.size())) {
-    lines.feed(chunk.data(), n);
+  try {
+    while (const std::size_t n = read(chunk.data(), chunk.size())) lines.feed(chunk.data(), n);
+  } catch (const platform::ReadError& e) {
+    lines.finish();
+    if (!on_read_error) throw;
+    on_read_error(e.what());
+    return;
   }
   lines.finish();
+}
+
+}  // namespace detail
+
+std::uint32_t _run_streaming(const Command& cmd, const LogCallback& on_line,
+                             std::string_view encoding, const ReadErrorHandler& on_read_error) {
+  auto child = start(cmd, platform::Output::Merged);
+  detail::stream_lines(
+      [&child](char* buffer, std::size_t capacity) {
+        return child->read(platform::Stream::Out, buffer, capacity);
+      },
+      on_line, encoding, on_read_error);
+  child->wait(std::nullopt);
+  return child->exit_code();
+}
+
+std::uint32_t _run_unread(const Command& cmd) {
+  auto child = start(cmd, platform::Output::None);
   child->wait(std::nullopt);
   return child->exit_code();
 }

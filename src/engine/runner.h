@@ -65,11 +65,30 @@ std::string _run_cancelable(const Command& cmd, const CancelEvent& cancel_event 
                             std::optional<double> timeout = std::nullopt,
                             std::string_view encoding = "utf-8");
 
+// Told the system's text when reading a child's output fails other than by its end (a pipe that
+// broke while the child goes on); reading stops there.
+using ReadErrorHandler = std::function<void(const std::string& error_text)>;
+
 // The line-streaming run of the installations: stderr merged into stdout, each line handed to
 // `on_line` as it arrives with trailing white space stripped, empty lines skipped; returns the
-// exit code once the stream has ended. No time-out and no cancel. Throws StartFailure.
+// exit code once the stream has ended. No time-out and no cancel. Throws StartFailure. A read
+// failure goes to `on_read_error`, and the run still waits for the child and returns its code;
+// without a handler the platform::ReadError reaches the caller.
 std::uint32_t _run_streaming(const Command& cmd, const LogCallback& on_line,
-                             std::string_view encoding = "utf-8");
+                             std::string_view encoding = "utf-8",
+                             const ReadErrorHandler& on_read_error = nullptr);
+
+namespace detail {
+// The reading half of _run_streaming over any source of bytes: `read` returns 0 at the end and
+// throws platform::ReadError on a failure. A line cut off by the failure is handed on first.
+using ByteSource = std::function<std::size_t(char* buffer, std::size_t capacity)>;
+void stream_lines(const ByteSource& read, const LogCallback& on_line, std::string_view encoding,
+                  const ReadErrorHandler& on_read_error);
+}  // namespace detail
+
+// Starts the child with nothing piped (its output is not read) and waits for its end without a
+// time-out; returns the exit code. Throws StartFailure.
+std::uint32_t _run_unread(const Command& cmd);
 
 // Starts a child that is neither waited for nor read. Throws StartFailure.
 void _start_detached(const Command& cmd, const std::string& working_dir = "");

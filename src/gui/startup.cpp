@@ -4,8 +4,10 @@
 #include <exception>
 
 #include "engine/elevation.h"
+#include "engine/silent_check.h"
 #include "gui/constants.h"
 #include "platform/session.h"
+#include "settings_store/settings_store.h"
 
 namespace gui {
 
@@ -60,8 +62,19 @@ int _ensure_admin_and_launch(const std::vector<std::string>& arguments,
 }
 
 int _run_silent_check() {
-  // The scans and the notification of the scheduled check come with the Windows Update source;
-  // until then the mode starts, touches nothing and ends.
+  // Every read stands alone: an unreadable list counts as empty, like a failed scan counts as
+  // nothing found, so that the check still reports what it can.
+  auto read = [](std::vector<std::string> (*getter)()) {
+    try {
+      return getter();
+    } catch (...) {
+      return std::vector<std::string>();
+    }
+  };
+  const auto excluded_ids = read(settings_store::get_excluded_winget_ids);
+  const auto excluded_sources = read(settings_store::get_excluded_winget_sources);
+  const auto excluded_kbs = read(settings_store::get_excluded_windows_kbs);
+  engine::silent_check(excluded_ids, excluded_sources, excluded_kbs);
   return 0;
 }
 

@@ -22,6 +22,17 @@ class StartError : public std::runtime_error {
   std::uint32_t code_;
 };
 
+// Reading a child's output failed with a system error other than the stream's end: a pipe broken
+// under the reader while the child goes on. The text is German and names the system's error code.
+class ReadError : public std::runtime_error {
+ public:
+  ReadError(const std::string& text, std::uint32_t code) : std::runtime_error(text), code_(code) {}
+  std::uint32_t code() const { return code_; }
+
+ private:
+  std::uint32_t code_;
+};
+
 enum class Output {
   Separate,  // stdout and stderr on pipes of their own
   Merged,    // stderr written into the stdout pipe, in the child's own order
@@ -52,7 +63,7 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   // Blocks until bytes arrive, the stream ends, or abort_reads() is called; returns 0 for the
-  // last two.
+  // last two. Throws ReadError when the system reports any other failure.
   std::size_t read(Stream stream, char* buffer, std::size_t capacity);
   // Every blocked and every later read returns 0. For pipes that a grandchild still holds open.
   void abort_reads();

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine/runner.h"
+#include "platform/process.h"
 #include "support/test_support.h"
 
 using namespace std::chrono_literals;
@@ -134,6 +135,33 @@ TEST(Streaming, StderrIsMergedAndLinesArriveWhileTheChildRuns) {
   EXPECT_EQ(lines, (std::vector<std::string>{"first", "second"}));
   // The first line came while the child still slept, not when it ended.
   EXPECT_GT(seconds_since(first_line), 1.0);
+}
+
+// A read failure cannot be provoked from the child's side (a broken pipe reads as the end), so
+// the reading half runs here over a source that fails after two chunks.
+TEST(Streaming, ReadFailureHandsOnTheCutLineThenTheErrorAndStops) {
+  const auto failing_source = [] {
+    return [calls = 0](char* buffer, std::size_t capacity) mutable -> std::size_t {
+      const std::string chunks[] = {"first\r\nsec", "ond half"};
+      const int call = calls++;
+      if (call == 2) throw platform::ReadError("Lesefehler (Fehler 5)", 5);
+      if (call > 2) {
+        ADD_FAILURE() << "read again after the failure";
+        return 0;
+      }
+      return chunks[call].copy(buffer, capacity);
+    };
+  };
+  std::vector<std::string> events;
+  const engine::LogCallback on_line = [&](const std::string& l) { events.push_back(l); };
+  engine::detail::stream_lines(failing_source(), on_line, "utf-8",
+                               [&](const std::string& e) { events.push_back("error: " + e); });
+  EXPECT_EQ(events, (std::vector<std::string>{"first", "second half", "error: Lesefehler (Fehler 5)"}));
+
+  events.clear();
+  EXPECT_THROW(engine::detail::stream_lines(failing_source(), on_line, "utf-8", nullptr),
+               platform::ReadError);
+  EXPECT_EQ(events, (std::vector<std::string>{"first", "second half"}));
 }
 
 struct DecodingCase {

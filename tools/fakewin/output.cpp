@@ -8,6 +8,7 @@
 #include <windows.h>
 #else
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -46,6 +47,32 @@ void write_stderr(std::string_view bytes) { write_all(STD_ERROR_HANDLE, bytes); 
 #else
 void write_stdout(std::string_view bytes) { write_all(STDOUT_FILENO, bytes); }
 void write_stderr(std::string_view bytes) { write_all(STDERR_FILENO, bytes); }
+#endif
+
+#ifdef _WIN32
+void close_output() {
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE, nullptr);
+    SetStdHandle(STD_ERROR_HANDLE, nullptr);
+    const auto usable = [](HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; };
+    if (usable(out)) CloseHandle(out);
+    // Merged output hands the child one handle for both streams.
+    if (usable(err) && err != out) CloseHandle(err);
+}
+#else
+void close_output() {
+    // /dev/null in their place, so that a file opened later cannot take over descriptor 1 or 2.
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0) {
+        ::close(STDOUT_FILENO);
+        ::close(STDERR_FILENO);
+        return;
+    }
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    ::close(null);
+}
 #endif
 
 void fail(std::uint32_t code, std::string_view message) {

@@ -6,6 +6,12 @@ namespace {
 
 constexpr std::array scripts = {
     PowerShellScript{"echo-values", is_echo_values_probe, echo_values, answer_echo_values},
+    PowerShellScript{"restore-point", is_restore_point_script, restore_point_values, answer_restore_point},
+    PowerShellScript{"toast", is_toast_script, toast_values, answer_toast},
+    PowerShellScript{"windows-update-search", is_windows_update_search,
+                     windows_update_search_values, answer_windows_update_search},
+    PowerShellScript{"windows-update-install", is_windows_update_install,
+                     windows_update_install_values, answer_windows_update_install},
 };
 
 std::string_view trim(std::string_view text) {

@@ -27,3 +27,21 @@ bool has_line(std::string_view script, std::string_view line);
 bool is_echo_values_probe(std::string_view script);
 nlohmann::json echo_values(std::string_view script);
 std::uint32_t answer_echo_values(std::string_view script);
+
+// script_restore_point.cpp: the restore point (Checkpoint-Computer).
+bool is_restore_point_script(std::string_view script);
+nlohmann::json restore_point_values(std::string_view script);
+std::uint32_t answer_restore_point(std::string_view script);
+
+// script_windows_update.cpp: the Windows Update search and installation.
+bool is_windows_update_search(std::string_view script);
+nlohmann::json windows_update_search_values(std::string_view script);
+std::uint32_t answer_windows_update_search(std::string_view script);
+bool is_windows_update_install(std::string_view script);
+nlohmann::json windows_update_install_values(std::string_view script);
+std::uint32_t answer_windows_update_install(std::string_view script);
+
+// script_toast.cpp: the toast notification.
+bool is_toast_script(std::string_view script);
+nlohmann::json toast_values(std::string_view script);
+std::uint32_t answer_toast(std::string_view script);

@@ -9,15 +9,15 @@ namespace {
 constexpr std::array roles = {
     Role{"fakewin", nullptr, run_generic},
     Role{"powershell", powershell_journal_fields, run_powershell},
-    Role{"winget", nullptr, run_journal_only},
+    Role{"winget", nullptr, run_winget},
     Role{"dcu-cli", nullptr, run_journal_only},
     Role{"officec2rclient", nullptr, run_journal_only},
-    Role{"schtasks", nullptr, run_journal_only},
-    Role{"tasklist", nullptr, run_journal_only},
-    Role{"net", nullptr, run_journal_only},
-    // Never does anything but record the call: a test that reaches a restart must not restart the
-    // machine it runs on.
-    Role{"shutdown", nullptr, run_journal_only},
+    Role{"schtasks", schtasks_journal_fields, run_schtasks},
+    Role{"tasklist", nullptr, run_tasklist},
+    Role{"net", nullptr, run_net},
+    // Never does anything but record the call and exit with the scenario's code: a test that
+    // reaches a restart must not restart the machine it runs on.
+    Role{"shutdown", nullptr, run_shutdown},
     Role{"expand", nullptr, run_journal_only},
 };
 

@@ -12,10 +12,11 @@
 namespace {
 
 // Every role that reads a section of its own adds its name here.
-constexpr std::array<std::string_view, 11> known_sections = {
+constexpr auto known_sections = std::to_array<std::string_view>({
     "name",  "description", "winget",    "windows_update", "dell",   "lenovo",
     "office", "tasks",      "processes", "services",       "faults",
-};
+    "restore_point", "shutdown",
+});
 
 bool is_known_section(const std::string& key) {
     for (const std::string_view known : known_sections) {

@@ -161,8 +161,13 @@ std::size_t Child::read(Stream stream, char* buffer, std::size_t capacity) {
     if (fds[1].revents) return 0;
     if (fds[0].revents) {
       const ssize_t n = ::read(fd, buffer, capacity);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      return n > 0 ? static_cast<std::size_t>(n) : 0;
+      if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        const int error = errno;
+        throw ReadError("Lesefehler (Fehler " + std::to_string(error) + "): " + std::strerror(error),
+                        static_cast<std::uint32_t>(error));
+      }
+      return static_cast<std::size_t>(n);
     }
   }
 }

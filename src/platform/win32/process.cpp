@@ -109,6 +109,16 @@ void make_pipe(Handle& read_end, Handle& write_end) {
   if (!write_end) throw_start_error("pipe", GetLastError());
 }
 
+// The child closing its end is the normal end of a stream (ERROR_BROKEN_PIPE on a pipe); any other
+// failure is the caller's to judge, since the child may still be running and writing.
+std::size_t end_or_throw(DWORD error) {
+  if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
+  std::string text = "Lesefehler (Windows-Fehler " + std::to_string(error) + ")";
+  const std::string detail = system_message(error);
+  if (!detail.empty()) text += ": " + detail;
+  throw ReadError(text, error);
+}
+
 struct Started {
   Handle process;
 };
@@ -207,14 +217,14 @@ std::size_t Child::read(Stream stream, char* buffer, std::size_t capacity) {
     ov.hEvent = done.get();
     DWORD n = 0;
     if (!ReadFile(pipe, buffer, want, &n, &ov)) {
-      // ERROR_BROKEN_PIPE is the normal end; every other error ends the stream as well.
-      if (GetLastError() != ERROR_IO_PENDING) return 0;
+      const DWORD error = GetLastError();
+      if (error != ERROR_IO_PENDING) return end_or_throw(error);
       HANDLE events[2] = {done.get(), impl_->abort_event.get()};
       const DWORD w = WaitForMultipleObjects(2, events, FALSE, INFINITE);
       if (w != WAIT_OBJECT_0) CancelIoEx(pipe, &ov);
       const BOOL ok = GetOverlappedResult(pipe, &ov, &n, TRUE);
       if (w != WAIT_OBJECT_0) return 0;
-      if (!ok) return 0;
+      if (!ok) return end_or_throw(GetLastError());
     }
     if (n > 0) return n;
     if (WaitForSingleObject(impl_->abort_event.get(), 0) == WAIT_OBJECT_0) return 0;

@@ -1,0 +1,105 @@
+// Reading winget's upgrade table: 10k and 20k generated rows (English header, some names with
+// umlauts and ellipses), each against splitting the same text into lines, the least any reader
+// does.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/winget.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+double ms_since(clock_type::time_point t) {
+  return std::chrono::duration<double, std::milli>(clock_type::now() - t).count();
+}
+
+std::string padded(std::string cell, std::size_t width) {
+  std::size_t chars = 0;
+  for (const char c : cell) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  cell.append(width - chars + 1, ' ');
+  return cell;
+}
+
+std::string table(int rows) {
+  std::string text = padded("Name", 40) + padded("Id", 32) + padded("Version", 16) +
+                     padded("Available", 16) + "Source\r\n";
+  text += std::string(40 + 32 + 16 + 16 + 4 + 7, '-') + "\r\n";
+  for (int i = 0; i < rows; ++i) {
+    const std::string n = std::to_string(i);
+    const bool german = i % 8 == 0;
+    text += padded(
+        german ? "Bürosoftware Größenmesser " + n + " Pro…" : "Package " + n + " (64-bit)", 40);
+    text += padded(german ? "Halvorn.Bürosoft" + n + "…" : "Vendor" + n + ".Package" + n, 32);
+    text += padded(i % 5 == 0 ? "Unknown" : "1." + n + ".0", 16);
+    text += padded("2." + n + ".1", 16);
+    text += i % 3 == 0 ? "msstore\r\n" : "winget\r\n";
+  }
+  text += std::to_string(rows) + " upgrades available.\r\n";
+  return text;
+}
+
+// Best of several runs, in milliseconds.
+template <typename Fn>
+double best_ms(Fn fn, int runs = 15) {
+  double best = 1e18;
+  for (int i = 0; i < runs; ++i) {
+    const auto t = clock_type::now();
+    fn();
+    best = std::min(best, ms_since(t));
+  }
+  return best;
+}
+
+std::size_t split_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      lines.emplace_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return lines.size();
+}
+
+void report(const char* name, double value, const char* unit, double baseline, const char* goal,
+            bool met) {
+  std::printf("%-34s %10.2f %-6s baseline %10.2f %-6s ratio %6.2f  goal: %-34s %s\n", name, value,
+              unit, baseline, unit, baseline > 0 ? value / baseline : 0.0, goal,
+              met ? "met" : "MISSED");
+}
+
+}  // namespace
+
+int main() {
+  bool all_met = true;
+  double parse_ms[2] = {};
+  for (int k = 0; k < 2; ++k) {
+    const int rows = k == 0 ? 10000 : 20000;
+    const std::string text = table(rows);
+    std::size_t found = 0;
+    parse_ms[k] = best_ms([&] { found = engine::parse_winget_upgrade_table(text).size(); });
+    if (found != static_cast<std::size_t>(rows))
+      std::printf("parse: %zu rows instead of %d\n", found, rows);
+    if (k == 0) {
+      std::size_t lines = 0;
+      const double baseline = best_ms([&] { lines = split_lines(text); });
+      if (lines == 0) std::printf("split: no lines\n");
+      const bool met = parse_ms[0] <= 20.0;
+      all_met &= met;
+      report("winget table, 10k rows", parse_ms[0], "ms", baseline,
+             "at most 20 ms (baseline: split)", met);
+    }
+  }
+  const double ratio = parse_ms[1] / parse_ms[0];
+  const bool met = ratio <= 2.6;
+  all_met &= met;
+  report("winget table, 20k against 10k rows", parse_ms[1], "ms", parse_ms[0],
+         "linear growth (about 2)", met);
+  return all_met ? 0 : 1;
+}

@@ -1,0 +1,74 @@
+#include "engine/restore_point.h"
+
+#include <exception>
+#include <string_view>
+
+#include "engine/runner.h"
+#include "restore_point_script.h"
+
+namespace engine {
+
+namespace detail {
+// The restore-point script with its one placeholder, __DESCRIPTION__; it runs inside the frame.
+constexpr std::string_view RESTORE_POINT_PS = scripts::RESTORE_POINT_PS1;
+}  // namespace detail
+
+namespace {
+
+std::string trimmed(std::string_view s) {
+  constexpr std::string_view blanks = " \t\r\n\v\f";
+  const auto begin = s.find_first_not_of(blanks);
+  if (begin == std::string_view::npos) return {};
+  return std::string(s.substr(begin, s.find_last_not_of(blanks) - begin + 1));
+}
+
+constexpr const char* UNKNOWN_ERROR = "unbekannter Fehler";
+
+std::pair<bool, std::string> judge(const CompletedProcess& result) {
+  const std::string out = trimmed(result.stdout_text);
+  if (out == "OK") return {true, "Wiederherstellungspunkt erstellt."};
+  if (out.rfind("ERROR:", 0) == 0) {
+    std::string message = trimmed(std::string_view(out).substr(6));
+    // An exception without a message must still leave the log line something to say.
+    return {false, message.empty() ? UNKNOWN_ERROR : std::move(message)};
+  }
+  if (!out.empty()) return {false, out};
+  // Emptiness is judged after trimming: a stderr of blank lines says nothing either.
+  std::string err = trimmed(result.stderr_text);
+  return {false, err.empty() ? UNKNOWN_ERROR : std::move(err)};
+}
+
+}  // namespace
+
+namespace detail {
+
+std::string restore_point_script(const std::string& description) {
+  return _ps_script_frame(
+      _fill_placeholders(RESTORE_POINT_PS, {{"__DESCRIPTION__", _ps_str(description)}}));
+}
+
+std::pair<bool, std::string> create_restore_point(const std::string& description, double timeout) {
+  CompletedProcess result;
+  try {
+    result = _run(_powershell_command(restore_point_script(description)), timeout, "utf-8");
+  } catch (const std::exception& e) {
+    return {false, e.what()};
+  }
+  return judge(result);
+}
+
+}  // namespace detail
+
+std::pair<bool, std::string> create_restore_point(const std::string& description) {
+  return detail::create_restore_point(description, detail::RESTORE_POINT_TIMEOUT);
+}
+
+void restart_windows(int delay_seconds) {
+  const std::uint32_t code = _run_unread(
+      {"shutdown", "/r", "/t", std::to_string(delay_seconds), "/c", detail::RESTART_COMMENT});
+  if (code != 0) {
+    throw RuntimeFailure("shutdown wurde mit dem Code " + std::to_string(code) + " beendet.");
+  }
+}
+
+}  // namespace engine

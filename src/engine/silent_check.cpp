@@ -1,0 +1,118 @@
+#include "engine/silent_check.h"
+
+#include <cstdio>
+
+#include "engine/runner.h"
+#include "engine/windows_update.h"
+#include "engine/winget.h"
+#include "platform/environment.h"
+#include "silent_check_scripts.h"
+
+namespace engine {
+
+namespace {
+
+std::string trim(const std::string& s) {
+  const auto begin = s.find_first_not_of(" \t\r\n\v\f");
+  if (begin == std::string::npos) return {};
+  const auto end = s.find_last_not_of(" \t\r\n\v\f");
+  return s.substr(begin, end - begin + 1);
+}
+
+// The run failed outright: its text. Otherwise exit code 0 is success; any other code gives the
+// Task Scheduler's own words, from standard error first.
+std::pair<bool, std::string> judge_schtasks(const Command& cmd, const std::string& success) {
+  CompletedProcess r;
+  try {
+    r = _run(cmd, 30, detail::CONSOLE_OEM_ENCODING);
+  } catch (const std::exception& e) {
+    return {false, e.what()};
+  }
+  if (r.returncode == 0) return {true, success};
+  std::string text = trim(r.stderr_text);
+  if (text.empty()) text = trim(r.stdout_text);
+  if (text.empty()) text = "unbekannter Fehler";
+  return {false, text};
+}
+
+}  // namespace
+
+namespace detail {
+
+std::string toast_script(const std::string& title, const std::string& message,
+                         const std::string& app_id) {
+  return _ps_script_frame(_fill_placeholders(
+      scripts::TOAST_PS1,
+      {{"__TITLE__", _ps_str(title)}, {"__MESSAGE__", _ps_str(message)}, {"__APP_ID__", _ps_str(app_id)}}));
+}
+
+std::string silent_check_message(std::size_t program_updates, std::size_t windows_updates) {
+  std::vector<std::string> phrases;
+  if (program_updates) phrases.push_back(std::to_string(program_updates) + " Programm-Update(s)");
+  if (windows_updates) phrases.push_back(std::to_string(windows_updates) + " Windows-Update(s)");
+  if (phrases.empty()) return {};
+  std::string message = phrases[0];
+  if (phrases.size() > 1) message += " und " + phrases[1];
+  return message + " gefunden. Corvane zum Installieren oeffnen.";
+}
+
+}  // namespace detail
+
+void silent_check(const std::vector<std::string>& excluded_ids,
+                  const std::vector<std::string>& excluded_sources,
+                  const std::vector<std::string>& excluded_kbs) {
+  std::size_t programs = 0, windows = 0;
+  try {
+    programs = list_winget_upgrades(nullptr, excluded_ids, excluded_sources).size();
+  } catch (...) {
+  }
+  try {
+    windows = list_windows_updates(false, nullptr, excluded_kbs).size();
+  } catch (...) {
+  }
+  const std::string message = detail::silent_check_message(programs, windows);
+  if (!message.empty()) show_toast_notification("Corvane: Updates verfuegbar", message);
+}
+
+void show_toast_notification(const std::string& title, const std::string& message,
+                             const std::string& app_id) {
+  try {
+    _run(_powershell_command(detail::toast_script(title, message, app_id)), 20);
+  } catch (...) {
+  }
+}
+
+std::pair<std::string, std::string> _current_exe_and_args() {
+  return {platform::own_executable_path(), "--silent-check"};
+}
+
+std::pair<bool, std::string> create_scheduled_task(int hour, int minute) {
+  return detail::create_scheduled_task_for(_current_exe_and_args().first, hour, minute);
+}
+
+std::pair<bool, std::string> detail::create_scheduled_task_for(const std::string& exe, int hour,
+                                                                int minute) {
+  char time[16];
+  std::snprintf(time, sizeof time, "%02d:%02d", hour, minute);
+  const std::string action = "\"" + exe + "\" " + _current_exe_and_args().second;
+  return judge_schtasks({"schtasks", "/Create", "/TN", SCHEDULED_TASK_NAME, "/TR", action, "/SC",
+                         "DAILY", "/ST", time, "/RL", "HIGHEST", "/F"},
+                        std::string("Taegliche Pruefung um ") + time + " Uhr eingeplant.");
+}
+
+std::pair<bool, std::string> remove_scheduled_task() {
+  return judge_schtasks({"schtasks", "/Delete", "/TN", SCHEDULED_TASK_NAME, "/F"},
+                        "Geplante Pruefung entfernt.");
+}
+
+bool is_scheduled_task_enabled() {
+  try {
+    return _run({"schtasks", "/Query", "/TN", SCHEDULED_TASK_NAME}, 15,
+                detail::CONSOLE_OEM_ENCODING)
+               .returncode == 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace engine

@@ -1,0 +1,193 @@
+#include "engine/windows_update.h"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "windows_update_scripts.h"
+
+namespace engine {
+
+const std::map<std::string, std::string> RESULT_CODES = {
+    {"0", "NotStarted"},  {"1", "InProgress"},     {"2", "Erfolgreich"},
+    {"3", "Erfolgreich (mit Fehlern)"}, {"4", "Fehlgeschlagen"}, {"5", "Abgebrochen"},
+};
+
+namespace {
+
+std::string trim(std::string_view s) {
+  const auto begin = s.find_first_not_of(" \t\r\n\v\f");
+  if (begin == std::string_view::npos) return {};
+  const auto end = s.find_last_not_of(" \t\r\n\v\f");
+  return std::string(s.substr(begin, end - begin + 1));
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// The service ID is the program's own constant: filled in once, when the engine is loaded.
+const std::string REGISTER_MS_UPDATE_SERVICE_PS = replace_all(
+    std::string(scripts::REGISTER_MS_UPDATE_SERVICE_PS1), "__MS_UPDATE_SERVICE_GUID__",
+    detail::MS_UPDATE_SERVICE_GUID);
+const std::string INSTALL_PS = replace_all(std::string(scripts::WINDOWS_UPDATE_INSTALL_PS1),
+                                           "__MS_UPDATE_SERVICE_GUID__",
+                                           detail::MS_UPDATE_SERVICE_GUID);
+
+std::string text_field(const nlohmann::json& record, const char* key) {
+  const auto it = record.find(key);
+  if (it == record.end() || !it->is_string()) return {};
+  return it->get<std::string>();
+}
+
+bool truth(const nlohmann::json& value) {
+  if (value.is_boolean()) return value.get<bool>();
+  if (value.is_number()) return value.get<double>() != 0;
+  if (value.is_string()) return !value.get<std::string>().empty();
+  return !value.is_null() && !value.empty();
+}
+
+WindowsUpdate to_record(const nlohmann::json& o) {
+  WindowsUpdate u;
+  u.kb = text_field(o, "KB");
+  if (u.kb.empty()) u.kb = text_field(o, "UpdateID");
+  if (u.kb.empty()) u.kb = "(ohne KB)";
+  u.title = text_field(o, "Title");
+  if (const auto it = o.find("SizeMB"); it != o.end() && it->is_number()) {
+    u.size_mb = std::round(it->get<double>() * 10) / 10;
+  }
+  u.severity = text_field(o, "Severity");
+  if (const auto it = o.find("IsDriver"); it != o.end()) u.is_driver = truth(*it);
+  return u;
+}
+
+// The records as JSON: the whole output, or else its last line that is an object or an array.
+// A warning PowerShell printed before the records, or a CLIXML record of its error stream, must
+// not hide every pending update.
+std::optional<nlohmann::json> records_json(const std::string& output) {
+  auto parsed = nlohmann::json::parse(output, nullptr, false);
+  if (!parsed.is_discarded() && (parsed.is_object() || parsed.is_array())) return parsed;
+  std::size_t end = output.size();
+  while (end > 0) {
+    const std::size_t start = output.rfind('\n', end - 1);
+    const std::size_t from = start == std::string::npos ? 0 : start + 1;
+    const std::string line = trim(std::string_view(output).substr(from, end - from));
+    if (!line.empty() && (line.front() == '{' || line.front() == '[')) {
+      auto candidate = nlohmann::json::parse(line, nullptr, false);
+      if (!candidate.is_discarded() && (candidate.is_object() || candidate.is_array())) {
+        return candidate;
+      }
+    }
+    if (start == std::string::npos) break;
+    end = start;
+  }
+  return std::nullopt;
+}
+
+int to_int(const std::string& s) {
+  try {
+    return std::stoi(trim(s));
+  } catch (...) {
+    return 0;
+  }
+}
+
+}  // namespace
+
+std::string_view _search_criteria(bool online) {
+  return online ? detail::SEARCH_CRITERIA_WITH_DRIVERS : detail::SEARCH_CRITERIA_SOFTWARE;
+}
+
+namespace detail {
+
+std::string windows_update_search_script(bool online) {
+  return _ps_script_frame(_fill_placeholders(
+      scripts::WINDOWS_UPDATE_SEARCH_PS1,
+      {{"__MS_UPDATE_SERVICE_SETUP__", online ? REGISTER_MS_UPDATE_SERVICE_PS : std::string()},
+       {"__SEARCH_CRITERIA__", std::string(_search_criteria(online))}}));
+}
+
+std::string windows_update_install_script(const std::vector<std::string>& kb_list, bool online) {
+  return _ps_script_frame(_fill_placeholders(
+      INSTALL_PS, {{"__KB_ARRAY__", _ps_list(kb_list)},
+                   {"__ONLINE__", _ps_bool(online)},
+                   {"__SEARCH_CRITERIA__", std::string(_search_criteria(online))}}));
+}
+
+std::vector<WindowsUpdate> parse_windows_update_search(std::string_view raw) {
+  const std::string output = trim(raw);
+  if (output.empty()) return {};
+  if (output.rfind("ERROR:", 0) == 0) throw RuntimeFailure(trim(output.substr(6)));
+  const auto json = records_json(output);
+  if (!json) {
+    throw RuntimeFailure("Unerwartete Ausgabe der Windows-Update-Suche: " +
+                         output.substr(0, output.find('\n')));
+  }
+  std::vector<WindowsUpdate> updates;
+  if (json->is_object()) {
+    updates.push_back(to_record(*json));
+  } else {
+    for (const auto& element : *json) {
+      if (element.is_object()) updates.push_back(to_record(element));
+    }
+  }
+  return updates;
+}
+
+}  // namespace detail
+
+std::vector<WindowsUpdate> list_windows_updates(bool online, const CancelEvent& cancel_event,
+                                                const std::vector<std::string>& excluded_kbs) {
+  const std::string output =
+      _run_cancelable(_powershell_command(detail::windows_update_search_script(online)),
+                      cancel_event, detail::SEARCH_TIMEOUT_SECONDS);
+  std::vector<WindowsUpdate> updates = detail::parse_windows_update_search(output);
+  if (!excluded_kbs.empty()) {
+    std::set<std::string> excluded;
+    for (const auto& kb : excluded_kbs) excluded.insert(trim(kb));
+    std::erase_if(updates, [&](const WindowsUpdate& u) { return excluded.count(u.kb) > 0; });
+  }
+  return updates;
+}
+
+namespace detail {
+
+void read_install_line(const std::string& line, WindowsUpdateInstallResult& outcome,
+                       const LogCallback& log_cb, const WindowsUpdateProgress& progress_cb) {
+  if (log_cb) log_cb(line);
+  auto starts = [&](std::string_view prefix) { return line.rfind(prefix, 0) == 0; };
+  if (starts("ERROR:")) throw RuntimeFailure(trim(std::string_view(line).substr(6)));
+  if (starts("RESULT|")) {
+    const auto fields = _split_protocol_line(line, 3);
+    if (fields.size() < 3) return;
+    const std::string code = trim(fields[2]);
+    const auto name = RESULT_CODES.find(code);
+    outcome.results[fields[1]] = name != RESULT_CODES.end() ? name->second : code;
+  } else if (starts("REBOOT_REQUIRED|")) {
+    std::string flag = trim(std::string_view(line).substr(line.find('|') + 1));
+    for (auto& c : flag) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    outcome.reboot_required = flag == "true";
+  } else if (progress_cb && (starts("DOWNLOAD_PROGRESS|") || starts("INSTALL_PROGRESS|"))) {
+    const auto fields = _split_protocol_line(line, 3);
+    if (fields.size() < 3) return;
+    progress_cb(starts("DOWNLOAD") ? "download" : "install", to_int(fields[1]), to_int(fields[2]));
+  }
+}
+
+}  // namespace detail
+
+WindowsUpdateInstallResult install_windows_updates(const std::vector<std::string>& kb_list,
+                                                   bool online, const LogCallback& log_cb,
+                                                   const WindowsUpdateProgress& progress_cb) {
+  WindowsUpdateInstallResult outcome;
+  _run_streaming(_powershell_command(detail::windows_update_install_script(kb_list, online)),
+                 [&](const std::string& line) {
+                   detail::read_install_line(line, outcome, log_cb, progress_cb);
+                 });
+  return outcome;
+}
+
+}  // namespace engine

@@ -1,0 +1,290 @@
+// winget: its presence, the upgrade table it prints for people (in whatever language the client
+// speaks), `show` for a homepage, and the unattended upgrade of one package.
+#include "engine/winget.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <unordered_set>
+
+#include "platform/text.h"
+
+namespace engine {
+namespace {
+
+constexpr double VERSION_TIMEOUT = 15;
+constexpr double LIST_TIMEOUT = 120;
+
+// winget writes UTF-8 into a pipe whatever the console's code page says; read with the code page
+// alone, every non-ASCII name comes out garbled and, being longer in characters, shifts the
+// columns of its row. The code page stays the fallback for output that is not UTF-8.
+std::string winget_encoding() { return platform::utf8_or(detail::CONSOLE_OEM_ENCODING); }
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view trim(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && is_space(s[b])) ++b;
+  while (e > b && is_space(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// ASCII letters and the Latin-1 capitals from U+00C0 to U+00DE (Ä, Ö and Ü among them, not the
+// multiplication sign), so that an exclusion typed in another case still matches. Other letters
+// are compared as they stand.
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto c = static_cast<unsigned char>(out[i]);
+    if (c >= 'A' && c <= 'Z') {
+      out[i] = static_cast<char>(c + ('a' - 'A'));
+    } else if (c == 0xC3 && i + 1 < out.size() && is_continuation(out[i + 1])) {
+      const auto d = static_cast<unsigned char>(out[++i]);
+      if (d <= 0x9E && d != 0x97) out[i] = static_cast<char>(d + 0x20);
+    }
+  }
+  return out;
+}
+
+bool contains(std::string_view s, std::string_view part) {
+  return s.find(part) != std::string_view::npos;
+}
+
+std::size_t char_count(std::string_view s) {
+  return static_cast<std::size_t>(
+      std::count_if(s.begin(), s.end(), [](char c) { return !is_continuation(c); }));
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\n' && c != '\r') continue;
+    lines.push_back(text.substr(start, i - start));
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+// Six dashes or more: five still occur in ordinary text.
+bool is_separator(std::string_view line) {
+  const std::string_view t = trim(line);
+  return t.size() > 5 && t.find_first_not_of('-') == std::string_view::npos;
+}
+
+// A summary that ends a table ("2 upgrades available.", "3 Aktualisierungen verfügbar."), matched
+// around the umlaut whatever it was decoded to.
+bool is_trailer(std::string_view line) {
+  const std::string_view t = trim(line);
+  if (t.empty() || t[0] < '0' || t[0] > '9') return false;
+  const std::string l = lower(t);
+  return (contains(l, "verf") && contains(l, "gbar")) || contains(l, "upgrade") ||
+         contains(l, "available");
+}
+
+enum Key : std::size_t { NAME, ID, VERSION, AVAILABLE, SOURCE, KEY_COUNT };
+
+struct Column {
+  Key key;
+  std::size_t start;  // in characters
+};
+
+// English headers are found by their titles; any other language by the order of its words.
+std::vector<Column> column_bounds(std::string_view header) {
+  static constexpr std::array<std::string_view, KEY_COUNT> TITLES = {"Name", "Id", "Version",
+                                                                     "Available", "Source"};
+  std::vector<Column> columns;
+  for (std::size_t k = 0; k < KEY_COUNT; ++k) {
+    const std::size_t at = header.find(TITLES[k]);
+    if (at != std::string_view::npos) {
+      columns.push_back({static_cast<Key>(k), char_count(header.substr(0, at))});
+    }
+  }
+  if (columns.size() < 4) {
+    columns.clear();
+    std::size_t i = 0;
+    while (columns.size() < KEY_COUNT) {
+      while (i < header.size() && is_space(header[i])) ++i;
+      if (i == header.size()) break;
+      columns.push_back({static_cast<Key>(columns.size()), char_count(header.substr(0, i))});
+      while (i < header.size() && !is_space(header[i])) ++i;
+    }
+  }
+  std::stable_sort(columns.begin(), columns.end(),
+                   [](const Column& a, const Column& b) { return a.start < b.start; });
+  return columns;
+}
+
+// Cuts rows at character positions. Nearly every row is ASCII, where a character is a byte; for
+// the others the byte offset of each character is looked up.
+class RowCutter {
+ public:
+  explicit RowCutter(const std::vector<Column>& columns) : columns_(columns) {
+    for (const Column& c : columns_) present_[c.key] = true;
+  }
+
+  bool has(Key key) const { return present_[key]; }
+
+  // The trimmed value of each column of `row`; empty for a column that starts beyond its end.
+  const std::array<std::string_view, KEY_COUNT>& cut(std::string_view row) {
+    const bool ascii = std::all_of(row.begin(), row.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    std::size_t length = row.size();
+    if (!ascii) {
+      offsets_.clear();
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        if (!is_continuation(row[i])) offsets_.push_back(i);
+      }
+      length = offsets_.size();
+      offsets_.push_back(row.size());
+    }
+    const auto byte_at = [&](std::size_t ch) { return ascii ? ch : offsets_[ch]; };
+    for (std::size_t k = 0; k < columns_.size(); ++k) {
+      const std::size_t start = columns_[k].start;
+      std::string_view& value = fields_[columns_[k].key];
+      if (start >= length) {
+        value = {};
+        continue;
+      }
+      const std::size_t end =
+          k + 1 < columns_.size() ? std::min(columns_[k + 1].start, length) : length;
+      const std::size_t from = byte_at(start);
+      value = trim(row.substr(from, byte_at(std::max(end, start)) - from));
+    }
+    return fields_;
+  }
+
+ private:
+  const std::vector<Column>& columns_;
+  std::array<bool, KEY_COUNT> present_{};
+  std::array<std::string_view, KEY_COUNT> fields_{};
+  std::vector<std::size_t> offsets_;
+};
+
+void read_table(const std::vector<std::string_view>& lines, const std::vector<char>& separator,
+                std::size_t first_row, const std::vector<Column>& columns,
+                std::vector<WingetUpgrade>& out) {
+  RowCutter cutter(columns);
+  for (std::size_t r = first_row; r < lines.size(); ++r) {
+    const std::string_view row = lines[r];
+    if (trim(row).empty() || is_trailer(row)) return;
+    // The line above a dash line is the next table's header.
+    if (r + 1 < lines.size() && separator[r + 1]) return;
+    const auto& f = cutter.cut(row);
+    if (f[ID].empty()) continue;
+    WingetUpgrade u;
+    u.id = f[ID];
+    u.name = cutter.has(NAME) ? std::string(f[NAME]) : u.id;
+    u.version = f[VERSION];
+    u.available = f[AVAILABLE];
+    u.source = f[SOURCE].empty() ? "winget" : std::string(f[SOURCE]);
+    out.push_back(std::move(u));
+  }
+}
+
+std::unordered_set<std::string> key_set(const std::vector<std::string>& entries) {
+  std::unordered_set<std::string> keys;
+  for (const auto& e : entries) keys.insert(lower(trim(e)));
+  return keys;
+}
+
+void drop_excluded(std::vector<WingetUpgrade>& upgrades, const std::vector<std::string>& excluded,
+                   std::string WingetUpgrade::*field) {
+  if (excluded.empty()) return;
+  const auto keys = key_set(excluded);
+  std::erase_if(upgrades,
+                [&](const WingetUpgrade& u) { return keys.count(lower(trim(u.*field))) > 0; });
+}
+
+}  // namespace
+
+std::vector<WingetUpgrade> parse_winget_upgrade_table(
+    std::string_view text, const std::vector<std::string>& excluded_ids,
+    const std::vector<std::string>& excluded_sources) {
+  // Decoded output is always well-formed; other callers' bytes are made so, so that positions
+  // count characters either way.
+  std::string repaired;
+  if (!platform::is_valid_utf8(text)) {
+    repaired = platform::decode_utf8(text);
+    text = repaired;
+  }
+  const std::vector<std::string_view> lines = split_lines(text);
+  std::vector<char> separator(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) separator[i] = is_separator(lines[i]);
+
+  std::vector<WingetUpgrade> upgrades;
+  for (std::size_t s = 1; s < lines.size(); ++s) {
+    if (!separator[s]) continue;
+    const std::string_view header = lines[s - 1];
+    if (!contains(lower(header), "id")) continue;
+    const std::vector<Column> columns = column_bounds(header);
+    if (columns.size() < 2) continue;
+    read_table(lines, separator, s + 1, columns, upgrades);
+  }
+  drop_excluded(upgrades, excluded_ids, &WingetUpgrade::id);
+  drop_excluded(upgrades, excluded_sources, &WingetUpgrade::source);
+  return upgrades;
+}
+
+bool winget_available() {
+  try {
+    return _run({"winget", "--version"}, VERSION_TIMEOUT, winget_encoding()).returncode == 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::vector<WingetUpgrade> list_winget_upgrades(const CancelEvent& cancel_event,
+                                                const std::vector<std::string>& excluded_ids,
+                                                const std::vector<std::string>& excluded_sources) {
+  const std::string text =
+      _run_cancelable({"winget", "upgrade", "--include-unknown", "--accept-source-agreements"},
+                      cancel_event, LIST_TIMEOUT, winget_encoding());
+  return parse_winget_upgrade_table(text, excluded_ids, excluded_sources);
+}
+
+std::optional<std::string> get_winget_homepage(const std::string& package_id, double timeout) {
+  try {
+    const CompletedProcess r =
+        _run({"winget", "show", "--id", package_id, "--exact", "--accept-source-agreements"},
+             timeout, winget_encoding());
+    constexpr std::string_view LABEL = "homepage:";
+    for (const std::string_view line : split_lines(r.stdout_text)) {
+      const std::string_view t = trim(line);
+      if (t.size() < LABEL.size() || lower(t.substr(0, LABEL.size())) != LABEL) continue;
+      const std::string_view value = trim(t.substr(LABEL.size()));
+      if (value.empty()) return std::nullopt;
+      return std::string(value);
+    }
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+std::uint32_t run_winget_upgrade(const std::string& package_id, const LogCallback& log_cb) {
+  return detail::run_winget_upgrade(package_id, log_cb, _run_streaming);
+}
+
+namespace detail {
+
+std::uint32_t run_winget_upgrade(const std::string& package_id, const LogCallback& log_cb,
+                                 const StreamingRun& run) {
+  // A package that starts its own elevated installer can break winget's output pipe while winget
+  // goes on and completes the upgrade: the exit code still decides.
+  const ReadErrorHandler broken_pipe = [&log_cb](const std::string& error_text) {
+    if (log_cb) log_cb("(Ausgabe-Pipe unterbrochen: " + error_text + "; warte auf Prozessende)");
+  };
+  return run({"winget", "upgrade", "--id", package_id, "--exact", "--accept-package-agreements",
+              "--accept-source-agreements", "--silent", "--disable-interactivity"},
+             log_cb, winget_encoding(), broken_pipe);
+}
+
+}  // namespace detail
+}  // namespace engine

@@ -1,0 +1,64 @@
+// The Windows package manager: whether it is there, which installed programs have an upgrade
+// pending, a package's homepage, and the upgrade of one package.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/runner.h"
+
+namespace engine {
+
+// One pending upgrade as winget lists it.
+struct WingetUpgrade {
+  std::string id;         // the key for installing and for exclusions
+  std::string name;       // the id when the table has no Name column
+  std::string version;    // empty when the table has no such column
+  std::string available;  // empty when the table has no such column
+  std::string source;     // "winget" when the table shows none
+
+  bool operator==(const WingetUpgrade&) const = default;
+};
+
+// Upgrade done, Windows must restart to finish it.
+inline constexpr std::uint32_t WINGET_REBOOT_REQUIRED_CODE = 3010;
+// 0x8A150114: winget cannot upgrade this package unattended; its maker's own way must be used.
+inline constexpr std::uint32_t WINGET_NOT_UPGRADABLE_CODE = 2316632340u;
+
+// True when `winget --version` ends with exit code 0 within 15 seconds; false on anything else.
+bool winget_available();
+
+// The pending upgrades in the order winget lists them, the excluded ids and sources dropped.
+// Throws ScanCancelled, TimeoutFailure ("Zeitueberschreitung nach 120s"), StartFailure.
+std::vector<WingetUpgrade> list_winget_upgrades(
+    const CancelEvent& cancel_event = nullptr, const std::vector<std::string>& excluded_ids = {},
+    const std::vector<std::string>& excluded_sources = {});
+
+// The reading half of list_winget_upgrades: every table in winget's upgrade output, its columns
+// found from the header line in whatever language, then the exclusions (trimmed, lower-cased,
+// exact). Text that holds no table gives an empty list; no input makes it fail.
+std::vector<WingetUpgrade> parse_winget_upgrade_table(
+    std::string_view text, const std::vector<std::string>& excluded_ids = {},
+    const std::vector<std::string>& excluded_sources = {});
+
+// The homepage `winget show` prints for the package, or no value. Never throws.
+std::optional<std::string> get_winget_homepage(const std::string& package_id, double timeout = 20);
+
+// Upgrades one package unattended and returns winget's exit code (0, WINGET_REBOOT_REQUIRED_CODE,
+// WINGET_NOT_UPGRADABLE_CODE or a failure). Each output line goes to `log_cb` as it arrives. No
+// time-out, no cancel. Throws StartFailure.
+std::uint32_t run_winget_upgrade(const std::string& package_id,
+                                 const LogCallback& log_cb = nullptr);
+
+namespace detail {
+// What run_winget_upgrade runs its command line with; _run_streaming outside of tests.
+using StreamingRun = std::function<std::uint32_t(const Command&, const LogCallback&,
+                                                 std::string_view, const ReadErrorHandler&)>;
+std::uint32_t run_winget_upgrade(const std::string& package_id, const LogCallback& log_cb,
+                                 const StreamingRun& run);
+}  // namespace detail
+
+}  // namespace engine

@@ -1,0 +1,532 @@
+#include "gui/app.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <system_error>
+
+#include "engine/errors.h"
+
+namespace gui {
+
+std::string_view tab_label(TabKey key) {
+  switch (key) {
+    case TabKey::windows: return "Windows-Updates";
+    case TabKey::winget: return "Programm-Updates";
+    case TabKey::cleanup: return "Bereinigung";
+    case TabKey::settings: return "Einstellungen";
+  }
+  return "";
+}
+
+// --- pure rules ---
+
+bool _is_geometry(std::string_view text) {
+  static const std::regex pattern(R"(\d+x\d+[+-]\d+[+-]\d+)");
+  return std::regex_match(text.begin(), text.end(), pattern);
+}
+
+Geometry parse_geometry(std::string_view text) {
+  static const std::regex pattern(R"((\d+)x(\d+)(?:([+-]\d+)([+-]\d+))?)");
+  std::match_results<std::string_view::const_iterator> m;
+  Geometry g;
+  if (!std::regex_match(text.begin(), text.end(), m, pattern)) return g;
+  g.width = std::stoi(m.str(1));
+  g.height = std::stoi(m.str(2));
+  if (m[3].matched) g.position = Point{std::stoi(m.str(3)), std::stoi(m.str(4))};
+  return g;
+}
+
+const std::vector<ThemeColor>& manual_theme_colors() {
+  static const std::vector<ThemeColor> table = {
+      {Role::statusbar_frame, ColorProp::background, STATUSBAR_BG, STATUSBAR_BG_DARK},
+      {Role::status_label, ColorProp::background, STATUSBAR_BG, STATUSBAR_BG_DARK},
+      {Role::status_label, ColorProp::foreground, "#555555", STATUSBAR_FG_DARK},
+      {Role::output, ColorProp::background, "white", TEXT_BG_DARK},
+      {Role::manual_updates_listbox, ColorProp::background, "white", TEXT_BG_DARK},
+      {Role::settings_windows_exclude_listbox, ColorProp::background, "white", TEXT_BG_DARK},
+      {Role::settings_exclude_listbox, ColorProp::background, "white", TEXT_BG_DARK},
+      {Role::settings_source_listbox, ColorProp::background, "white", TEXT_BG_DARK},
+      {Role::settings_canvas, ColorProp::background, "white", TEXT_BG_DARK},
+      {Role::windows_list, ColorProp::background, "white", TEXT_BG_DARK},
+      {Role::winget_list, ColorProp::background, "white", TEXT_BG_DARK},
+      {Role::cleanup_list, ColorProp::background, "white", TEXT_BG_DARK},
+      {Role::output, ColorProp::foreground, "black", TEXT_FG_DARK},
+      {Role::manual_updates_listbox, ColorProp::foreground, "black", TEXT_FG_DARK},
+      {Role::settings_windows_exclude_listbox, ColorProp::foreground, "black", TEXT_FG_DARK},
+      {Role::settings_exclude_listbox, ColorProp::foreground, "black", TEXT_FG_DARK},
+      {Role::settings_source_listbox, ColorProp::foreground, "black", TEXT_FG_DARK},
+      {Role::tabs_col, ColorProp::background, TAB_SIDEBAR_BG, TAB_SIDEBAR_BG_DARK},
+      {Role::tabs_col_spacer, ColorProp::background, TAB_SIDEBAR_BG, TAB_SIDEBAR_BG_DARK},
+      {Role::reboot_banner, ColorProp::background, NOTICE_BG, NOTICE_BG_DARK},
+      {Role::reboot_label, ColorProp::background, NOTICE_BG, NOTICE_BG_DARK},
+      {Role::reboot_label, ColorProp::foreground, NOTICE_FG, NOTICE_FG_DARK},
+  };
+  return table;
+}
+
+namespace {
+
+int floor_half(int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
+
+UpdateTabRequest::Button button(std::string label, std::function<void()> command,
+                               bool disabled = false, std::optional<Role> role = std::nullopt) {
+  UpdateTabRequest::Button b;
+  b.label = std::move(label);
+  b.command = std::move(command);
+  b.disabled = disabled;
+  b.role = role;
+  return b;
+}
+
+bool is_list_role(Role r) {
+  return r == Role::windows_list || r == Role::winget_list || r == Role::cleanup_list;
+}
+
+std::string_view trim(std::string_view s) {
+  constexpr std::string_view ws = " \t\r\n\v\f";
+  const auto b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  const auto e = s.find_last_not_of(ws);
+  return s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+Point center_over_parent(const Rect& parent, Size dialog, const std::optional<Rect>& work_area,
+                         Size screen, int title_bar_height) {
+  int x = parent.left + floor_half(parent.width() - dialog.width);
+  int y = parent.top + floor_half(parent.height() - dialog.height);
+  const Rect area = work_area ? *work_area : Rect{0, 0, screen.width, screen.height};
+  const int title = title_bar_height <= 0 ? 32 : title_bar_height;
+  x = std::max(area.left, std::min(x, area.right - dialog.width));
+  y = std::max(area.top, std::min(y, area.bottom - dialog.height - title));
+  return {x, y};
+}
+
+Point help_position(const Rect& parent, Size dialog) {
+  return {parent.left + floor_half(parent.width() - dialog.width),
+          parent.top + floor_half(parent.height() - dialog.height)};
+}
+
+std::optional<std::string> _export_text(std::string_view log) {
+  const std::string_view text = trim(log);
+  if (text.empty()) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() + text.size() / 16 + 2);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out += "\r\n";
+    } else if (c == '\n') {
+      out += "\r\n";
+    } else {
+      out += c;
+    }
+  }
+  out += "\r\n";
+  return out;
+}
+
+std::string _export_file_name(const std::string& today) {
+  return "Corvane_Protokoll_" + today + ".txt";
+}
+
+AppServices default_app_services() {
+  struct Memory {
+    bool dark = false;
+    std::optional<std::string> geometry;
+  };
+  auto memory = std::make_shared<Memory>();
+  AppServices s;
+  s.get_dark_mode = [memory] { return memory->dark; };
+  s.save_dark_mode = [memory](bool v) { memory->dark = v; };
+  s.get_saved_geometry = [memory] { return memory->geometry; };
+  s.save_geometry = [memory](const std::string& g) { memory->geometry = g; };
+  s.restart_windows = [] {
+    throw engine::RuntimeFailure("Der Neustart ist in diesem Build nicht verfuegbar.");
+  };
+  s.write_file = [](const std::string& path, const std::string& bytes) {
+    const std::filesystem::path p(std::u8string(path.begin(), path.end()));
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::system_error(errno, std::generic_category(), path);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) throw std::system_error(errno, std::generic_category(), path);
+  };
+  s.today = [] {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+#ifdef _WIN32
+    localtime_s(&tm, &now);
+#else
+    localtime_r(&now, &tm);
+#endif
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+    return std::string(buf);
+  };
+  return s;
+}
+
+// --- App ---
+
+App::App(Ui& ui, AppServices services) : ui_(ui), services_(std::move(services)) {
+  _dark_mode = services_.get_dark_mode ? services_.get_dark_mode() : false;
+}
+
+std::string App::_startup_geometry() const {
+  const std::optional<std::string> saved =
+      services_.get_saved_geometry ? services_.get_saved_geometry() : std::nullopt;
+  if (saved && _is_geometry(*saved)) return *saved;
+  return std::string(STARTUP_GEOMETRY_DEFAULT);
+}
+
+std::function<void()> App::command(const std::function<void()>* slot) {
+  return [slot] {
+    if (*slot) (*slot)();
+  };
+}
+
+void App::_on_built() {
+  _build_update_tab(
+      TabKey::windows,
+      {{"Titel", 420, Anchor::w}, {"KB / Typ", 90, Anchor::w}, {"Groesse (MB)", 100, Anchor::e}},
+      command(&commands.scan_windows), command(&commands.install_windows), Role::windows_list,
+      command(&commands.scan_windows_online), command(&commands.cancel_windows_scan),
+      Role::windows_cancel_btn, {{"Ausschliessen", command(&commands.exclude_windows)}},
+      {{"Windows-Update deaktivieren", [this](const std::string& id) {
+          if (commands.disable_windows_kb) commands.disable_windows_kb(id);
+        }}});
+  _build_update_tab(
+      TabKey::winget,
+      {{"Name", 420, Anchor::w}, {"Version", 130, Anchor::e}, {"Verfuegbar", 130, Anchor::e}},
+      command(&commands.scan_winget), command(&commands.install_winget), Role::winget_list, {},
+      command(&commands.cancel_winget_scan), Role::winget_cancel_btn,
+      {{"Ausschliessen", command(&commands.exclude_winget)}},
+      {{"Programm-Update deaktivieren", [this](const std::string& id) {
+          if (commands.disable_winget_id) commands.disable_winget_id(id);
+        }}});
+  _apply_manual_theme_colors();
+  _select_tab(TabKey::windows);
+}
+
+void App::_build_update_tab(TabKey parent, std::vector<CheckListColumn> columns,
+                            std::function<void()> scan_cmd, std::function<void()> install_cmd,
+                            Role list_attr, std::function<void()> online_scan_cmd,
+                            std::function<void()> cancel_cmd,
+                            std::optional<Role> cancel_btn_attr,
+                            std::vector<ToolbarButton> extra_toolbar_buttons,
+                            std::vector<CheckListMenuEntry> context_menu) {
+  UpdateTabRequest r;
+  r.parent = parent;
+  r.columns = std::move(columns);
+  r.list_attr = list_attr;
+  r.context_menu = std::move(context_menu);
+  r.left_buttons.push_back(button("Suchen", std::move(scan_cmd)));
+  if (online_scan_cmd) {
+    r.left_buttons.push_back(button("Suchen online", std::move(online_scan_cmd)));
+  }
+  if (cancel_cmd) {
+    r.left_buttons.push_back(button("Abbrechen", std::move(cancel_cmd), true, cancel_btn_attr));
+  }
+  // The list is looked up when the button is clicked: it is built after the toolbar.
+  r.left_buttons.push_back(button("Alle auswaehlen", [this, list_attr] {
+    if (auto* list = ui_.check_list(list_attr)) list->select_all(true);
+  }));
+  r.left_buttons.push_back(button("Keine auswaehlen", [this, list_attr] {
+    if (auto* list = ui_.check_list(list_attr)) list->select_all(false);
+  }));
+  for (auto& b : extra_toolbar_buttons) {
+    r.left_buttons.push_back(button(b.label, std::move(b.command)));
+  }
+  r.primary = button("Ausgewaehlte installieren", std::move(install_cmd));
+  ui_.build_update_tab(r);
+}
+
+void App::_log(const std::string& msg) { ui_.append_log(msg + "\n"); }
+
+void App::_set_busy(bool busy, const std::string& status_text) {
+  _busy = busy;
+  if (busy) {
+    ui_.progress_indeterminate(PROGRESS_STEP_MS);
+  } else {
+    ui_.progress_determinate(0);
+  }
+  if (!status_text.empty()) ui_.set_text(Role::status_label, status_text);
+}
+
+bool App::_guard_busy() {
+  if (!_busy) return false;
+  ui_.show_info("Es laeuft bereits ein Vorgang - bitte warten.");
+  return true;
+}
+
+void App::_show_reboot_notice(const std::string& message, bool show_button) {
+  ui_.set_text(Role::reboot_label, "Hinweis: " + message);
+  const bool shown = ui_.is_visible(Role::reboot_btn);
+  if (show_button && !shown) ui_.set_visible(Role::reboot_btn, true);
+  if (!show_button && shown) ui_.set_visible(Role::reboot_btn, false);
+  if (!ui_.is_visible(Role::reboot_banner)) ui_.set_visible(Role::reboot_banner, true);
+}
+
+void App::_restart_computer() {
+  if (!ui_.ask_yes_no("Der Computer wird jetzt neu gestartet. Alle offenen Programme werden "
+                      "geschlossen, nicht gespeicherte Arbeit geht verloren.\n\n"
+                      "Jetzt neu starten?")) {
+    return;
+  }
+  try {
+    services_.restart_windows();
+  } catch (const std::exception& e) {
+    ui_.show_error(std::string("Neustart konnte nicht ausgeloest werden:\n") + e.what());
+  }
+}
+
+void App::_center_over_parent(Dialog& dlg) {
+  dlg.move_to(center_over_parent(ui_.window_rect(), dlg.size(), ui_.work_area(),
+                                 ui_.screen_size(), dlg.title_bar_height()));
+}
+
+void App::_select_tab(TabKey key) {
+  _current_tab = key;
+  current_tab_set_ = true;
+  ui_.raise_page(key);
+  const std::string_view fg = _dark_mode ? TEXT_FG_DARK : std::string_view("black");
+  for (TabKey k : TAB_ORDER) {
+    const bool active = k == key;
+    const std::string_view bg = active ? (_dark_mode ? TAB_ACTIVE_BG_DARK : TAB_ACTIVE_BG)
+                                       : (_dark_mode ? TAB_SIDEBAR_BG_DARK : TAB_SIDEBAR_BG);
+    ui_.style_tab_label(k, bg, fg, active);
+  }
+}
+
+void App::_export_log() {
+  const std::optional<std::string> text = _export_text(ui_.log_text());
+  if (!text) {
+    ui_.show_info("Das Protokoll ist leer.");
+    return;
+  }
+  SaveFileRequest request;
+  request.title = "Protokoll exportieren";
+  request.initial_file = _export_file_name(services_.today());
+  request.default_extension = ".txt";
+  request.file_types = {{"Textdatei", "*.txt"}, {"Alle Dateien", "*.*"}};
+  const std::optional<std::string> path = ui_.ask_save_file(request);
+  if (!path) return;
+  try {
+    services_.write_file(*path, *text);
+  } catch (const std::exception& e) {
+    ui_.show_error(std::string("Protokoll konnte nicht gespeichert werden:\n") + e.what());
+    return;
+  }
+  ui_.show_info("Protokoll gespeichert unter:\n" + *path);
+}
+
+void App::_on_close() {
+  _hide_tray_icon();
+  try {
+    if (services_.save_geometry) services_.save_geometry(ui_.geometry());
+  } catch (...) {
+    // The window closes all the same: a user who asked to quit must not be kept.
+  }
+  ui_.destroy();
+}
+
+void App::_toggle_dark_mode(bool new_value) {
+  _dark_mode = new_value;
+  if (services_.save_dark_mode) services_.save_dark_mode(_dark_mode);
+  ui_.set_theme(_dark_mode ? UI_THEME_DARK : UI_THEME_LIGHT);
+  _apply_manual_theme_colors();
+}
+
+void App::_apply_manual_theme_colors() {
+  for (const ThemeColor& c : manual_theme_colors()) {
+    if (!ui_.exists(c.role)) continue;
+    const std::string_view color = _dark_mode ? c.dark : c.light;
+    if (is_list_role(c.role)) {
+      if (auto* list = ui_.check_list(c.role)) list->set_canvas_bg(std::string(color));
+    } else {
+      ui_.set_color(c.role, c.prop, color);
+    }
+  }
+  if (current_tab_set_) _select_tab(_current_tab);
+}
+
+void App::_on_minimize() {
+  if (!ui_.is_iconified()) return;
+  _show_tray_icon();
+}
+
+void App::_show_tray_icon() {
+  if (_tray_icon) return;
+  TrayIconRequest r;
+  r.name = std::string(APP_TITLE);
+  r.image_path = ui_.asset_path("icon_square.png");
+  r.fallback_fill = HALVORN_BLUE;
+  r.fallback_px = 32;
+  r.tooltip = std::string(APP_TITLE);
+  r.menu = {{"Öffnen", [this] { post([this] { _restore_from_tray(); }); }},
+            {"Beenden", [this] { post([this] { _on_close(); }); }}};
+  _tray_icon = ui_.tray_add(r);
+  // Without an icon the window stays in the taskbar: withdrawn it could not be reached again.
+  if (_tray_icon) ui_.withdraw();
+}
+
+void App::_on_map() { _hide_tray_icon(); }
+
+void App::_hide_tray_icon() {
+  if (!_tray_icon) return;
+  ui_.tray_remove();
+  _tray_icon = false;
+}
+
+void App::_restore_from_tray() { ui_.restore_and_focus(); }
+
+void App::_show_help() {
+  HelpDialog d;
+  d.title = "Hilfe";
+  d.heading = std::string(APP_TITLE);
+  d.version_line = "Version: " + std::string(APP_VERSION);
+  d.check_button = "Nach Updates suchen";
+  d.on_check = [this] {
+    if (services_.manual_check_for_update) services_.manual_check_for_update();
+  };
+  d.description =
+      "Prueft ausstehende Windows-Updates (ueber die Windows-Update-Agent-API) sowie "
+      "Programm-Updates, zeigt sie zur Auswahl an und installiert nur die ausgewaehlten "
+      "Eintraege.";
+  d.created_by = "Erstellt von";
+  const std::string logo = ui_.asset_path("help_logo.png");
+  if (ui_.file_exists(logo)) {
+    d.logo_path = logo;
+    d.on_logo = [this] { ui_.open_url(std::string(HOMEPAGE_URL)); };
+  }
+  d.author = std::string(HELP_AUTHOR);
+  d.close_button = "Schliessen";
+  d.place = [this](Size s) { return help_position(ui_.window_rect(), s); };
+  ui_.run_help_dialog(d);
+}
+
+// --- threads ---
+
+void App::post(std::function<void()> fn) {
+  bool wake = false;
+  {
+    std::lock_guard lock(posted_mutex_);
+    posted_.emplace_back(std::move(fn));
+    wake = !wake_pending_;
+    wake_pending_ = true;
+  }
+  if (wake) ui_.wake();
+}
+
+void App::post_log(std::string line) {
+  // A batch stays small enough that appending it never holds up the window for long.
+  constexpr std::size_t BATCH_LINES = 2000;
+  bool wake = false;
+  {
+    std::lock_guard lock(posted_mutex_);
+    LogBatch* batch = posted_.empty() ? nullptr : std::get_if<LogBatch>(&posted_.back());
+    if (!batch || batch->lines.size() >= BATCH_LINES) {
+      posted_.emplace_back(LogBatch{});
+      batch = &std::get<LogBatch>(posted_.back());
+    }
+    batch->lines.push_back(std::move(line));
+    wake = !wake_pending_;
+    wake_pending_ = true;
+  }
+  if (wake) ui_.wake();
+}
+
+bool App::run_posted() {
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + std::chrono::milliseconds(30);
+  for (;;) {
+    std::variant<std::function<void()>, LogBatch> item;
+    {
+      std::lock_guard lock(posted_mutex_);
+      if (posted_.empty()) {
+        wake_pending_ = false;
+        return true;
+      }
+      item = std::move(posted_.front());
+      posted_.pop_front();
+    }
+    if (auto* fn = std::get_if<std::function<void()>>(&item)) {
+      guarded(*fn);
+    } else {
+      const auto& lines = std::get<LogBatch>(item).lines;
+      std::string text;
+      std::size_t size = 0;
+      for (const auto& l : lines) size += l.size() + 1;
+      text.reserve(size);
+      for (const auto& l : lines) {
+        text += l;
+        text += '\n';
+      }
+      guarded([&] { ui_.append_log(text); });
+    }
+    if (clock::now() >= deadline) {
+      std::lock_guard lock(posted_mutex_);
+      if (posted_.empty()) {
+        wake_pending_ = false;
+        return true;
+      }
+      return false;  // wake_pending_ stays: the Ui comes back by itself
+    }
+  }
+}
+
+void App::start_worker(std::function<void()> fn) {
+  ui_.start_worker([this, fn = std::move(fn)] {
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      std::string diagnostic = engine::diagnostic_form(e);
+      std::string text = e.what();
+      post([this, diagnostic, text] {
+        _log(diagnostic);
+        ui_.show_error(text.empty() ? diagnostic : text);
+      });
+    } catch (...) {
+      post([this] { report_unknown_failure(); });
+    }
+  });
+}
+
+void App::report_failure(const std::exception& error) {
+  const std::string diagnostic = engine::diagnostic_form(error);
+  const std::string text = error.what();
+  _log(diagnostic);
+  ui_.show_error(text.empty() ? diagnostic : text);
+}
+
+void App::report_unknown_failure() {
+  _log("RuntimeError: unbekannter Fehler");
+  ui_.show_error("Unbekannter Fehler");
+}
+
+void App::guarded(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    try {
+      report_failure(e);
+    } catch (...) {
+    }
+  } catch (...) {
+    try {
+      report_unknown_failure();
+    } catch (...) {
+    }
+  }
+}
+
+}  // namespace gui

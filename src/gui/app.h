@@ -1,0 +1,168 @@
+// App: the main window's state, its services for the tabs (log, busy state, reboot notice,
+// restart, log export, placing dialogs), the theme, the tray and the help window. Portable: it
+// reaches the windows only through Ui and the rest of the program only through AppServices.
+#pragma once
+
+#include <deque>
+#include <exception>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "gui/ui.h"
+
+namespace gui {
+
+// What App needs from outside the window: the settings store, the restart, files, the clock.
+struct AppServices {
+  std::function<bool()> get_dark_mode;
+  std::function<void(bool)> save_dark_mode;
+  std::function<std::optional<std::string>()> get_saved_geometry;
+  std::function<void(const std::string&)> save_geometry;
+  std::function<void()> restart_windows;  // throws on failure
+  // Replaces the file with `bytes`; throws std::exception with the system's text on failure.
+  std::function<void(const std::string& path, const std::string& bytes)> write_file;
+  // Today's local date as "YYYY-MM-DD".
+  std::function<std::string()> today;
+  // The manual self-update check of the help window; none until the self-update exists.
+  std::function<void()> manual_check_for_update;
+};
+
+// The defaults: settings kept in memory, no restart, files through the standard library.
+AppServices default_app_services();
+
+inline constexpr std::string_view STARTUP_GEOMETRY_DEFAULT = "980x720";
+inline constexpr int MIN_WIDTH = 760;
+inline constexpr int MIN_HEIGHT = 560;
+inline constexpr int PROGRESS_STEP_MS = 12;
+inline constexpr std::string_view HOMEPAGE_URL = "https://www.halvorn.example/";
+inline constexpr std::string_view HELP_AUTHOR = "Halvorn IT-Service";
+
+// "WxH+X+Y" with signs "+" or "-"; no value unless the whole text has that form.
+struct Geometry {
+  int width = 0, height = 0;
+  std::optional<Point> position;  // none: the system places the window
+};
+bool _is_geometry(std::string_view text);
+// "WxH" or "WxH+X+Y"; zero sizes for any other text.
+Geometry parse_geometry(std::string_view text);
+
+// One colour of the plain widgets in each mode.
+struct ThemeColor {
+  Role role;
+  ColorProp prop;
+  std::string_view light;
+  std::string_view dark;
+};
+const std::vector<ThemeColor>& manual_theme_colors();
+
+// Where a dialog of `dialog` (client) size goes over `parent`, kept inside the work area.
+Point center_over_parent(const Rect& parent, Size dialog, const std::optional<Rect>& work_area,
+                         Size screen, int title_bar_height);
+// The help window: centred by the floor rule, not kept on the screen.
+Point help_position(const Rect& parent, Size dialog);
+
+class App {
+ public:
+  App(Ui& ui, AppServices services);
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // --- building (the Ui builds the widgets in between) ---
+  bool dark_mode() const { return _dark_mode; }
+  std::string _startup_geometry() const;
+  // After the widgets exist: tab pages, colours, the first tab.
+  void _on_built();
+
+  // --- window services ---
+  void _log(const std::string& msg);
+  void _set_busy(bool busy, const std::string& status_text = "");
+  bool _guard_busy();
+  void _show_reboot_notice(const std::string& message, bool show_button = true);
+  void _restart_computer();
+  void _center_over_parent(Dialog& dlg);
+  void _select_tab(TabKey key);
+  void _export_log();
+  void _on_close();
+
+  // --- theme, tray, help ---
+  void _toggle_dark_mode(bool new_value);
+  void _apply_manual_theme_colors();
+  void _on_minimize();
+  void _on_map();
+  void _show_tray_icon();
+  void _hide_tray_icon();
+  void _restore_from_tray();
+  void _show_help();
+
+  void _build_update_tab(TabKey parent, std::vector<CheckListColumn> columns,
+                         std::function<void()> scan_cmd, std::function<void()> install_cmd,
+                         Role list_attr, std::function<void()> online_scan_cmd = {},
+                         std::function<void()> cancel_cmd = {},
+                         std::optional<Role> cancel_btn_attr = std::nullopt,
+                         std::vector<ToolbarButton> extra_toolbar_buttons = {},
+                         std::vector<CheckListMenuEntry> context_menu = {});
+
+  // --- threads ---
+  // Thread-safe: `fn` runs on the user-interface thread, in the order posted.
+  void post(std::function<void()> fn);
+  // Thread-safe: a log line from a worker; lines that arrive together are appended in one go.
+  void post_log(std::string line);
+  // A detached worker; what it throws is logged and shown on the user-interface thread.
+  void start_worker(std::function<void()> fn);
+  // Runs what was posted; the Ui calls it after wake(). Returns false when work is left over
+  // (the Ui then wakes itself again, so that painting and input get their turn).
+  bool run_posted();
+  // The boundary of every window procedure, posted call and worker: logs the failure in its
+  // diagnostic form and shows its text.
+  void report_failure(const std::exception& error);
+  void report_unknown_failure();
+  // Runs `fn` and reports whatever it throws.
+  void guarded(const std::function<void()>& fn);
+
+  // --- state (read by the tab flows) ---
+  bool busy() const { return _busy; }
+  TabKey current_tab() const { return _current_tab; }
+  bool has_tray_icon() const { return _tray_icon; }
+
+  // The tab flows fill these in; until then the buttons do nothing.
+  struct TabCommands {
+    std::function<void()> scan_windows, scan_windows_online, cancel_windows_scan,
+        exclude_windows, install_windows;
+    std::function<void(const std::string&)> disable_windows_kb;
+    std::function<void()> scan_winget, cancel_winget_scan, exclude_winget, install_winget;
+    std::function<void(const std::string&)> disable_winget_id;
+  };
+  TabCommands commands;
+
+ private:
+  std::function<void()> command(const std::function<void()>* slot);
+
+  Ui& ui_;
+  AppServices services_;
+
+  bool _dark_mode = false;
+  bool _busy = false;
+  bool _tray_icon = false;
+  TabKey _current_tab = TabKey::windows;
+  bool current_tab_set_ = false;
+
+  struct LogBatch {
+    std::vector<std::string> lines;
+  };
+  std::mutex posted_mutex_;
+  std::deque<std::variant<std::function<void()>, LogBatch>> posted_;
+  bool wake_pending_ = false;
+};
+
+// The log text as the export writes it: trimmed, CR LF line ends, one final line break. No value
+// when nothing but white space is left.
+std::optional<std::string> _export_text(std::string_view log);
+std::string _export_file_name(const std::string& today);
+
+}  // namespace gui

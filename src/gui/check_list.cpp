@@ -1,0 +1,117 @@
+#include "gui/check_list.h"
+
+#include <algorithm>
+#include <set>
+
+namespace gui {
+
+CheckListFrame::CheckListFrame(std::vector<CheckListColumn> columns,
+                               std::vector<CheckListMenuEntry> context_menu,
+                               std::function<void(int column)> on_header_click,
+                               std::function<void()> on_selection_changed)
+    : columns_(std::move(columns)),
+      menu_(std::move(context_menu)),
+      on_header_click_(std::move(on_header_click)),
+      on_selection_changed_(std::move(on_selection_changed)) {}
+
+void CheckListFrame::changed() {
+  if (on_changed_) on_changed_();
+}
+
+void CheckListFrame::selection_changed() {
+  changed();
+  if (on_selection_changed_) on_selection_changed_();
+}
+
+void CheckListFrame::clear() {
+  rows_.clear();
+  counting_row_.clear();
+  order_.clear();
+  scroll_offset_ = 0;
+  changed();
+}
+
+void CheckListFrame::set_items(const std::vector<CheckListItem>& items) {
+  clear();
+  for (const auto& item : items) {
+    CheckListRow row{item.id, item.texts, true};
+    row.texts.resize(columns_.size());
+    rows_.push_back(std::move(row));
+    // A repeated id keeps its first place; the later row's check box is the one that counts.
+    auto [it, inserted] = counting_row_.insert_or_assign(item.id, rows_.size() - 1);
+    if (inserted) order_.push_back(item.id);
+  }
+  selection_changed();
+}
+
+std::vector<std::string> CheckListFrame::selected_ids() const {
+  std::vector<std::string> ids;
+  for (const auto& id : order_) {
+    if (rows_[counting_row_.at(id)].checked) ids.push_back(id);
+  }
+  return ids;
+}
+
+void CheckListFrame::select_all(bool value) {
+  for (auto& row : rows_) row.checked = value;
+  selection_changed();
+}
+
+void CheckListFrame::set_selected_ids(const std::vector<std::string>& ids) {
+  const std::set<std::string> wanted(ids.begin(), ids.end());
+  for (auto& row : rows_) row.checked = wanted.count(row.id) != 0;
+  selection_changed();
+}
+
+void CheckListFrame::set_header_text(int column_index, const std::string& text) {
+  if (column_index < 0 || column_index >= static_cast<int>(columns_.size())) return;
+  columns_[column_index].title = text;
+  changed();
+}
+
+void CheckListFrame::set_canvas_bg(const std::string& color) {
+  canvas_bg_ = color;
+  changed();
+}
+
+void CheckListFrame::toggle_row(std::size_t row) {
+  if (row >= rows_.size()) return;
+  rows_[row].checked = !rows_[row].checked;
+  selection_changed();
+}
+
+void CheckListFrame::header_clicked(int column) {
+  if (on_header_click_ && column >= 0 && column < static_cast<int>(columns_.size())) {
+    on_header_click_(column);
+  }
+}
+
+void CheckListFrame::context_menu_opened(std::size_t row) {
+  if (row < rows_.size()) menu_id_ = rows_[row].id;
+}
+
+void CheckListFrame::context_menu_chosen(std::size_t entry) {
+  if (!menu_id_ || entry >= menu_.size() || !menu_[entry].callback) return;
+  const std::string id = *menu_id_;
+  menu_[entry].callback(id);
+}
+
+int CheckListFrame::wheel_units(int delta, int rows_height, int view_height) {
+  if (rows_height <= view_height) return 0;
+  return -(delta / 120);  // integer division truncates towards zero
+}
+
+void CheckListFrame::scroll_to(int offset, int rows_height, int view_height) {
+  const int limit = std::max(0, rows_height - view_height);
+  const int clamped = std::clamp(offset, 0, limit);
+  if (clamped == scroll_offset_) return;
+  scroll_offset_ = clamped;
+  changed();
+}
+
+void CheckListFrame::scroll_by_units(int units, int rows_height, int view_height) {
+  const int unit = std::max(1, view_height / 10);
+  scroll_to(scroll_offset_ + units * unit, rows_height, view_height);
+}
+
+}  // namespace gui

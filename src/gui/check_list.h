@@ -1,0 +1,100 @@
+// CheckListFrame: the list with one check box per row that the update tabs and the cleanup tab
+// show. This is its state and behaviour; gui/win32 draws it and feeds it the user's input.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gui {
+
+enum class Anchor { w, e };
+
+struct CheckListColumn {
+  std::string title;
+  int width_px;  // at 96 DPI
+  Anchor anchor;
+};
+
+struct CheckListMenuEntry {
+  std::string label;
+  std::function<void(const std::string& item_id)> callback;
+};
+
+struct CheckListItem {
+  std::string id;
+  std::vector<std::string> texts;
+};
+
+struct CheckListRow {
+  std::string id;
+  std::vector<std::string> texts;  // exactly one per column
+  bool checked = true;
+};
+
+class CheckListFrame {
+ public:
+  CheckListFrame(std::vector<CheckListColumn> columns,
+                 std::vector<CheckListMenuEntry> context_menu = {},
+                 std::function<void(int column)> on_header_click = {},
+                 std::function<void()> on_selection_changed = {});
+
+  void set_items(const std::vector<CheckListItem>& items);
+  void clear();
+  std::vector<std::string> selected_ids() const;
+  void select_all(bool value);
+  void set_selected_ids(const std::vector<std::string>& ids);
+  bool is_empty() const { return order_.empty(); }
+  void set_header_text(int column_index, const std::string& text);
+  void set_canvas_bg(const std::string& color);
+
+  const std::vector<CheckListColumn>& columns() const { return columns_; }
+  const std::vector<CheckListRow>& rows() const { return rows_; }
+  const std::string& canvas_bg() const { return canvas_bg_; }
+  bool has_context_menu() const { return !menu_.empty(); }
+  const std::vector<CheckListMenuEntry>& context_menu() const { return menu_; }
+  bool has_header_click() const { return static_cast<bool>(on_header_click_); }
+  // 0 or more; where the view stands, in pixels from the top of the rows.
+  int scroll_offset() const { return scroll_offset_; }
+
+  // --- the user's input, from the view ---
+  void toggle_row(std::size_t row);
+  void header_clicked(int column);
+  // A right click on a row: remembers its id; the view then opens the menu.
+  void context_menu_opened(std::size_t row);
+  // An entry chosen from the menu opened last; nothing when no row was remembered.
+  void context_menu_chosen(std::size_t entry);
+  const std::optional<std::string>& context_menu_id() const { return menu_id_; }
+
+  // The wheel over this list: scroll units to move (negative = up), 0 when the rows fit.
+  static int wheel_units(int delta, int rows_height, int view_height);
+  // Scrolls by `units` tenths of the view, kept inside the rows.
+  void scroll_by_units(int units, int rows_height, int view_height);
+  void scroll_to(int offset, int rows_height, int view_height);
+
+  // Told after every change that the view must show (rows, states, titles, colour, scrolling).
+  void set_on_changed(std::function<void()> fn) { on_changed_ = std::move(fn); }
+
+ private:
+  void changed();
+  void selection_changed();
+
+  std::vector<CheckListColumn> columns_;
+  std::vector<CheckListMenuEntry> menu_;
+  std::function<void(int)> on_header_click_;
+  std::function<void()> on_selection_changed_;
+  std::function<void()> on_changed_;
+
+  std::vector<CheckListRow> rows_;
+  // id -> the row whose check box counts for it; `order_` the ids as first added.
+  std::map<std::string, std::size_t> counting_row_;
+  std::vector<std::string> order_;
+  std::optional<std::string> menu_id_;
+  std::string canvas_bg_ = "white";
+  int scroll_offset_ = 0;
+};
+
+}  // namespace gui

@@ -1,0 +1,200 @@
+// What App needs from the windows it runs in. gui/win32 implements it with real windows; the tests
+// with a recording fake. Every member is called on the user-interface thread, except wake().
+#pragma once
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "gui/check_list.h"
+#include "gui/constants.h"
+
+namespace gui {
+
+enum class TabKey { windows, winget, cleanup, settings };
+inline constexpr std::array<TabKey, 4> TAB_ORDER = {TabKey::windows, TabKey::winget,
+                                                    TabKey::cleanup, TabKey::settings};
+std::string_view tab_label(TabKey key);
+
+// The widgets that App reaches by name. Not every one exists at every moment (the tab pages that
+// hold some of them are built later, or by other parts of the program).
+enum class Role {
+  statusbar_frame,
+  status_label,
+  output,
+  tabs_col,
+  tabs_col_spacer,
+  reboot_banner,
+  reboot_label,
+  reboot_btn,
+  manual_updates_listbox,
+  settings_windows_exclude_listbox,
+  settings_exclude_listbox,
+  settings_source_listbox,
+  settings_canvas,
+  windows_list,
+  winget_list,
+  cleanup_list,
+  windows_cancel_btn,
+  winget_cancel_btn,
+};
+
+enum class ColorProp { background, foreground };
+
+struct Point {
+  int x = 0, y = 0;
+  bool operator==(const Point&) const = default;
+};
+struct Size {
+  int width = 0, height = 0;
+  bool operator==(const Size&) const = default;
+};
+struct Rect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  int width() const { return right - left; }
+  int height() const { return bottom - top; }
+  bool operator==(const Rect&) const = default;
+};
+
+struct FileType {
+  std::string name;
+  std::string pattern;
+};
+struct SaveFileRequest {
+  std::string title;
+  std::string initial_file;
+  std::string default_extension;
+  std::vector<FileType> file_types;
+};
+
+struct MenuItem {
+  std::string label;
+  std::function<void()> command;
+};
+
+// A tray icon: the image file when it exists, else a square of `fallback_fill`.
+struct TrayIconRequest {
+  std::string name;
+  std::string image_path;
+  std::string_view fallback_fill;
+  int fallback_px = 32;
+  std::string tooltip;
+  std::vector<MenuItem> menu;  // the first item is the default one (a click on the icon)
+};
+
+struct HelpDialog {
+  std::string title;          // window title
+  std::string heading;        // the program's name, large and bold
+  std::string version_line;
+  std::string check_button;   // starts the manual self-update check
+  std::function<void()> on_check;
+  std::string description;
+  std::string created_by;
+  std::string logo_path;      // shown only when the file exists
+  std::function<void()> on_logo;
+  std::string author;
+  std::string close_button;
+  // Where the finished dialog goes, from its size.
+  std::function<Point(Size)> place;
+};
+
+// A dialog that App places over the main window.
+class Dialog {
+ public:
+  virtual ~Dialog() = default;
+  // The client area's size, the title bar not counted.
+  virtual Size size() const = 0;
+  // Distance between the client area's top and the outer top: the title bar.
+  virtual int title_bar_height() const = 0;
+  // Moves the outer top-left corner.
+  virtual void move_to(Point p) = 0;
+};
+
+struct ToolbarButton {
+  std::string label;
+  std::function<void()> command;
+};
+struct UpdateTabRequest {
+  TabKey parent;
+  std::vector<CheckListColumn> columns;
+  // From the left, in order; `disabled` buttons start disabled; `role` names the ones App reaches.
+  struct Button {
+    std::string label;
+    std::function<void()> command;
+    bool disabled = false;
+    std::optional<Role> role;
+  };
+  std::vector<Button> left_buttons;
+  Button primary;  // at the right end, in the accent style
+  Role list_attr;
+  std::vector<CheckListMenuEntry> context_menu;
+};
+
+class Ui {
+ public:
+  virtual ~Ui() = default;
+
+  virtual bool exists(Role role) const = 0;
+  virtual void set_color(Role role, ColorProp prop, std::string_view color) = 0;
+  virtual void set_text(Role role, const std::string& text) = 0;
+  virtual std::string text(Role role) const = 0;
+  virtual void set_visible(Role role, bool visible) = 0;
+  virtual bool is_visible(Role role) const = 0;
+  virtual void set_enabled(Role role, bool enabled) = 0;
+  // The check list stored under `role`; null when there is none.
+  virtual CheckListFrame* check_list(Role role) = 0;
+
+  virtual void set_theme(UiTheme theme) = 0;
+  virtual void raise_page(TabKey key) = 0;
+  virtual void style_tab_label(TabKey key, std::string_view background,
+                               std::string_view foreground, bool bold) = 0;
+  virtual void build_update_tab(const UpdateTabRequest& request) = 0;
+
+  // The activity log: `text` is appended at the end, which is then scrolled into view.
+  virtual void append_log(std::string_view text) = 0;
+  virtual std::string log_text() const = 0;
+
+  virtual void progress_indeterminate(int step_ms) = 0;
+  virtual void progress_determinate(double value) = 0;
+
+  // Message boxes over the main window, titled APP_TITLE.
+  virtual void show_info(const std::string& text) = 0;
+  virtual void show_error(const std::string& text) = 0;
+  virtual bool ask_yes_no(const std::string& text) = 0;
+  // The chosen full path; no value when the user cancelled.
+  virtual std::optional<std::string> ask_save_file(const SaveFileRequest& request) = 0;
+  virtual void run_help_dialog(const HelpDialog& dialog) = 0;
+
+  // The main window: "WxH+X+Y"; its outer rectangle on the screen.
+  virtual std::string geometry() const = 0;
+  virtual Rect window_rect() const = 0;
+  virtual bool is_iconified() const = 0;
+  virtual void withdraw() = 0;
+  virtual void restore_and_focus() = 0;
+  virtual void destroy() = 0;
+  // The primary screen's work area; no value when the system does not say.
+  virtual std::optional<Rect> work_area() const = 0;
+  virtual Size screen_size() const = 0;
+
+  // False when the icon could not be made.
+  virtual bool tray_add(const TrayIconRequest& request) = 0;
+  virtual void tray_remove() = 0;
+
+  virtual void open_url(const std::string& url) = 0;
+  virtual bool file_exists(const std::string& path) const = 0;
+  // The full path of a shipped data file in the assets folder.
+  virtual std::string asset_path(const std::string& name) const = 0;
+
+  // Thread-safe: makes the user-interface thread call App::run_posted() soon.
+  virtual void wake() = 0;
+  // One call of `fn` after `ms` milliseconds on the user-interface thread.
+  virtual void after(int ms, std::function<void()> fn) = 0;
+  // A detached thread; App wraps `fn` so that nothing escapes it.
+  virtual void start_worker(std::function<void()> fn) = 0;
+};
+
+}  // namespace gui

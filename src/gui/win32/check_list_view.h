@@ -1,0 +1,60 @@
+// The window that draws a CheckListFrame: column titles over rows whose check column and text
+// columns line up by pixel widths, wrapping texts, its own scroll bar, mouse, wheel and keyboard.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gui/check_list.h"
+
+namespace gui::win32 {
+
+class CheckListView {
+ public:
+  // `report` receives what a callback of the list throws.
+  CheckListView(HWND parent, CheckListFrame& model,
+                std::function<void(const std::exception&)> report);
+  ~CheckListView();
+  CheckListView(const CheckListView&) = delete;
+  CheckListView& operator=(const CheckListView&) = delete;
+
+  HWND hwnd() const { return hwnd_; }
+  CheckListFrame& model() { return model_; }
+  void relayout();
+
+  // For the tests: the rows' total height, the view's height, where a row lies in the client
+  // area, how often a context menu has been opened.
+  int rows_height() const { return rows_height_; }
+  int view_height() const;
+  RECT row_rect(std::size_t row) const;
+  int menus_opened() const { return menus_opened_; }
+  int focus_row() const { return focus_; }
+
+ private:
+  static LRESULT CALLBACK proc(HWND, UINT, WPARAM, LPARAM);
+  LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
+  void paint(HDC dc);
+  UINT dpi() const;
+  int header_height() const;
+  std::vector<int> column_lefts() const;  // x of each grid column, the check column first
+  int row_at(POINT client) const;
+  void update_scrollbar();
+  void scroll_to(int offset);
+  void ensure_visible(int row);
+  void open_menu(int row, POINT screen);
+  void set_focus_row(int row);
+
+  HWND hwnd_ = nullptr;
+  CheckListFrame& model_;
+  std::function<void(const std::exception&)> report_;
+  std::vector<int> row_tops_, row_heights_;
+  int rows_height_ = 0;
+  int focus_ = -1;
+  int hot_ = -1;
+  int menus_opened_ = 0;
+};
+
+}  // namespace gui::win32

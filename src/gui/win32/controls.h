@@ -1,0 +1,95 @@
+// Pieces the Win32 windows share: colours of the two themes, DPI scaling and fonts, the painted
+// panel/label class, owner-drawn buttons (plain, primary, link, toggle switch), PNG images.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "gui/constants.h"
+
+namespace Gdiplus {
+class Bitmap;
+}
+
+namespace gui::win32 {
+
+// "#rrggbb", "white", "black".
+COLORREF parse_color(std::string_view color);
+
+// The colours the themed widgets take in each theme; the plain ones get theirs from App.
+struct Palette {
+  COLORREF window_bg, text, muted_text, disabled_text;
+  COLORREF button_bg, button_hot, button_pressed, button_border, button_text;
+  COLORREF primary_bg, primary_hot, primary_pressed, primary_text;
+  COLORREF link, focus;
+  COLORREF list_header_bg, list_grid, list_hot, check_border, accent;
+  COLORREF switch_off, border;
+};
+const Palette& palette();
+void set_palette_theme(UiTheme theme);
+bool dark_theme();
+
+// Pixel sizes are given at 96 DPI.
+int scale(int px, UINT dpi);
+// "Segoe UI" of `points`, cached per DPI.
+HFONT ui_font(int points, bool bold, UINT dpi);
+// Height of a line of `font`.
+int line_height(HDC dc, HFONT font);
+SIZE text_size(HWND hwnd, HFONT font, const std::wstring& text);
+
+// A painted rectangle with an optional text: panels, labels, tab labels, pages. It forwards the
+// notifications of the controls inside it to its parent.
+struct PanelStyle {
+  COLORREF background = RGB(255, 255, 255);
+  COLORREF foreground = RGB(0, 0, 0);
+  HFONT font = nullptr;
+  int pad_left = 0, pad_right = 0;
+  UINT text_format = DT_LEFT | DT_VCENTER | DT_SINGLELINE;
+  bool hand_cursor = false;
+  bool transparent_bg = false;  // takes the palette's window colour
+  std::function<void()> on_click;
+};
+HWND create_panel(HWND parent, const std::wstring& text, const PanelStyle& style,
+                  DWORD extra_style = 0);
+PanelStyle& panel_style(HWND panel);
+
+enum class ButtonKind { normal, primary, link, toggle };
+HWND create_button(HWND parent, const std::wstring& text, ButtonKind kind,
+                   std::function<void()> command);
+bool toggle_checked(HWND button);
+void set_toggle_checked(HWND button, bool checked);
+// WM_COMMAND and WM_DRAWITEM for the buttons above; true when handled.
+bool handle_button_command(HWND control, WORD code);
+bool draw_button(const DRAWITEMSTRUCT& item);
+// The natural size of a button at `dpi`.
+SIZE button_size(HWND button, UINT dpi);
+
+// A PNG file; null when it is missing or unreadable.
+std::shared_ptr<Gdiplus::Bitmap> load_png(const std::string& path);
+void draw_image(HDC dc, Gdiplus::Bitmap& image, const RECT& where);
+// An icon of `px` square from the image, or from a square of `fallback` when there is none.
+HICON make_icon(Gdiplus::Bitmap* image, int px, COLORREF fallback);
+
+// Starts GDI+ for the life of the returned object.
+class GdiplusSession {
+ public:
+  GdiplusSession();
+  ~GdiplusSession();
+  GdiplusSession(const GdiplusSession&) = delete;
+  GdiplusSession& operator=(const GdiplusSession&) = delete;
+
+ private:
+  ULONG_PTR token_ = 0;
+};
+
+std::string exe_dir();
+
+// Runs `fn` and reports what it throws through the given reporter (the window boundary).
+void guard(const std::function<void()>& fn,
+           const std::function<void(const std::exception&)>& report);
+
+}  // namespace gui::win32

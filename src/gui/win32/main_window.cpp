@@ -1,0 +1,959 @@
+#include "gui/win32/main_window.h"
+
+#include <algorithm>
+using std::max;
+using std::min;
+#include <objidl.h>
+#include <gdiplus.h>
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <dwmapi.h>
+#include <uxtheme.h>
+#include <windowsx.h>
+
+#include <ctime>
+#include <thread>
+
+#include "engine/errors.h"
+#include "engine/restore_point.h"
+#include "gui/constants.h"
+#include "gui/startup.h"
+#include "gui/win32/controls.h"
+#include "gui/win32/help_window.h"
+#include "gui/win32/progress_bar.h"
+#include "platform/text.h"
+#include "resource_ids.h"
+#include "settings_store/settings_store.h"
+
+namespace gui::win32 {
+namespace {
+
+constexpr wchar_t CLASS_NAME[] = L"CorvaneMainWindow";
+constexpr UINT WM_APP_RUN_POSTED = WM_APP + 1;
+constexpr UINT WM_APP_TRAY = WM_APP + 2;
+constexpr UINT_PTR CONTINUE_POSTED_TIMER = 1;
+constexpr int LOG_LINES = 10;
+
+std::wstring W(std::string_view s) { return platform::widen(s); }
+
+std::string window_text(HWND h) {
+  const int n = GetWindowTextLengthW(h);
+  std::wstring t(n + 1, L'\0');
+  GetWindowTextW(h, t.data(), n + 1);
+  t.resize(n);
+  return platform::narrow(t);
+}
+
+void set_dark_title_bar(HWND hwnd, bool dark) {
+  // DWMWA_USE_IMMERSIVE_DARK_MODE (20): Windows 10 2004 and later; elsewhere the call fails and the
+  // title bar stays as the system draws it.
+  const BOOL value = dark ? TRUE : FALSE;
+  DwmSetWindowAttribute(hwnd, 20, &value, sizeof value);
+}
+
+void move(HWND h, int x, int y, int w, int hgt) {
+  if (h) MoveWindow(h, x, y, std::max(0, w), std::max(0, hgt), TRUE);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(AppServices services)
+    : app_(std::make_unique<App>(*this, std::move(services))) {}
+
+MainWindow::~MainWindow() {
+  if (tray_) tray_remove();
+  update_tabs_.clear();
+  if (IsWindow(hwnd_)) {
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+    DestroyWindow(hwnd_);
+  }
+  if (output_brush_) DeleteObject(output_brush_);
+  if (icon_big_) DestroyIcon(icon_big_);
+  if (icon_small_) DestroyIcon(icon_small_);
+}
+
+int MainWindow::S(int px) const { return scale(px, dpi_); }
+
+void MainWindow::report(const std::exception& e) { app_->report_failure(e); }
+
+void MainWindow::run_guarded(const std::function<void()>& fn) { app_->guarded(fn); }
+
+bool MainWindow::create(int show_cmd) {
+  static bool registered = false;
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  if (!registered) {
+    INITCOMMONCONTROLSEX icc{};
+    icc.dwSize = sizeof icc;
+    icc.dwICC = ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES;
+    InitCommonControlsEx(&icc);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &MainWindow::proc;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_CORVANE));
+    wc.lpszClassName = CLASS_NAME;
+    RegisterClassExW(&wc);
+    registered = true;
+  }
+  set_palette_theme(app_->dark_mode() ? UI_THEME_DARK : UI_THEME_LIGHT);
+  const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+  hwnd_ = CreateWindowExW(WS_EX_CONTROLPARENT, CLASS_NAME, W(APP_TITLE).c_str(), style,
+                          CW_USEDEFAULT, CW_USEDEFAULT, 980, 720, nullptr, nullptr, instance,
+                          nullptr);
+  if (!hwnd_) return false;
+  SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  dpi_ = GetDpiForWindow(hwnd_);
+  if (!dpi_) dpi_ = 96;
+  set_dark_title_bar(hwnd_, app_->dark_mode());
+
+  // The start geometry: the stored one in its full form, else 980 x 720 where Windows puts it.
+  const Geometry g = parse_geometry(app_->_startup_geometry());
+  const bool stored = g.position.has_value();
+  RECT r{0, 0, stored ? g.width : S(g.width), stored ? g.height : S(g.height)};
+  AdjustWindowRectExForDpi(&r, style, FALSE, WS_EX_CONTROLPARENT, dpi_);
+  const int want_w = stored ? g.width : S(g.width), want_h = stored ? g.height : S(g.height);
+  UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | (stored ? 0 : SWP_NOMOVE);
+  const int x = stored ? g.position->x : 0, y = stored ? g.position->y : 0;
+  SetWindowPos(hwnd_, nullptr, x, y, r.right - r.left, r.bottom - r.top, flags);
+  // Window managers (Wine's among them) may draw frames of their own size: correct by what the
+  // client area really got, once now and once when shown, so that a stored size comes back exactly.
+  auto fit_client = [this, want_w, want_h] {
+    RECT client, outer;
+    GetClientRect(hwnd_, &client);
+    GetWindowRect(hwnd_, &outer);
+    if (client.right != want_w || client.bottom != want_h) {
+      SetWindowPos(hwnd_, nullptr, 0, 0, outer.right - outer.left + want_w - client.right,
+                   outer.bottom - outer.top + want_h - client.bottom,
+                   SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+    }
+  };
+  fit_client();
+
+  // The icon of this window and of the windows that follow it.
+  icon_image_ = load_png(asset_path("icon_square.png"));
+  if (icon_image_) {
+    icon_big_ = make_icon(icon_image_.get(), GetSystemMetricsForDpi(SM_CXICON, dpi_), 0);
+    icon_small_ = make_icon(icon_image_.get(), GetSystemMetricsForDpi(SM_CXSMICON, dpi_), 0);
+    SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_big_));
+    SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_small_));
+  }
+  header_logo_ = load_png(asset_path("header_logo.png"));
+
+  build();
+  app_->_on_built();
+  apply_theme_to_controls();
+  relayout();
+  ShowWindow(hwnd_, show_cmd);
+  if (show_cmd == SW_SHOWNORMAL || show_cmd == SW_SHOW) fit_client();
+  UpdateWindow(hwnd_);
+  return true;
+}
+
+void MainWindow::build() {
+  PanelStyle plain;
+  // Notice banner, hidden until a notice comes.
+  banner_ = create_panel(hwnd_, L"", plain, WS_CLIPCHILDREN);
+  ShowWindow(banner_, SW_HIDE);
+  PanelStyle label;
+  label.text_format = DT_LEFT | DT_WORDBREAK;
+  banner_label_ = create_panel(banner_, L"", label);
+  banner_btn_ = create_button(banner_, L"Jetzt neu starten", ButtonKind::normal,
+                              [this] { run_guarded([this] { app_->_restart_computer(); }); });
+  ShowWindow(banner_btn_, SW_HIDE);
+
+  // Tab column and pages.
+  tabs_col_ = create_panel(hwnd_, L"", plain, WS_CLIPCHILDREN);
+  tabs_spacer_ = create_panel(tabs_col_, L"", plain);
+  for (TabKey k : TAB_ORDER) {
+    PanelStyle tab;
+    tab.hand_cursor = true;
+    tab.text_format = DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
+    tab.on_click = [this, k] { run_guarded([this, k] { app_->_select_tab(k); }); };
+    tab_labels_[index(k)] = create_panel(tabs_col_, W(tab_label(k)), tab);
+    PanelStyle page;
+    page.transparent_bg = true;
+    pages_[index(k)] = create_panel(hwnd_, L"", page, WS_CLIPCHILDREN);
+    ShowWindow(pages_[index(k)], SW_HIDE);
+  }
+
+  // Activity log.
+  PanelStyle log_label;
+  log_label.transparent_bg = true;
+  log_label.text_format = DT_LEFT | DT_VCENTER | DT_SINGLELINE;
+  log_label_ = create_panel(hwnd_, L"Protokoll", log_label);
+  export_btn_ = create_button(hwnd_, L"Protokoll exportieren", ButtonKind::link,
+                              [this] { run_guarded([this] { app_->_export_log(); }); });
+  output_ = CreateWindowExW(0, L"EDIT", L"",
+                            WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE |
+                                ES_READONLY | ES_AUTOVSCROLL | ES_NOHIDESEL,
+                            0, 0, 0, 0, hwnd_, nullptr, GetModuleHandleW(nullptr), nullptr);
+  SendMessageW(output_, EM_SETLIMITTEXT, 0, 0);
+
+  // Status bar.
+  statusbar_ = create_panel(hwnd_, L"", plain, WS_CLIPCHILDREN);
+  progress_ = create_progress_bar(statusbar_);
+  SendMessageW(progress_, PBM_SETRANGE32, 0, 100);
+  SendMessageW(progress_, PBM_SETPOS, 0, 0);
+  PanelStyle status;
+  status.text_format = DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
+  status_label_ = create_panel(statusbar_, L"Bereit.", status);
+  help_btn_ = create_button(statusbar_, L"Hilfe", ButtonKind::normal,
+                            [this] { run_guarded([this] { app_->_show_help(); }); });
+  dark_switch_ = create_button(statusbar_, L"Dunkelmodus", ButtonKind::toggle, [this] {
+    run_guarded([this] { app_->_toggle_dark_mode(toggle_checked(dark_switch_)); });
+  });
+  set_toggle_checked(dark_switch_, app_->dark_mode());
+
+  roles_ = {{Role::statusbar_frame, statusbar_}, {Role::status_label, status_label_},
+            {Role::output, output_},             {Role::tabs_col, tabs_col_},
+            {Role::tabs_col_spacer, tabs_spacer_}, {Role::reboot_banner, banner_},
+            {Role::reboot_label, banner_label_}, {Role::reboot_btn, banner_btn_}};
+  apply_fonts();
+}
+
+void MainWindow::apply_fonts() {
+  auto set = [](HWND h, HFONT f) {
+    if (h) SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(f), TRUE);
+  };
+  panel_style(banner_label_).font = ui_font(9, false, dpi_);
+  panel_style(log_label_).font = ui_font(9, true, dpi_);
+  panel_style(status_label_).font = ui_font(9, false, dpi_);
+  panel_style(status_label_).pad_left = 0;
+  for (TabKey k : TAB_ORDER) {
+    auto& st = panel_style(tab_labels_[index(k)]);
+    st.font = ui_font(10, tab_bold_[index(k)], dpi_);
+    st.pad_left = S(14);
+    st.pad_right = S(14);
+  }
+  set(output_, ui_font(9, false, dpi_));
+  SendMessageW(output_, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(S(6), S(6)));
+}
+
+int MainWindow::banner_height(int width) const {
+  const bool button = GetWindowLongW(banner_btn_, GWL_STYLE) & WS_VISIBLE;
+  const SIZE bs = button_size(banner_btn_, dpi_);
+  const int wrap = std::min<int>(S(700), width - S(24) - (button ? bs.cx + S(24) : 0));
+  HDC dc = GetDC(banner_label_);
+  HGDIOBJ old = SelectObject(dc, ui_font(9, false, dpi_));
+  RECT r{0, 0, std::max(1, wrap), 0};
+  const std::wstring t = W(window_text(banner_label_));
+  DrawTextW(dc, t.empty() ? L" " : t.c_str(), -1, &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  SelectObject(dc, old);
+  ReleaseDC(banner_label_, dc);
+  const int text_h = r.bottom - r.top;
+  return std::max(text_h + S(16), button ? static_cast<int>(bs.cy) + S(12) : 0);
+}
+
+void MainWindow::relayout() {
+  if (!hwnd_ || !statusbar_) return;
+  RECT rc;
+  GetClientRect(hwnd_, &rc);
+  const int w = rc.right, h = rc.bottom;
+  header_rc_ = {0, 0, w, S(64)};
+  int y = S(64);
+
+  if (GetWindowLongW(banner_, GWL_STYLE) & WS_VISIBLE) {
+    const bool button = GetWindowLongW(banner_btn_, GWL_STYLE) & WS_VISIBLE;
+    const SIZE bs = button_size(banner_btn_, dpi_);
+    const int bh = banner_height(w);
+    move(banner_, 0, y, w, bh);
+    const int wrap = std::min<int>(S(700), w - S(24) - (button ? bs.cx + S(24) : 0));
+    move(banner_label_, S(12), S(8), wrap, bh - S(16));
+    move(banner_btn_, w - S(12) - bs.cx, (bh - bs.cy) / 2, bs.cx, bs.cy);
+    y += bh;
+  }
+
+  // From the bottom: status bar, log area, separator.
+  const int status_top = h - S(44);
+  move(statusbar_, 0, status_top, w, S(44));
+  {
+    const int bar_h = S(10);
+    move(progress_, S(18), (S(44) - bar_h) / 2, S(160), bar_h);
+    const SIZE hs = button_size(help_btn_, dpi_);
+    const int help_x = w - S(18) - hs.cx;
+    move(help_btn_, help_x, (S(44) - hs.cy) / 2, hs.cx, hs.cy);
+    const SIZE ss = button_size(dark_switch_, dpi_);
+    const int switch_x = help_x - S(18) - S(6) - ss.cx;
+    move(dark_switch_, switch_x, (S(44) - ss.cy) / 2, ss.cx, ss.cy);
+    const int status_x = S(18) + S(160) + S(8);
+    move(status_label_, status_x, 0, switch_x - S(12) - status_x, S(44));
+  }
+
+  HDC dc = GetDC(hwnd_);
+  const int log_line = line_height(dc, ui_font(9, false, dpi_));
+  const int label_h = line_height(dc, ui_font(9, true, dpi_));
+  ReleaseDC(hwnd_, dc);
+  const SIZE es = button_size(export_btn_, dpi_);
+  const int row_h = std::max<int>(label_h, es.cy);
+  const int edit_h = LOG_LINES * log_line + S(8);
+  const int log_area_h = S(6) + row_h + S(2) + edit_h + 2 + S(10);
+  const int log_top = status_top - log_area_h;
+  move(log_label_, S(10), log_top + S(6), S(200), row_h);
+  move(export_btn_, w - S(10) - es.cx, log_top + S(6), es.cx, es.cy);
+  const int frame_top = log_top + S(6) + row_h + S(2);
+  log_frame_ = {S(10), frame_top, w - S(10), frame_top + edit_h + 2};
+  move(output_, log_frame_.left + 1, log_frame_.top + 1, log_frame_.right - log_frame_.left - 2,
+       edit_h);
+  separator_y_ = log_top;
+
+  // The body between the header (and banner) and the separator.
+  const int body_top = y + S(10);
+  const int body_h = std::max(0, separator_y_ - body_top);
+  move(tabs_col_, S(10), body_top, S(170), body_h);
+  move(tabs_spacer_, 0, 0, S(170), S(64));
+  {
+    HDC d = GetDC(hwnd_);
+    const int tab_h = line_height(d, ui_font(10, true, dpi_)) + S(20);
+    ReleaseDC(hwnd_, d);
+    int ty = S(64);
+    for (HWND label : tab_labels_) {
+      move(label, 0, ty, S(170), tab_h);
+      ty += tab_h;
+    }
+  }
+  const int page_x = S(10) + S(170);
+  for (HWND page : pages_) move(page, page_x, body_top, w - S(10) - page_x, body_h);
+  for (std::size_t i = 0; i < update_tabs_.size(); ++i) {
+    RECT pr;
+    GetClientRect(pages_[index(update_tabs_[i].page)], &pr);
+    InflateRect(&pr, -S(8), -S(8));
+    layout_update_tab(i, pr);
+  }
+  InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+void MainWindow::layout_update_tab(std::size_t i, const RECT& content) {
+  UpdateTab& t = update_tabs_[i];
+  int x = content.left;
+  int toolbar_h = 0;
+  for (HWND b : t.left) toolbar_h = std::max<int>(toolbar_h, button_size(b, dpi_).cy);
+  toolbar_h = std::max<int>(toolbar_h, button_size(t.primary, dpi_).cy);
+  // When the page is too narrow for every button at its natural width, the left ones give up
+  // their padding first (the install button keeps its own).
+  const SIZE ps = button_size(t.primary, dpi_);
+  std::vector<int> widths;
+  int needed = 0;
+  for (HWND b : t.left) {
+    widths.push_back(button_size(b, dpi_).cx);
+    needed += widths.back();
+  }
+  needed += S(6) * static_cast<int>(t.left.size()) + S(12) + ps.cx;
+  const int available = content.right - content.left;
+  if (needed > available && !widths.empty()) {
+    const int cut = (needed - available + static_cast<int>(widths.size()) - 1) /
+                    static_cast<int>(widths.size());
+    for (std::size_t k = 0; k < widths.size(); ++k) {
+      wchar_t buf[128] = {};
+      GetWindowTextW(t.left[k], buf, 128);
+      const SIZE text = text_size(t.left[k], ui_font(9, false, dpi_), buf);
+      widths[k] = std::max<int>(text.cx + S(8), widths[k] - cut);
+    }
+  }
+  for (std::size_t k = 0; k < t.left.size(); ++k) {
+    if (k > 0) x += S(6);
+    move(t.left[k], x, content.top, widths[k], toolbar_h);
+    x += widths[k];
+  }
+  move(t.primary, content.right - ps.cx, content.top, ps.cx, toolbar_h);
+  const int list_top = content.top + toolbar_h + S(6);
+  move(t.view->hwnd(), content.left, list_top, content.right - content.left,
+       content.bottom - list_top);
+  t.view->relayout();
+}
+
+void MainWindow::paint(HDC dc) {
+  RECT rc;
+  GetClientRect(hwnd_, &rc);
+  const Palette& p = palette();
+  HBRUSH bg = CreateSolidBrush(p.window_bg);
+  FillRect(dc, &rc, bg);
+  DeleteObject(bg);
+
+  // Header: blue in both themes, the logo, then the title and version on one bottom line.
+  HBRUSH blue = CreateSolidBrush(parse_color(HALVORN_BLUE));
+  FillRect(dc, &header_rc_, blue);
+  DeleteObject(blue);
+  int x = 0;
+  if (header_logo_) {
+    // The image keeps its proportions inside the header's height less its margins.
+    const int avail_h = S(64) - 2 * S(10);
+    const int img_h = std::min<int>(avail_h, S(static_cast<int>(header_logo_->GetHeight())));
+    const int img_w = MulDiv(img_h, static_cast<int>(header_logo_->GetWidth()),
+                             static_cast<int>(header_logo_->GetHeight()));
+    RECT where{S(16), (S(64) - img_h) / 2, S(16) + img_w, (S(64) - img_h) / 2 + img_h};
+    draw_image(dc, *header_logo_, where);
+    x = where.right + S(16);
+  }
+  x += S(4);
+  SetBkMode(dc, TRANSPARENT);
+  const int baseline = S(64) - S(14);
+  const std::wstring title = W(APP_TITLE);
+  const std::wstring version = L"v" + W(APP_VERSION);
+  HGDIOBJ old = SelectObject(dc, ui_font(14, true, dpi_));
+  TEXTMETRICW tm{};
+  GetTextMetricsW(dc, &tm);
+  SIZE ts{};
+  GetTextExtentPoint32W(dc, title.c_str(), static_cast<int>(title.size()), &ts);
+  SetTextColor(dc, RGB(255, 255, 255));
+  SetTextAlign(dc, TA_BASELINE | TA_LEFT);
+  TextOutW(dc, x, baseline - tm.tmDescent + tm.tmDescent, title.c_str(), static_cast<int>(title.size()));
+  SelectObject(dc, ui_font(9, false, dpi_));
+  SetTextColor(dc, parse_color("#9FC3E0"));
+  TextOutW(dc, x + ts.cx + S(6), baseline, version.c_str(), static_cast<int>(version.size()));
+  SetTextAlign(dc, TA_TOP | TA_LEFT);
+  SelectObject(dc, old);
+
+  // Separator and the frame of the log.
+  HPEN pen = CreatePen(PS_SOLID, 1, p.border);
+  HGDIOBJ op = SelectObject(dc, pen);
+  MoveToEx(dc, S(10), separator_y_, nullptr);
+  LineTo(dc, rc.right - S(10), separator_y_);
+  HGDIOBJ ob = SelectObject(dc, GetStockObject(NULL_BRUSH));
+  Rectangle(dc, log_frame_.left, log_frame_.top, log_frame_.right, log_frame_.bottom);
+  SelectObject(dc, ob);
+  SelectObject(dc, op);
+  DeleteObject(pen);
+}
+
+LRESULT CALLBACK MainWindow::proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
+  LRESULT result = 0;
+  bool done = false;
+  self->run_guarded([&] {
+    result = self->handle(msg, wp, lp);
+    done = true;
+  });
+  return done ? result : 0;
+}
+
+LRESULT MainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd_, &ps);
+      paint(dc);
+      EndPaint(hwnd_, &ps);
+      return 0;
+    }
+    case WM_SIZE:
+      if (wp == SIZE_MINIMIZED) {
+        minimized_ = true;
+        app_->_on_minimize();
+        return 0;
+      }
+      if (minimized_) {
+        minimized_ = false;
+        app_->_on_map();
+      }
+      relayout();
+      return 0;
+    case WM_SHOWWINDOW:
+      if (wp) app_->_on_map();
+      break;
+    case WM_GETMINMAXINFO: {
+      auto* mmi = reinterpret_cast<MINMAXINFO*>(lp);
+      RECT r{0, 0, S(MIN_WIDTH), S(MIN_HEIGHT)};
+      AdjustWindowRectExForDpi(&r, GetWindowLongW(hwnd_, GWL_STYLE), FALSE,
+                               GetWindowLongW(hwnd_, GWL_EXSTYLE), dpi_);
+      mmi->ptMinTrackSize = {r.right - r.left, r.bottom - r.top};
+      return 0;
+    }
+    case WM_DPICHANGED: {
+      dpi_ = HIWORD(wp);
+      const auto* r = reinterpret_cast<const RECT*>(lp);
+      apply_fonts();
+      SetWindowPos(hwnd_, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      relayout();
+      return 0;
+    }
+    case WM_DRAWITEM:
+      if (draw_button(*reinterpret_cast<const DRAWITEMSTRUCT*>(lp))) return TRUE;
+      break;
+    case WM_COMMAND:
+      if (lp && handle_button_command(reinterpret_cast<HWND>(lp), HIWORD(wp))) return 0;
+      break;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
+      if (reinterpret_cast<HWND>(lp) == output_) {
+        HDC dc = reinterpret_cast<HDC>(wp);
+        SetTextColor(dc, output_fg_);
+        SetBkColor(dc, output_bg_);
+        if (!output_brush_) output_brush_ = CreateSolidBrush(output_bg_);
+        return reinterpret_cast<LRESULT>(output_brush_);
+      }
+      break;
+    case WM_APP_RUN_POSTED:
+      if (!app_->run_posted()) SetTimer(hwnd_, CONTINUE_POSTED_TIMER, 1, nullptr);
+      return 0;
+    case WM_TIMER: {
+      KillTimer(hwnd_, wp);
+      if (wp == CONTINUE_POSTED_TIMER) {
+        if (!app_->run_posted()) SetTimer(hwnd_, CONTINUE_POSTED_TIMER, 1, nullptr);
+        return 0;
+      }
+      auto it = timers_.find(wp);
+      if (it != timers_.end()) {
+        auto fn = std::move(it->second);
+        timers_.erase(it);
+        run_guarded(fn);
+      }
+      return 0;
+    }
+    case WM_APP_TRAY:
+      switch (LOWORD(lp)) {
+        case WM_LBUTTONUP:
+        case NIN_SELECT:
+        case NIN_KEYSELECT:
+          if (!tray_menu_.empty() && tray_menu_[0].command) tray_menu_[0].command();
+          return 0;
+        case WM_RBUTTONUP:
+        case WM_CONTEXTMENU: {
+          HMENU menu = CreatePopupMenu();
+          for (std::size_t i = 0; i < tray_menu_.size(); ++i) {
+            AppendMenuW(menu, MF_STRING, i + 1, W(tray_menu_[i].label).c_str());
+          }
+          SetMenuDefaultItem(menu, 1, FALSE);
+          POINT pt;
+          GetCursorPos(&pt);
+          // The menu closes when the user clicks elsewhere only if the window is in front.
+          SetForegroundWindow(hwnd_);
+          const int cmd = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, pt.x, pt.y, 0,
+                                         hwnd_, nullptr);
+          DestroyMenu(menu);
+          PostMessageW(hwnd_, WM_NULL, 0, 0);
+          if (cmd > 0 && static_cast<std::size_t>(cmd) <= tray_menu_.size()) {
+            auto fn = tray_menu_[cmd - 1].command;
+            if (fn) fn();
+          }
+          return 0;
+        }
+      }
+      return 0;
+    case WM_CLOSE:
+      app_->_on_close();
+      return 0;
+    case WM_DESTROY:
+      if (tray_) tray_remove();
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProcW(hwnd_, msg, wp, lp);
+}
+
+int MainWindow::run_loop() {
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    // Tab and the arrow keys move between the controls as in a dialog.
+    if (hwnd_ && IsWindow(hwnd_) && IsDialogMessageW(hwnd_, &msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return 0;
+}
+
+// --- Ui ---
+
+HWND MainWindow::role_hwnd(Role role) const {
+  auto it = roles_.find(role);
+  if (it != roles_.end()) return it->second;
+  if (auto* v = list_view(role)) return v->hwnd();
+  return nullptr;
+}
+
+HWND MainWindow::find_button(HWND parent, const std::string& label) const {
+  for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    wchar_t cls[16] = {};
+    GetClassNameW(c, cls, 16);
+    if (_wcsicmp(cls, L"BUTTON") == 0 && window_text(c) == label) return c;
+  }
+  return nullptr;
+}
+
+CheckListView* MainWindow::list_view(Role role) const {
+  for (const auto& t : update_tabs_) {
+    if (t.role == role) return t.view.get();
+  }
+  return nullptr;
+}
+
+bool MainWindow::exists(Role role) const { return role_hwnd(role) != nullptr; }
+
+void MainWindow::set_color(Role role, ColorProp prop, std::string_view color) {
+  HWND h = role_hwnd(role);
+  if (!h) return;
+  const COLORREF c = parse_color(color);
+  if (h == output_) {
+    if (prop == ColorProp::background) {
+      output_bg_ = c;
+      if (output_brush_) DeleteObject(output_brush_);
+      output_brush_ = nullptr;
+    } else {
+      output_fg_ = c;
+    }
+    InvalidateRect(output_, nullptr, TRUE);
+    return;
+  }
+  if (auto* v = list_view(role)) {
+    if (prop == ColorProp::background) v->model().set_canvas_bg(std::string(color));
+    return;
+  }
+  wchar_t cls[32] = {};
+  GetClassNameW(h, cls, 32);
+  if (wcscmp(cls, L"CorvanePanel") != 0) return;
+  auto& st = panel_style(h);
+  (prop == ColorProp::background ? st.background : st.foreground) = c;
+  RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+}
+
+void MainWindow::set_text(Role role, const std::string& text) {
+  HWND h = role_hwnd(role);
+  if (!h) return;
+  SetWindowTextW(h, W(text).c_str());
+  if (role == Role::reboot_label) relayout();
+}
+
+std::string MainWindow::text(Role role) const {
+  HWND h = role_hwnd(role);
+  return h ? window_text(h) : std::string();
+}
+
+void MainWindow::set_visible(Role role, bool visible) {
+  HWND h = role_hwnd(role);
+  if (!h) return;
+  ShowWindow(h, visible ? SW_SHOWNA : SW_HIDE);
+  relayout();
+}
+
+bool MainWindow::is_visible(Role role) const {
+  HWND h = role_hwnd(role);
+  // The window's own flag: a button inside a hidden banner still counts as shown.
+  return h && (GetWindowLongW(h, GWL_STYLE) & WS_VISIBLE);
+}
+
+void MainWindow::set_enabled(Role role, bool enabled) {
+  if (HWND h = role_hwnd(role)) EnableWindow(h, enabled);
+}
+
+CheckListFrame* MainWindow::check_list(Role role) {
+  auto* v = list_view(role);
+  return v ? &v->model() : nullptr;
+}
+
+void MainWindow::apply_theme_to_controls() {
+  const bool dark = dark_theme();
+  const Palette& p = palette();
+  set_dark_title_bar(hwnd_, dark);
+  const wchar_t* scroll_theme = dark ? L"DarkMode_Explorer" : L"Explorer";
+  SetWindowTheme(output_, scroll_theme, nullptr);
+  for (auto& t : update_tabs_) SetWindowTheme(t.view->hwnd(), scroll_theme, nullptr);
+  panel_style(log_label_).foreground = p.text;
+  RedrawWindow(hwnd_, nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME | RDW_UPDATENOW);
+}
+
+void MainWindow::set_theme(UiTheme theme) {
+  set_palette_theme(theme);
+  apply_theme_to_controls();
+}
+
+void MainWindow::raise_page(TabKey key) {
+  for (TabKey k : TAB_ORDER) ShowWindow(pages_[index(k)], k == key ? SW_SHOWNA : SW_HIDE);
+}
+
+void MainWindow::style_tab_label(TabKey key, std::string_view background,
+                                 std::string_view foreground, bool bold) {
+  HWND h = tab_labels_[index(key)];
+  tab_bold_[index(key)] = bold;
+  auto& st = panel_style(h);
+  st.background = parse_color(background);
+  st.foreground = parse_color(foreground);
+  st.font = ui_font(10, bold, dpi_);
+  InvalidateRect(h, nullptr, FALSE);
+}
+
+void MainWindow::build_update_tab(const UpdateTabRequest& request) {
+  HWND page = pages_[index(request.parent)];
+  UpdateTab t;
+  t.page = request.parent;
+  t.role = request.list_attr;
+  for (const auto& b : request.left_buttons) {
+    auto cmd = b.command;
+    HWND h = create_button(page, W(b.label), ButtonKind::normal,
+                           [this, cmd] { run_guarded([&] { if (cmd) cmd(); }); });
+    if (b.disabled) EnableWindow(h, FALSE);
+    if (b.role) roles_[*b.role] = h;
+    t.left.push_back(h);
+  }
+  auto primary = request.primary.command;
+  t.primary = create_button(page, W(request.primary.label), ButtonKind::primary,
+                            [this, primary] { run_guarded([&] { if (primary) primary(); }); });
+  t.model = std::make_unique<CheckListFrame>(request.columns, request.context_menu);
+  t.view = std::make_unique<CheckListView>(page, *t.model,
+                                           [this](const std::exception& e) { report(e); });
+  SetWindowTheme(t.view->hwnd(), dark_theme() ? L"DarkMode_Explorer" : L"Explorer", nullptr);
+  update_tabs_.push_back(std::move(t));
+  relayout();
+}
+
+void MainWindow::append_log(std::string_view text) {
+  std::string crlf;
+  crlf.reserve(text.size() + text.size() / 32);
+  for (char c : text) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  const std::wstring w = W(crlf);
+  const int end = GetWindowTextLengthW(output_);
+  SendMessageW(output_, EM_SETSEL, end, end);
+  SendMessageW(output_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(w.c_str()));
+  SendMessageW(output_, EM_SCROLLCARET, 0, 0);
+}
+
+std::string MainWindow::log_text() const { return window_text(output_); }
+
+void MainWindow::progress_indeterminate(int step_ms) {
+  SendMessageW(progress_, PBM_SETMARQUEE, TRUE, step_ms);
+}
+
+void MainWindow::progress_determinate(double value) {
+  SendMessageW(progress_, PBM_SETMARQUEE, FALSE, 0);
+  SendMessageW(progress_, PBM_SETRANGE32, 0, 100);
+  SendMessageW(progress_, PBM_SETPOS, static_cast<WPARAM>(std::clamp(value, 0.0, 100.0)), 0);
+}
+
+void MainWindow::show_info(const std::string& text) {
+  MessageBoxW(hwnd_, W(text).c_str(), W(APP_TITLE).c_str(), MB_OK | MB_ICONINFORMATION);
+}
+
+void MainWindow::show_error(const std::string& text) {
+  MessageBoxW(hwnd_, W(text).c_str(), W(APP_TITLE).c_str(), MB_OK | MB_ICONERROR);
+}
+
+bool MainWindow::ask_yes_no(const std::string& text) {
+  return MessageBoxW(hwnd_, W(text).c_str(), W(APP_TITLE).c_str(), MB_YESNO | MB_ICONQUESTION) ==
+         IDYES;
+}
+
+std::optional<std::string> MainWindow::ask_save_file(const SaveFileRequest& request) {
+  std::wstring filter;
+  for (const auto& t : request.file_types) {
+    filter += W(t.name);
+    filter += L'\0';
+    filter += W(t.pattern);
+    filter += L'\0';
+  }
+  filter += L'\0';
+  std::wstring file(32768, L'\0');
+  const std::wstring initial = W(request.initial_file);
+  std::copy(initial.begin(), initial.end(), file.begin());
+  std::wstring ext = W(request.default_extension);
+  if (!ext.empty() && ext[0] == L'.') ext.erase(0, 1);
+  const std::wstring title = W(request.title);
+  OPENFILENAMEW ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = hwnd_;
+  ofn.lpstrFilter = filter.c_str();
+  ofn.nFilterIndex = 1;
+  ofn.lpstrFile = file.data();
+  ofn.nMaxFile = static_cast<DWORD>(file.size());
+  ofn.lpstrTitle = title.c_str();
+  ofn.lpstrDefExt = ext.c_str();
+  ofn.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR |
+              OFN_HIDEREADONLY;
+  if (!GetSaveFileNameW(&ofn)) return std::nullopt;
+  return platform::narrow(file.c_str());
+}
+
+void MainWindow::run_help_dialog(const HelpDialog& dialog) {
+  show_help_window(hwnd_, dialog, dpi_, icon_big_, icon_small_,
+                   [this](const std::exception& e) { report(e); });
+}
+
+std::string MainWindow::geometry() const {
+  WINDOWPLACEMENT wp{};
+  wp.length = sizeof wp;
+  GetWindowPlacement(hwnd_, &wp);
+  RECT outer = wp.rcNormalPosition;
+  // Placement coordinates are those of the work area; the rest of the program speaks screen.
+  if (!(GetWindowLongW(hwnd_, GWL_EXSTYLE) & WS_EX_TOOLWINDOW)) {
+    if (auto area = work_area()) OffsetRect(&outer, area->left, area->top);
+  }
+  RECT frame{0, 0, 0, 0};
+  AdjustWindowRectExForDpi(&frame, GetWindowLongW(hwnd_, GWL_STYLE), FALSE,
+                           GetWindowLongW(hwnd_, GWL_EXSTYLE), dpi_);
+  int w = (outer.right - outer.left) - (frame.right - frame.left);
+  int h = (outer.bottom - outer.top) - (frame.bottom - frame.top);
+  if (!IsIconic(hwnd_) && !IsZoomed(hwnd_) && IsWindowVisible(hwnd_)) {
+    // Shown as it is: the real client area, whatever frame the system drew.
+    GetWindowRect(hwnd_, &outer);
+    RECT client;
+    GetClientRect(hwnd_, &client);
+    w = client.right;
+    h = client.bottom;
+  }
+  auto coord = [](int v) {
+    std::string out(v < 0 ? "" : "+");
+    out += std::to_string(v);
+    return out;
+  };
+  return std::to_string(w) + "x" + std::to_string(h) + coord(outer.left) + coord(outer.top);
+}
+
+Rect MainWindow::window_rect() const {
+  RECT r;
+  GetWindowRect(hwnd_, &r);
+  return {r.left, r.top, r.right, r.bottom};
+}
+
+bool MainWindow::is_iconified() const { return IsIconic(hwnd_); }
+
+void MainWindow::withdraw() { ShowWindow(hwnd_, SW_HIDE); }
+
+void MainWindow::restore_and_focus() {
+  ShowWindow(hwnd_, SW_SHOW);
+  ShowWindow(hwnd_, SW_RESTORE);
+  SetWindowPos(hwnd_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  SetForegroundWindow(hwnd_);
+  SetFocus(hwnd_);
+}
+
+void MainWindow::destroy() {
+  if (IsWindow(hwnd_)) DestroyWindow(hwnd_);
+}
+
+std::optional<Rect> MainWindow::work_area() const {
+  RECT r;
+  if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &r, 0)) return std::nullopt;
+  return Rect{r.left, r.top, r.right, r.bottom};
+}
+
+Size MainWindow::screen_size() const {
+  return {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+}
+
+bool MainWindow::tray_add(const TrayIconRequest& request) {
+  if (tray_) tray_remove();
+  auto image = load_png(request.image_path);
+  const int px = GetSystemMetricsForDpi(SM_CXSMICON, dpi_);
+  tray_icon_ = make_icon(image.get(), image ? px : request.fallback_px,
+                         parse_color(request.fallback_fill));
+  nid_ = NOTIFYICONDATAW{};
+  nid_.cbSize = sizeof nid_;
+  nid_.hWnd = hwnd_;
+  nid_.uID = 1;
+  nid_.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  nid_.uCallbackMessage = WM_APP_TRAY;
+  nid_.hIcon = tray_icon_;
+  const std::wstring tip = W(request.tooltip);
+  wcsncpy(nid_.szTip, tip.c_str(), ARRAYSIZE(nid_.szTip) - 1);
+  if (!Shell_NotifyIconW(NIM_ADD, &nid_)) {
+    DestroyIcon(tray_icon_);
+    tray_icon_ = nullptr;
+    return false;
+  }
+  tray_menu_ = request.menu;
+  tray_ = true;
+  return true;
+}
+
+void MainWindow::tray_remove() {
+  if (!tray_) return;
+  Shell_NotifyIconW(NIM_DELETE, &nid_);
+  if (tray_icon_) DestroyIcon(tray_icon_);
+  tray_icon_ = nullptr;
+  tray_ = false;
+  tray_menu_.clear();
+}
+
+void MainWindow::open_url(const std::string& url) {
+  ShellExecuteW(hwnd_, L"open", W(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+bool MainWindow::file_exists(const std::string& path) const {
+  const DWORD a = GetFileAttributesW(W(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string MainWindow::asset_path(const std::string& name) const {
+  return exe_dir() + "\\assets\\" + name;
+}
+
+void MainWindow::wake() { PostMessageW(hwnd_, WM_APP_RUN_POSTED, 0, 0); }
+
+void MainWindow::after(int ms, std::function<void()> fn) {
+  const UINT_PTR id = next_timer_++;
+  timers_[id] = std::move(fn);
+  SetTimer(hwnd_, id, static_cast<UINT>(std::max(0, ms)), nullptr);
+}
+
+void MainWindow::start_worker(std::function<void()> fn) { std::thread(std::move(fn)).detach(); }
+
+// --- the real program's services ---
+
+AppServices windows_app_services() {
+  AppServices s = default_app_services();
+  // A registry that cannot be read starts the window in its defaults rather than not at all.
+  s.get_dark_mode = [] {
+    try {
+      return settings_store::get_dark_mode();
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+  s.save_dark_mode = [](bool on) { settings_store::save_dark_mode(on); };
+  s.get_saved_geometry = []() -> std::optional<std::string> {
+    try {
+      return settings_store::get_saved_geometry();
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  };
+  s.save_geometry = [](const std::string& g) { settings_store::save_geometry(g); };
+  s.restart_windows = [] { engine::restart_windows(); };
+  s.write_file = [](const std::string& path, const std::string& bytes) {
+    HANDLE f = CreateFileW(W(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    auto fail = [] {
+      const DWORD code = GetLastError();
+      wchar_t* buf = nullptr;
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                         FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+      std::string text = buf ? platform::narrow(buf) : "Fehler " + std::to_string(code);
+      if (buf) LocalFree(buf);
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+        text.pop_back();
+      }
+      throw engine::RuntimeFailure(text);
+    };
+    if (f == INVALID_HANDLE_VALUE) fail();
+    DWORD written = 0;
+    const BOOL ok = WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    const DWORD err = GetLastError();
+    CloseHandle(f);
+    if (!ok || written != bytes.size()) {
+      SetLastError(err);
+      fail();
+    }
+  };
+  return s;
+}
+
+}  // namespace gui::win32
+
+namespace gui {
+
+int run_main_window() {
+  win32::GdiplusSession gdiplus;
+  win32::MainWindow window(win32::windows_app_services());
+  if (!window.create(SW_SHOWNORMAL)) return 1;
+  return window.run_loop();
+}
+
+}  // namespace gui

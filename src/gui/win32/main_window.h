@@ -1,0 +1,149 @@
+// The main window with real Win32 windows: header, notice banner, tab column and pages, activity
+// log, status bar, tray icon; the Ui that App talks to.
+#pragma once
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/app.h"
+#include "gui/ui.h"
+#include "gui/win32/check_list_view.h"
+
+namespace Gdiplus {
+class Bitmap;
+}
+
+namespace gui::win32 {
+
+class MainWindow final : public Ui {
+ public:
+  explicit MainWindow(AppServices services);
+  ~MainWindow() override;
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  // Builds the window and shows it with `show_cmd`; false when it could not be created.
+  bool create(int show_cmd = SW_SHOWNORMAL);
+  // The event loop, until the window is destroyed.
+  int run_loop();
+
+  HWND hwnd() const { return hwnd_; }
+  App& app() { return *app_; }
+  UINT dpi() const { return dpi_; }
+
+  // For the tests: the windows behind the names.
+  HWND tab_label_hwnd(TabKey key) const { return tab_labels_[index(key)]; }
+  HWND page_hwnd(TabKey key) const { return pages_[index(key)]; }
+  HWND role_hwnd(Role role) const;
+  HWND find_button(HWND parent, const std::string& label) const;
+  CheckListView* list_view(Role role) const;
+  HWND dark_switch() const { return dark_switch_; }
+  HWND help_button() const { return help_btn_; }
+  HWND export_button() const { return export_btn_; }
+
+  // --- Ui ---
+  bool exists(Role role) const override;
+  void set_color(Role role, ColorProp prop, std::string_view color) override;
+  void set_text(Role role, const std::string& text) override;
+  std::string text(Role role) const override;
+  void set_visible(Role role, bool visible) override;
+  bool is_visible(Role role) const override;
+  void set_enabled(Role role, bool enabled) override;
+  CheckListFrame* check_list(Role role) override;
+  void set_theme(UiTheme theme) override;
+  void raise_page(TabKey key) override;
+  void style_tab_label(TabKey key, std::string_view background, std::string_view foreground,
+                       bool bold) override;
+  void build_update_tab(const UpdateTabRequest& request) override;
+  void append_log(std::string_view text) override;
+  std::string log_text() const override;
+  void progress_indeterminate(int step_ms) override;
+  void progress_determinate(double value) override;
+  void show_info(const std::string& text) override;
+  void show_error(const std::string& text) override;
+  bool ask_yes_no(const std::string& text) override;
+  std::optional<std::string> ask_save_file(const SaveFileRequest& request) override;
+  void run_help_dialog(const HelpDialog& dialog) override;
+  std::string geometry() const override;
+  Rect window_rect() const override;
+  bool is_iconified() const override;
+  void withdraw() override;
+  void restore_and_focus() override;
+  void destroy() override;
+  std::optional<Rect> work_area() const override;
+  Size screen_size() const override;
+  bool tray_add(const TrayIconRequest& request) override;
+  void tray_remove() override;
+  void open_url(const std::string& url) override;
+  bool file_exists(const std::string& path) const override;
+  std::string asset_path(const std::string& name) const override;
+  void wake() override;
+  void after(int ms, std::function<void()> fn) override;
+  void start_worker(std::function<void()> fn) override;
+
+ private:
+  static std::size_t index(TabKey key) { return static_cast<std::size_t>(key); }
+  static LRESULT CALLBACK proc(HWND, UINT, WPARAM, LPARAM);
+  LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
+  void build();
+  void apply_fonts();
+  void relayout();
+  void layout_update_tab(std::size_t i, const RECT& content);
+  void paint(HDC dc);
+  int S(int px) const;
+  void report(const std::exception& e);
+  void run_guarded(const std::function<void()>& fn);
+  void apply_theme_to_controls();
+  int banner_height(int width) const;
+
+  std::unique_ptr<App> app_;
+  HWND hwnd_ = nullptr;
+  UINT dpi_ = 96;
+  bool minimized_ = false;
+
+  std::shared_ptr<Gdiplus::Bitmap> header_logo_, icon_image_;
+  HICON icon_big_ = nullptr, icon_small_ = nullptr;
+
+  HWND banner_ = nullptr, banner_label_ = nullptr, banner_btn_ = nullptr;
+  HWND tabs_col_ = nullptr, tabs_spacer_ = nullptr;
+  std::array<HWND, 4> tab_labels_{}, pages_{};
+  std::array<bool, 4> tab_bold_{};
+  HWND log_label_ = nullptr, export_btn_ = nullptr, output_ = nullptr;
+  HWND statusbar_ = nullptr, progress_ = nullptr, status_label_ = nullptr, help_btn_ = nullptr,
+       dark_switch_ = nullptr;
+  RECT log_frame_{}, header_rc_{};
+  int separator_y_ = 0;
+
+  COLORREF output_bg_ = RGB(255, 255, 255), output_fg_ = RGB(0, 0, 0);
+  HBRUSH output_brush_ = nullptr;
+  std::map<Role, HWND> roles_;
+
+  struct UpdateTab {
+    TabKey page;
+    Role role;
+    std::vector<HWND> left;
+    HWND primary = nullptr;
+    std::unique_ptr<CheckListFrame> model;
+    std::unique_ptr<CheckListView> view;
+  };
+  std::vector<UpdateTab> update_tabs_;
+
+  bool tray_ = false;
+  NOTIFYICONDATAW nid_{};
+  HICON tray_icon_ = nullptr;
+  std::vector<MenuItem> tray_menu_;
+
+  std::map<UINT_PTR, std::function<void()>> timers_;
+  UINT_PTR next_timer_ = 100;
+};
+
+// What the real program uses: the settings store, the restart, files and the clock of Windows.
+AppServices windows_app_services();
+
+}  // namespace gui::win32

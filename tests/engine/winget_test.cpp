@@ -1,0 +1,433 @@
+// The winget source: the upgrade table in English and German as winget prints it, and the four
+// operations end to end against the simulated winget.
+#include "engine/winget.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "platform/environment.h"
+#include "platform/text.h"
+#include "support/fake_pc.h"
+
+namespace engine {
+void PrintTo(const WingetUpgrade& u, std::ostream* os) {
+  *os << "{" << u.id << " | " << u.name << " | " << u.version << " | " << u.available << " | "
+      << u.source << "}";
+}
+}  // namespace engine
+
+namespace {
+
+using engine::WingetUpgrade;
+using nlohmann::json;
+using Upgrades = std::vector<WingetUpgrade>;
+
+struct ParseCase {
+  const char* name;
+  std::string text;
+  Upgrades expected;
+  std::vector<std::string> excluded_ids = {};
+  std::vector<std::string> excluded_sources = {};
+};
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kSmallTable =
+    "Name Id      Version Available Source\n"
+    "-------------------------------------\n"
+    "Foo  Foo.Foo 1.0     2.0       winget\n";
+const WingetUpgrade kFoo{"Foo.Foo", "Foo", "1.0", "2.0", "winget"};
+
+const ParseCase kParseCases[] = {
+    {"english",
+     "Name               Id                  Version Available Source\n"
+     "---------------------------------------------------------------\n"
+     "Notepad++ (64-bit) Notepad++.Notepad++ 8.6.2   8.6.4     winget\n"
+     "Git                Git.Git             2.39.1  2.39.2    winget\n"
+     "2 upgrades available.\n",
+     {{"Notepad++.Notepad++", "Notepad++ (64-bit)", "8.6.2", "8.6.4", "winget"},
+      {"Git.Git", "Git", "2.39.1", "2.39.2", "winget"}}},
+    // Only Name and Version are English titles, so the header's words decide; positions count
+    // characters, and names and ids are cut with an ellipsis one blank before the next column.
+    {"german_umlauts_and_cut_names",
+     "Name                ID                  Version          Verfügbar    Quelle\n"
+     "-----------------------------------------------------------------------------\n"
+     "Bürosoftware Größe… Halvorn.Bürosoft…   1.2.0            1.3.0        winget\n"
+     "Äpfel & Öl Manager  Öko.Rechner         Unknown          2.0          winget\n"
+     "Visual C++ 2015…    Microsoft.VCRedist… < 10.0.22000.832 10.0.22621.2 msstore\n"
+     "3 Aktualisierungen verfügbar.\n",
+     {{"Halvorn.Bürosoft…", "Bürosoftware Größe…", "1.2.0", "1.3.0", "winget"},
+      {"Öko.Rechner", "Äpfel & Öl Manager", "Unknown", "2.0", "winget"},
+      {"Microsoft.VCRedist…", "Visual C++ 2015…", "< 10.0.22000.832", "10.0.22621.2", "msstore"}}},
+    {"german_summary_with_its_umlaut_replaced",
+     "Name ID      Version Verfügbar Quelle\n"
+     "-------------------------------------\n"
+     "Foo  Foo.Foo 1.0     2.0       winget\n"
+     "1 Aktualisierungen verf\uFFFDgbar.\n",
+     {kFoo}},
+    {"cut_values_kept_cut",
+     "Name                                      Id                         Version          Available     Source\n"
+     "----------------------------------------------------------------------------------------------------------\n"
+     "Windows Software Development Kit - Windo… Microsoft.WindowsSDK.10.0… < 10.0.22000.832 10.0.22621.2  winget\n"
+     "Microsoft Visual C++ 2015-2022 Redistri…  Microsoft.VCRedist.2015+.… 14.36.32532.0    14.38.33135.0 winget\n"
+     "2 upgrades available.\n",
+     {{"Microsoft.WindowsSDK.10.0…", "Windows Software Development Kit - Windo…",
+       "< 10.0.22000.832", "10.0.22621.2", "winget"},
+      {"Microsoft.VCRedist.2015+.…", "Microsoft Visual C++ 2015-2022 Redistri…", "14.36.32532.0",
+       "14.38.33135.0", "winget"}}},
+    {"spinner_and_progress_bars_before_the_table",
+     "\r   - \r   \\ \r   | \r   / \r\r  ██████████▒▒▒▒▒▒▒▒▒▒  1.00 MB / 2.00 MB\r"
+     "  ████████████████████  2.00 MB / 2.00 MB\r                                        \r" +
+         kSmallTable + "1 upgrades available.\r\n",
+     {kFoo}},
+    {"five_dashes_are_no_separator",
+     "Name Id\n"
+     "-----\n"
+     "Foo  Foo.Foo\n",
+     {}},
+    {"six_dashes_are_one",
+     "Name Id\n"
+     "------\n"
+     "Foo  Foo.Foo\n",
+     {{"Foo.Foo", "Foo", "", "", "winget"}}},
+    // Nothing above it: the last line must not stand in for the header.
+    {"separator_in_the_first_line",
+     "-------\n"
+     "Foo  Foo.Foo\n"
+     "Name Id\n",
+     {}},
+    {"header_without_id",
+     "Name Version Available Source\n"
+     "-----------------------------\n"
+     "Foo  1.0     2.0       winget\n",
+     {}},
+    {"header_of_one_word",
+     "Id\n"
+     "-------\n"
+     "Foo.Foo\n",
+     {}},
+    {"header_without_name_column_names_by_id",
+     "Id      Version Available Source\n"
+     "--------------------------------\n"
+     "Foo.Foo 1.0     2.0       winget\n",
+     {{"Foo.Foo", "Foo.Foo", "1.0", "2.0", "winget"}}},
+    {"blank_id_skipped_later_rows_read",
+     "Name Id      Version Available Source\n"
+     "-------------------------------------\n"
+     "Bar          1.0     2.0       winget\n"
+     "Foo  Foo.Foo 1.0     2.0       winget\n",
+     {kFoo}},
+    {"short_rows_give_source_winget",
+     "Name Id      Version Available Source\n"
+     "-------------------------------------\n"
+     "Foo  Foo.Foo 1.0     2.0\n"
+     "Bar  Bar.Bar 1.0     2.0       \n"
+     "Baz  Baz.Baz\n",
+     {kFoo, {"Bar.Bar", "Bar", "1.0", "2.0", "winget"}, {"Baz.Baz", "Baz", "", "", "winget"}}},
+    {"next_tables_header_is_no_row",
+     kSmallTable + "Name    Id              Version  Available Source\n"
+                   "-------------------------------------------------\n"
+                   "Discord Discord.Discord 1.0.9187 1.0.9188  winget\n",
+     {kFoo, {"Discord.Discord", "Discord", "1.0.9187", "1.0.9188", "winget"}}},
+    {"second_table_needing_explicit_targeting",
+     kSmallTable +
+         "1 upgrades available.\n"
+         "\n"
+         "The following packages have an upgrade available, but require explicit targeting for upgrade:\n"
+         "Name    Id              Version  Available Source\n"
+         "-------------------------------------------------\n"
+         "Discord Discord.Discord 1.0.9187 1.0.9188  winget\n"
+         "1 package(s) have pins that prevent upgrade.\n",
+     {kFoo, {"Discord.Discord", "Discord", "1.0.9187", "1.0.9188", "winget"}}},
+    {"blank_line_ends_the_table",
+     kSmallTable + "   \n"
+                   "Bar  Bar.Bar 1.0     2.0       winget\n",
+     {kFoo}},
+    {"exclusions_trimmed_lower_case_exact",
+     "Name       Id             Version Available Source\n"
+     "---------------------------------------------------\n"
+     "Vendor App vendor.app     1.0     2.0       winget\n"
+     "Store App  9NBLGGH4NNS1   1.0     2.0       MSStore\n"
+     "Äpfel App  Äpfel.App      1.0     2.0       winget\n"
+     "Vendor Kit vendor.app.kit 1.0     2.0       winget\n",
+     {{"vendor.app.kit", "Vendor Kit", "1.0", "2.0", "winget"}},
+     {" Vendor.App ", "ÄPFEL.APP", "vendor.*"},
+     {"msstore"}},
+    {"no_dash_line", "No installed package found matching input criteria.\n", {}},
+    {"package_listed_twice", kSmallTable + "Foo  Foo.Foo 1.0     2.0       winget\n", {kFoo, kFoo}},
+    {"bytes_that_are_not_utf8",
+     "Name Id      Version Available Source\n"
+     "-------------------------------------\n"
+     "F\xFFo  Foo.Foo 1.0     2.0       winget\n",
+     {{"Foo.Foo", "F\uFFFDo", "1.0", "2.0", "winget"}}},
+};
+
+class WingetParse : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(WingetParse, Records) {
+  const ParseCase& c = GetParam();
+  EXPECT_EQ(engine::parse_winget_upgrade_table(c.text, c.excluded_ids, c.excluded_sources),
+            c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Winget, WingetParse, testing::ValuesIn(kParseCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- against the simulated winget ---
+
+// The exit code as the parent sees it: POSIX keeps only its low 8 bits.
+std::uint32_t as_seen(std::uint32_t code) {
+#ifdef _WIN32
+  return code;
+#else
+  return code & 0xFF;
+#endif
+}
+
+json package(const std::string& name, const std::string& id, json extra = json::object()) {
+  json p = {{"name", name}, {"id", id}, {"version", "1.0"}, {"available", "2.0"}};
+  p.update(extra);
+  return p;
+}
+
+std::vector<std::string> listed_ids() {
+  std::vector<std::string> ids;
+  for (const auto& u : engine::list_winget_upgrades()) ids.push_back(u.id);
+  return ids;
+}
+
+struct ListingCase {
+  const char* name;
+  json winget;  // the scenario's section
+  Upgrades expected;
+};
+void PrintTo(const ListingCase& c, std::ostream* os) { *os << c.name; }
+
+const json kListedPackages = json::array({
+    package("Bürosoftware Größenmesser", "Halvorn.Bürosoftware", {{"version", "Unknown"}}),
+    package("Visual C++", "Microsoft.VCRedist.2015+.x64",
+            {{"version", "< 10.0.22000.832"}, {"source", "msstore"}}),
+    package("Discord", "Discord.Discord", {{"explicit", true}}),
+});
+
+const ListingCase kListingCases[] = {
+    // UTF-8 with umlauts and ellipses: read with the console code page alone, every such row
+    // would be cut at the wrong places.
+    {"english_utf8_cut",
+     {{"language", "en"}, {"cut", {{"name", 12}, {"id", 18}}}, {"packages", kListedPackages}},
+     {{"Halvorn.Bürosoftw…", "Bürosoftwar…", "Unknown", "2.0", "winget"},
+      {"Microsoft.VCRedis…", "Visual C++", "< 10.0.22000.832", "2.0", "msstore"},
+      {"Discord.Discord", "Discord", "1.0", "2.0", "winget"}}},
+    {"german_utf8_with_spinner",
+     {{"language", "de"}, {"spinner", true}, {"packages", kListedPackages}},
+     {{"Halvorn.Bürosoftware", "Bürosoftware Größenmesser", "Unknown", "2.0", "winget"},
+      {"Microsoft.VCRedist.2015+.x64", "Visual C++", "< 10.0.22000.832", "2.0", "msstore"},
+      {"Discord.Discord", "Discord", "1.0", "2.0", "winget"}}},
+    // Not UTF-8: the console code page reads it (the names come out as that code page says).
+    {"german_cp850",
+     {{"language", "de"}, {"encoding", "cp850"}, {"packages", kListedPackages}},
+     {{"Halvorn.B\x81rosoftware",
+       "B\x81rosoftware Gr\x94\xE1"
+       "enmesser",
+       "Unknown", "2.0", "winget"},
+      {"Microsoft.VCRedist.2015+.x64", "Visual C++", "< 10.0.22000.832", "2.0", "msstore"},
+      {"Discord.Discord", "Discord", "1.0", "2.0", "winget"}}},
+    {"nothing_pending_in_german", {{"language", "de"}}, {}},
+};
+
+class WingetListing : public testing::TestWithParam<ListingCase> {};
+
+TEST_P(WingetListing, ParsedFromTheClientsOutput) {
+  const ListingCase& c = GetParam();
+  test_support::FakePc pc({{"winget", c.winget}});
+  Upgrades expected = c.expected;
+  if (c.winget.value("encoding", "") == "cp850") {
+    for (auto& u : expected) {
+      u.id = platform::decode(u.id, engine::detail::CONSOLE_OEM_ENCODING);
+      u.name = platform::decode(u.name, engine::detail::CONSOLE_OEM_ENCODING);
+    }
+  }
+  EXPECT_EQ(engine::list_winget_upgrades(), expected);
+  const auto calls = pc.journal("winget");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0]["argv"], json({"upgrade", "--include-unknown", "--accept-source-agreements"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Winget, WingetListing, testing::ValuesIn(kListingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WingetListing, ExclusionsAndCancel) {
+  test_support::FakePc pc({{"winget", {{"packages", kListedPackages}}}});
+  const auto kept = engine::list_winget_upgrades(nullptr, {"discord.discord"}, {"MSSTORE"});
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].id, "Halvorn.Bürosoftware");
+
+  test_support::FakePc hanging({{"faults", {{"winget", {{"hang", true}}}}}});
+  auto flag = std::make_shared<engine::CancelFlag>();
+  flag->set();
+  EXPECT_THROW(engine::list_winget_upgrades(flag), engine::ScanCancelled);
+}
+
+struct HomepageCase {
+  const char* name;
+  json winget;
+  std::optional<std::string> expected;
+};
+void PrintTo(const HomepageCase& c, std::ostream* os) { *os << c.name; }
+
+// The scenario section of a PC with the one package "Vendor.App".
+json one_package(json extra = json::object(), json section = json::object()) {
+  section["packages"] = json::array({package("App", "Vendor.App", std::move(extra))});
+  return section;
+}
+
+const HomepageCase kHomepageCases[] = {
+    {"value", one_package({{"homepage", "https://app.example/"}}), "https://app.example/"},
+    {"lower_case_label",
+     one_package({{"show_lines",
+                   json::array({"Found App [Vendor.App]", "homepage:  https://app.example/x "})}}),
+     "https://app.example/x"},
+    {"first_line_decides",
+     one_package({{"show_lines", json::array({"Homepage:", "Homepage: https://late.example/"})}}),
+     std::nullopt},
+    {"nothing_after_the_colon", one_package({{"homepage", ""}}), std::nullopt},
+    {"german_label", one_package({{"homepage", "https://app.example/"}}, {{"language", "de"}}),
+     std::nullopt},
+    {"no_homepage", one_package(), std::nullopt},
+    {"unknown_package", {{"packages", json::array()}}, std::nullopt},
+};
+
+class WingetHomepage : public testing::TestWithParam<HomepageCase> {};
+
+TEST_P(WingetHomepage, FromShow) {
+  test_support::FakePc pc({{"winget", GetParam().winget}});
+  EXPECT_EQ(engine::get_winget_homepage("Vendor.App"), GetParam().expected);
+  const auto calls = pc.journal("winget");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0]["argv"],
+            json({"show", "--id", "Vendor.App", "--exact", "--accept-source-agreements"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Winget, WingetHomepage, testing::ValuesIn(kHomepageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct UpgradeCase {
+  const char* name;
+  json upgrade;  // the package's "upgrade" entry
+  std::uint32_t code;
+  std::vector<std::string> logged;
+  bool still_listed;
+};
+void PrintTo(const UpgradeCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<std::string> kInstallLines = {
+    "Found App [Vendor.App] Version 2.0", "Starting package install...", "Successfully installed"};
+
+const UpgradeCase kUpgradeCases[] = {
+    {"done", {{"lines", kInstallLines}}, 0, kInstallLines, false},
+    {"restart_needed",
+     {{"exit_code", 3010}, {"lines", kInstallLines}},
+     engine::WINGET_REBOOT_REQUIRED_CODE,
+     kInstallLines,
+     false},
+    {"not_upgradable_code_unchanged",
+     {{"exit_code", 2316632340u},
+      {"lines", json::array({"The package cannot be upgraded using winget."})}},
+     engine::WINGET_NOT_UPGRADABLE_CODE,
+     {"The package cannot be upgraded using winget."},
+     true},
+    {"failed",
+     {{"exit_code", 1603}, {"lines", json::array({"Installer failed with exit code: 1603"})}},
+     1603,
+     {"Installer failed with exit code: 1603"},
+     true},
+    // The pipe closes before the last line while winget goes on: the upgrade still finishes and
+    // its exit code counts.
+    {"output_pipe_closed_midway",
+     {{"lines", kInstallLines}, {"break_pipe", true}, {"install_ms", 700}},
+     0,
+     {kInstallLines[0], kInstallLines[1]},
+     false},
+};
+
+class WingetUpgradeRun : public testing::TestWithParam<UpgradeCase> {};
+
+TEST_P(WingetUpgradeRun, ExitCodeLinesAndTheNextListing) {
+  const UpgradeCase& c = GetParam();
+  test_support::FakePc pc({{"winget", one_package({{"upgrade", c.upgrade}})}});
+  std::vector<std::string> logged;
+  EXPECT_EQ(
+      engine::run_winget_upgrade("Vendor.App", [&](const std::string& l) { logged.push_back(l); }),
+      as_seen(c.code));
+  EXPECT_EQ(logged, c.logged);
+  EXPECT_EQ(listed_ids(),
+            c.still_listed ? std::vector<std::string>{"Vendor.App"} : std::vector<std::string>{});
+  const auto calls = pc.journal("winget");
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls[0]["argv"],
+            json({"upgrade", "--id", "Vendor.App", "--exact", "--accept-package-agreements",
+                  "--accept-source-agreements", "--silent", "--disable-interactivity"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Winget, WingetUpgradeRun, testing::ValuesIn(kUpgradeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Under Windows a broken pipe on the reading side shows as the stream's normal end, so the read
+// failure itself is handed in through the runner's place in run_winget_upgrade.
+TEST(WingetUpgradeRun, ReadFailureLogsOneLineAndTheExitCodeStillDecides) {
+  engine::Command ran;
+  std::string encoding;
+  std::vector<std::string> logged;
+  const auto code = engine::detail::run_winget_upgrade(
+      "Vendor.App", [&](const std::string& l) { logged.push_back(l); },
+      [&](const engine::Command& cmd, const engine::LogCallback& on_line, std::string_view enc,
+          const engine::ReadErrorHandler& on_read_error) -> std::uint32_t {
+        ran = cmd;
+        encoding = enc;
+        on_line("Starting package install...");
+        on_read_error(
+            "Lesefehler (Windows-Fehler 233): Es ist kein Prozess am anderen Ende der Pipe");
+        return engine::WINGET_REBOOT_REQUIRED_CODE;
+      });
+  EXPECT_EQ(code, engine::WINGET_REBOOT_REQUIRED_CODE);
+  EXPECT_EQ(logged,
+            (std::vector<std::string>{
+                "Starting package install...",
+                "(Ausgabe-Pipe unterbrochen: Lesefehler (Windows-Fehler 233): Es ist kein Prozess "
+                "am anderen Ende der Pipe; warte auf Prozessende)"}));
+  EXPECT_EQ(ran.front(), "winget");
+  // winget writes UTF-8 whatever the console's code page; that page only reads what is not UTF-8.
+  EXPECT_EQ(encoding, platform::utf8_or(engine::detail::CONSOLE_OEM_ENCODING));
+  EXPECT_NO_THROW(engine::detail::run_winget_upgrade(
+      "Vendor.App", nullptr,
+      [](const engine::Command&, const engine::LogCallback&, std::string_view,
+         const engine::ReadErrorHandler& on_read_error) -> std::uint32_t {
+        on_read_error("x");
+        return 0;
+      }));
+}
+
+TEST(WingetPresence, AvailableOnlyWhenVersionSucceeds) {
+  {
+    test_support::FakePc pc({{"winget", {{"version", "v1.7.10861"}}}});
+    EXPECT_TRUE(engine::winget_available());
+    EXPECT_EQ(pc.journal("winget").at(0)["argv"], json({"--version"}));
+  }
+  test_support::FakePc failing({{"faults", {{"winget", {{"exit_code", 1}}}}}});
+  EXPECT_FALSE(engine::winget_available());
+}
+
+TEST(WingetPresence, MissingWinget) {
+  test_support::FakePc pc({{"winget", one_package()}});
+  test_support::TempDir empty;
+  const std::string path = platform::get_env("PATH").value_or("");
+  platform::set_env("PATH", empty.path());
+  EXPECT_FALSE(engine::winget_available());
+  EXPECT_THROW(engine::list_winget_upgrades(), engine::StartFailure);
+  EXPECT_THROW(engine::run_winget_upgrade("Vendor.App"), engine::StartFailure);
+  EXPECT_EQ(engine::get_winget_homepage("Vendor.App"), std::nullopt);
+  platform::set_env("PATH", path);
+  EXPECT_TRUE(pc.journal().empty());
+}
+
+}  // namespace

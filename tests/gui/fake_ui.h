@@ -1,0 +1,193 @@
+// A Ui that records what App does to it, with widgets that exist as soon as they are named.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gui/app.h"
+#include "gui/ui.h"
+
+namespace test_gui {
+
+struct FakeUi : gui::Ui {
+  // Which widgets exist; all of the main window's and both update lists unless a test says less.
+  std::set<gui::Role> existing = {
+      gui::Role::statusbar_frame, gui::Role::status_label, gui::Role::output,
+      gui::Role::tabs_col,        gui::Role::tabs_col_spacer, gui::Role::reboot_banner,
+      gui::Role::reboot_label,    gui::Role::reboot_btn};
+  std::map<std::pair<gui::Role, gui::ColorProp>, std::string> colors;
+  std::map<gui::Role, std::string> texts{{gui::Role::status_label, "Bereit."}};
+  std::set<gui::Role> visible;
+  std::map<gui::Role, bool> enabled;
+  std::map<gui::Role, std::unique_ptr<gui::CheckListFrame>> lists;
+  std::vector<gui::UpdateTabRequest> update_tabs;
+
+  struct TabStyle {
+    std::string background, foreground;
+    bool bold;
+  };
+  std::map<gui::TabKey, TabStyle> tab_styles;
+  std::optional<gui::TabKey> raised;
+  std::optional<gui::UiTheme> theme;
+
+  std::string log;
+  std::vector<std::string> appends;
+  std::vector<std::string> progress;  // "indeterminate 12", "determinate 0"
+
+  std::vector<std::string> infos, errors, questions;
+  bool answer_yes = true;
+  std::vector<gui::SaveFileRequest> save_requests;
+  std::optional<std::string> save_answer;
+  std::vector<gui::HelpDialog> help_dialogs;
+
+  std::string current_geometry = "1000x700+40+30";
+  gui::Rect rect{40, 30, 1040, 730};
+  bool iconified = false, withdrawn = false, destroyed = false;
+  std::vector<std::string> window_calls;
+  std::optional<gui::Rect> work{gui::Rect{0, 0, 1920, 1040}};
+  gui::Size screen{1920, 1080};
+
+  std::vector<gui::TrayIconRequest> tray_adds;
+  int tray_icons = 0;
+  bool tray_fails = false;
+  std::set<std::string> files;
+  std::vector<std::string> urls;
+  int wakes = 0;
+  std::vector<std::pair<int, std::function<void()>>> timers;
+  std::vector<std::function<void()>> workers;
+
+  bool exists(gui::Role r) const override {
+    return existing.count(r) != 0 || lists.count(r) != 0;
+  }
+  void set_color(gui::Role r, gui::ColorProp p, std::string_view c) override {
+    colors[{r, p}] = std::string(c);
+  }
+  void set_text(gui::Role r, const std::string& t) override { texts[r] = t; }
+  std::string text(gui::Role r) const override {
+    auto it = texts.find(r);
+    return it == texts.end() ? "" : it->second;
+  }
+  void set_visible(gui::Role r, bool v) override {
+    if (v) {
+      visible.insert(r);
+    } else {
+      visible.erase(r);
+    }
+    window_calls.push_back(std::string(v ? "show " : "hide ") + std::to_string(int(r)));
+  }
+  bool is_visible(gui::Role r) const override { return visible.count(r) != 0; }
+  void set_enabled(gui::Role r, bool e) override { enabled[r] = e; }
+  gui::CheckListFrame* check_list(gui::Role r) override {
+    auto it = lists.find(r);
+    return it == lists.end() ? nullptr : it->second.get();
+  }
+  void set_theme(gui::UiTheme t) override { theme = t; }
+  void raise_page(gui::TabKey k) override { raised = k; }
+  void style_tab_label(gui::TabKey k, std::string_view bg, std::string_view fg,
+                       bool bold) override {
+    tab_styles[k] = {std::string(bg), std::string(fg), bold};
+  }
+  void build_update_tab(const gui::UpdateTabRequest& r) override {
+    update_tabs.push_back(r);
+    lists[r.list_attr] = std::make_unique<gui::CheckListFrame>(r.columns, r.context_menu);
+    for (const auto& b : r.left_buttons) {
+      if (b.role) {
+        existing.insert(*b.role);
+        enabled[*b.role] = !b.disabled;
+      }
+    }
+  }
+  void append_log(std::string_view t) override {
+    log += t;
+    appends.emplace_back(t);
+  }
+  std::string log_text() const override { return log; }
+  void progress_indeterminate(int ms) override {
+    progress.push_back("indeterminate " + std::to_string(ms));
+  }
+  void progress_determinate(double v) override {
+    progress.push_back("determinate " + std::to_string(int(v)));
+  }
+  void show_info(const std::string& t) override { infos.push_back(t); }
+  void show_error(const std::string& t) override { errors.push_back(t); }
+  bool ask_yes_no(const std::string& t) override {
+    questions.push_back(t);
+    return answer_yes;
+  }
+  std::optional<std::string> ask_save_file(const gui::SaveFileRequest& r) override {
+    save_requests.push_back(r);
+    return save_answer;
+  }
+  void run_help_dialog(const gui::HelpDialog& d) override { help_dialogs.push_back(d); }
+  std::string geometry() const override { return current_geometry; }
+  gui::Rect window_rect() const override { return rect; }
+  bool is_iconified() const override { return iconified; }
+  void withdraw() override {
+    withdrawn = true;
+    window_calls.push_back("withdraw");
+  }
+  void restore_and_focus() override {
+    withdrawn = false;
+    iconified = false;
+    window_calls.push_back("restore");
+  }
+  void destroy() override {
+    destroyed = true;
+    window_calls.push_back("destroy");
+  }
+  std::optional<gui::Rect> work_area() const override { return work; }
+  gui::Size screen_size() const override { return screen; }
+  bool tray_add(const gui::TrayIconRequest& r) override {
+    if (tray_fails) return false;
+    tray_adds.push_back(r);
+    ++tray_icons;
+    return true;
+  }
+  void tray_remove() override { --tray_icons; }
+  void open_url(const std::string& u) override { urls.push_back(u); }
+  bool file_exists(const std::string& p) const override { return files.count(p) != 0; }
+  std::string asset_path(const std::string& name) const override { return "assets/" + name; }
+  void wake() override { ++wakes; }
+  void after(int ms, std::function<void()> fn) override { timers.emplace_back(ms, std::move(fn)); }
+  void start_worker(std::function<void()> fn) override { workers.push_back(std::move(fn)); }
+};
+
+// Services whose settings and files live in the test.
+struct FakeServices {
+  bool dark = false;
+  std::optional<std::string> geometry;
+  std::vector<bool> dark_saves;
+  std::vector<std::string> geometry_saves;
+  std::function<void()> restart = [] {};
+  int restarts = 0;
+  std::map<std::string, std::string> written;
+  std::string write_error;  // thrown by write_file when not empty
+
+  gui::AppServices services() {
+    gui::AppServices s;
+    s.get_dark_mode = [this] { return dark; };
+    s.save_dark_mode = [this](bool v) {
+      dark = v;
+      dark_saves.push_back(v);
+    };
+    s.get_saved_geometry = [this] { return geometry; };
+    s.save_geometry = [this](const std::string& g) { geometry_saves.push_back(g); };
+    s.restart_windows = [this] {
+      ++restarts;
+      restart();
+    };
+    s.write_file = [this](const std::string& p, const std::string& b) {
+      if (!write_error.empty()) throw std::runtime_error(write_error);
+      written[p] = b;
+    };
+    s.today = [] { return std::string("2026-03-07"); };
+    return s;
+  }
+};
+
+}  // namespace test_gui

@@ -1,0 +1,503 @@
+// winget (winget.exe): the PC's pending upgrades from the scenario's "winget" section, printed as
+// the client prints them for people, in English or German; `show` with a package's homepage; and
+// the unattended upgrade of one package, after which the package is gone from the next listing
+// (kept in the state). See README.md for the section's shape.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "output.h"
+#include "process.h"
+#include "roles.h"
+#include "scenario.h"
+#include "state.h"
+#include "text.h"
+
+namespace {
+
+// 0x8A150014: no package matches; 0x8A15002B: no applicable upgrade.
+constexpr std::uint32_t no_package_exit = 2316632084u;
+constexpr std::uint32_t no_upgrade_exit = 2316632107u;
+constexpr std::uint32_t not_upgradable_exit = 2316632340u;
+constexpr std::uint32_t reboot_required_exit = 3010;
+constexpr std::uint32_t bad_command_line_exit = 1;
+
+[[noreturn]] void bad_scenario(const std::string& problem) {
+    fail(setup_error_exit, "scenario winget: " + problem);
+}
+
+struct Upgrade {
+    std::uint32_t exit_code = 0;
+    std::optional<std::vector<std::string>> lines;
+    bool break_pipe = false;
+    std::optional<std::uint64_t> install_ms;
+};
+
+struct Package {
+    std::string name, id, version, available, source = "winget";
+    bool needs_explicit_target = false;
+    std::optional<std::string> homepage;
+    std::optional<std::vector<std::string>> show_lines;
+    Upgrade upgrade;
+};
+
+struct Pc {
+    std::string version = "v1.7.10861";
+    bool german = false;
+    bool cp850 = false;
+    bool spinner = false;
+    std::map<std::string, std::size_t> cut;  // column key -> widest value before it is cut with "…"
+    std::vector<Package> packages;
+};
+
+// --- reading the section ---
+
+void check_keys(const nlohmann::json& object, const std::string& where, std::initializer_list<std::string_view> keys) {
+    if (!object.is_object()) bad_scenario(where + " must be an object");
+    for (const auto& [key, value] : object.items()) {
+        if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
+            bad_scenario(where + ": unknown key \"" + key + "\"");
+        }
+    }
+}
+
+std::string text_of(const nlohmann::json& object, const char* key, const std::string& where, std::string fallback) {
+    const auto found = object.find(key);
+    if (found == object.end()) return fallback;
+    if (!found->is_string()) bad_scenario(where + "." + key + " must be a string");
+    return found->get<std::string>();
+}
+
+bool flag_of(const nlohmann::json& object, const char* key, const std::string& where) {
+    const auto found = object.find(key);
+    if (found == object.end()) return false;
+    if (!found->is_boolean()) bad_scenario(where + "." + key + " must be true or false");
+    return found->get<bool>();
+}
+
+std::optional<std::uint64_t> number_of(const nlohmann::json& object, const char* key, const std::string& where,
+                                       std::uint64_t min, std::uint64_t max) {
+    const auto found = object.find(key);
+    if (found == object.end()) return std::nullopt;
+    if (!found->is_number_unsigned() || found->get<std::uint64_t>() < min || found->get<std::uint64_t>() > max) {
+        bad_scenario(where + "." + key + " must be a whole number from " + std::to_string(min) + " to " +
+                     std::to_string(max));
+    }
+    return found->get<std::uint64_t>();
+}
+
+std::optional<std::vector<std::string>> lines_of(const nlohmann::json& object, const char* key,
+                                                 const std::string& where) {
+    const auto found = object.find(key);
+    if (found == object.end()) return std::nullopt;
+    std::vector<std::string> lines;
+    if (found->is_array()) {
+        for (const nlohmann::json& line : *found) {
+            if (!line.is_string()) break;
+            lines.push_back(line.get<std::string>());
+        }
+    }
+    if (!found->is_array() || lines.size() != found->size())
+        bad_scenario(where + "." + key + " must be a list of strings");
+    return lines;
+}
+
+Package read_package(const nlohmann::json& entry, const std::string& where) {
+    check_keys(entry, where,
+               {"name", "id", "version", "available", "source", "explicit", "homepage", "show_lines", "upgrade"});
+    Package p;
+    p.id = text_of(entry, "id", where, "");
+    if (p.id.empty()) bad_scenario(where + ".id is required");
+    p.name = text_of(entry, "name", where, p.id);
+    p.version = text_of(entry, "version", where, "1.0");
+    p.available = text_of(entry, "available", where, "2.0");
+    p.source = text_of(entry, "source", where, "winget");
+    p.needs_explicit_target = flag_of(entry, "explicit", where);
+    if (entry.contains("homepage")) p.homepage = text_of(entry, "homepage", where, "");
+    p.show_lines = lines_of(entry, "show_lines", where);
+    if (const auto found = entry.find("upgrade"); found != entry.end()) {
+        const std::string at = where + ".upgrade";
+        check_keys(*found, at, {"exit_code", "lines", "break_pipe", "install_ms"});
+        p.upgrade.exit_code = static_cast<std::uint32_t>(number_of(*found, "exit_code", at, 0, UINT32_MAX).value_or(0));
+        p.upgrade.lines = lines_of(*found, "lines", at);
+        p.upgrade.break_pipe = flag_of(*found, "break_pipe", at);
+        p.upgrade.install_ms = number_of(*found, "install_ms", at, 0, UINT32_MAX);
+    }
+    return p;
+}
+
+Pc read_pc() {
+    const nlohmann::json& section = scenario_section("winget");
+    Pc pc;
+    if (section.is_null()) return pc;
+    check_keys(section, "winget", {"version", "language", "encoding", "spinner", "cut", "packages"});
+    pc.version = text_of(section, "version", "winget", pc.version);
+    const std::string language = text_of(section, "language", "winget", "en");
+    if (language != "en" && language != "de") bad_scenario("language must be \"en\" or \"de\"");
+    pc.german = language == "de";
+    const std::string encoding = text_of(section, "encoding", "winget", "utf-8");
+    if (encoding != "utf-8" && encoding != "cp850") bad_scenario("encoding must be \"utf-8\" or \"cp850\"");
+    pc.cp850 = encoding == "cp850";
+    pc.spinner = flag_of(section, "spinner", "winget");
+    if (const auto cut = section.find("cut"); cut != section.end()) {
+        check_keys(*cut, "winget.cut", {"name", "id", "version", "available", "source"});
+        for (const auto& [key, value] : cut->items()) {
+            pc.cut[key] = static_cast<std::size_t>(*number_of(*cut, key.c_str(), "winget.cut", 2, 1000));
+        }
+    }
+    if (const auto packages = section.find("packages"); packages != section.end()) {
+        if (!packages->is_array()) bad_scenario("packages must be a list");
+        for (std::size_t i = 0; i < packages->size(); ++i) {
+            pc.packages.push_back(read_package((*packages)[i], "winget.packages[" + std::to_string(i) + "]"));
+        }
+    }
+    return pc;
+}
+
+// --- text ---
+
+// Code points of cp850's upper half, 0x80 to 0xFF.
+constexpr std::array<char32_t, 128> cp850_high = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00F8, 0x00A3, 0x00D8, 0x00D7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+    0x00BA, 0x00BF, 0x00AE, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x00C1, 0x00C2, 0x00C0, 0x00A9, 0x2563, 0x2551, 0x2557, 0x255D, 0x00A2, 0x00A5, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x00E3, 0x00C3, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x00A4, 0x00F0, 0x00D0, 0x00CA, 0x00CB, 0x00C8, 0x0131, 0x00CD, 0x00CE, 0x00CF, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x00A6, 0x00CC, 0x2580, 0x00D3, 0x00DF, 0x00D4, 0x00D2, 0x00F5, 0x00D5, 0x00B5, 0x00FE,
+    0x00DE, 0x00DA, 0x00DB, 0x00D9, 0x00FD, 0x00DD, 0x00AF, 0x00B4, 0x00AD, 0x00B1, 0x2017, 0x00BE, 0x00B6,
+    0x00A7, 0x00F7, 0x00B8, 0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0,
+};
+
+bool is_continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+std::size_t length(std::string_view utf8) {
+    return static_cast<std::size_t>(
+        std::count_if(utf8.begin(), utf8.end(), [](char c) { return !is_continuation(c); }));
+}
+
+// The scenario's texts are UTF-8 (JSON); cp850 output maps each character to its byte, and one that
+// cp850 lacks (the ellipsis, for one) to "?", as a console program's narrow output would.
+std::string to_cp850(std::string_view utf8) {
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        if (b < 0x80) {
+            out.push_back(static_cast<char>(b));
+            ++i;
+            continue;
+        }
+        const std::size_t extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+        char32_t cp = b & (0x3F >> extra);
+        std::size_t j = i + 1;
+        for (; j <= i + extra && j < utf8.size() && is_continuation(utf8[j]); ++j) cp = (cp << 6) | (utf8[j] & 0x3F);
+        i = j;
+        const auto found = std::find(cp850_high.begin(), cp850_high.end(), cp);
+        out.push_back(found == cp850_high.end() ? '?' : static_cast<char>(0x80 + (found - cp850_high.begin())));
+    }
+    return out;
+}
+
+// The value as the table shows it: longer than the scenario lets its column be, it is cut to one
+// character less and "…".
+std::string fitted(const Pc& pc, const std::string& key, const std::string& value) {
+    const auto limit = pc.cut.find(key);
+    if (limit == pc.cut.end() || length(value) <= limit->second) return value;
+    std::size_t keep = limit->second - 1, i = 0;
+    for (; i < value.size() && keep > 0; --keep) {
+        ++i;
+        while (i < value.size() && is_continuation(value[i])) ++i;
+    }
+    return value.substr(0, i) + "\u2026";
+}
+
+class Printer {
+public:
+    explicit Printer(const Pc& pc) : pc_(pc) {}
+    // Every piece goes out as it is made, so that a reader sees lines while this process runs.
+    void raw(std::string_view text) { write_stdout(pc_.cp850 ? to_cp850(text) : std::string(text)); }
+    void line(std::string_view text) {
+        raw(text);
+        raw("\r\n");
+    }
+
+private:
+    const Pc& pc_;
+};
+
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// The spinner and the source's progress bar, each frame rewriting the console line with CR.
+void spinner_noise(Printer& out) {
+    out.raw("\r   - \r   \\ \r   | \r   / \r");
+    out.raw("\r  " + repeated("\u2588", 10) + repeated("\u2592", 10) + "  1.00 MB / 2.00 MB");
+    out.raw("\r  " + repeated("\u2588", 20) + "  2.00 MB / 2.00 MB");
+    out.raw("\r" + std::string(40, ' ') + "\r");
+}
+
+// Each column as wide as its widest cell, one blank between columns, the last one not padded, and
+// a dash line as wide as the table.
+void print_table(const Pc& pc, Printer& out, const std::vector<const Package*>& packages) {
+    static constexpr std::array<const char*, 5> keys = {"name", "id", "version", "available", "source"};
+    const std::array<std::string, 5> titles =
+        pc.german ? std::array<std::string, 5>{"Name", "ID", "Version", "Verf\u00fcgbar", "Quelle"}
+                  : std::array<std::string, 5>{"Name", "Id", "Version", "Available", "Source"};
+    std::vector<std::array<std::string, 5>> rows;
+    for (const Package* p : packages) {
+        const std::array<std::string, 5> raw = {p->name, p->id, p->version, p->available, p->source};
+        std::array<std::string, 5> row;
+        for (std::size_t k = 0; k < 5; ++k) row[k] = fitted(pc, keys[k], raw[k]);
+        rows.push_back(row);
+    }
+    std::array<std::size_t, 5> widths{};
+    for (std::size_t k = 0; k < 5; ++k) {
+        widths[k] = length(titles[k]);
+        for (const auto& row : rows) widths[k] = std::max(widths[k], length(row[k]));
+    }
+    const auto render = [&](const std::array<std::string, 5>& cells) {
+        std::string text;
+        for (std::size_t k = 0; k < 5; ++k) {
+            text += cells[k];
+            if (k + 1 < 5) text += std::string(widths[k] - length(cells[k]) + 1, ' ');
+        }
+        return text;
+    };
+    std::size_t total = 4;
+    for (const std::size_t w : widths) total += w;
+    out.line(render(titles));
+    out.line(std::string(total, '-'));
+    for (const auto& row : rows) out.line(render(row));
+}
+
+std::set<std::string> upgraded_ids() {
+    const nlohmann::json state = load_state();
+    std::set<std::string> ids;
+    const auto winget = state.find("winget");
+    if (winget == state.end() || !winget->is_object()) return ids;
+    const auto upgraded = winget->find("upgraded");
+    if (upgraded == winget->end() || !upgraded->is_array()) return ids;
+    for (const nlohmann::json& id : *upgraded) {
+        if (id.is_string()) ids.insert(id.get<std::string>());
+    }
+    return ids;
+}
+
+void remember_upgraded(const std::string& id) {
+    nlohmann::json state = load_state();
+    nlohmann::json& winget = state["winget"];
+    if (!winget.is_object()) winget = nlohmann::json::object();
+    winget["upgraded"].push_back(id);
+    save_state(state);
+}
+
+// --- the command line ---
+
+struct Request {
+    std::string command;  // "--version", "upgrade", "show"
+    std::optional<std::string> id;
+    std::set<std::string> flags;
+};
+
+std::optional<Request> parse_request(const std::vector<std::string>& args, std::string& error) {
+    static const std::set<std::string> known_flags = {
+        "--include-unknown", "--accept-source-agreements", "--accept-package-agreements", "--exact",
+        "--silent",          "--disable-interactivity"};
+    if (args.empty()) {
+        error = "no command";
+        return std::nullopt;
+    }
+    Request request;
+    request.command = args[0];
+    if (request.command == "--version") {
+        if (args.size() != 1) error = "arguments after --version";
+        return error.empty() ? std::optional(request) : std::nullopt;
+    }
+    if (request.command != "upgrade" && request.command != "show") {
+        error = "unknown command " + args[0];
+        return std::nullopt;
+    }
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--id") {
+            if (i + 1 == args.size()) {
+                error = "--id needs a value";
+                return std::nullopt;
+            }
+            request.id = args[++i];
+        } else if (known_flags.count(args[i]) != 0) {
+            request.flags.insert(args[i]);
+        } else {
+            error = "unknown argument " + args[i];
+            return std::nullopt;
+        }
+    }
+    if (request.command == "show" && !request.id) {
+        error = "show needs --id";
+        return std::nullopt;
+    }
+    return request;
+}
+
+const Package* find_package(const Pc& pc, const Request& request) {
+    const bool exact = request.flags.count("--exact") != 0;
+    for (const Package& p : pc.packages) {
+        if (exact ? p.id == *request.id : ascii_lower(p.id) == ascii_lower(*request.id)) return &p;
+    }
+    return nullptr;
+}
+
+// --- the answers ---
+
+std::uint32_t list_upgrades(const Pc& pc, const Request& request, Printer& out) {
+    const std::set<std::string> upgraded = upgraded_ids();
+    const bool include_unknown = request.flags.count("--include-unknown") != 0;
+    std::vector<const Package*> regular, explicit_only;
+    std::size_t unknown_hidden = 0;
+    for (const Package& p : pc.packages) {
+        if (upgraded.count(p.id) != 0) continue;
+        if (!include_unknown && p.version == "Unknown") {
+            ++unknown_hidden;
+            continue;
+        }
+        (p.needs_explicit_target ? explicit_only : regular).push_back(&p);
+    }
+    if (pc.spinner) spinner_noise(out);
+    if (regular.empty() && explicit_only.empty()) {
+        out.line(pc.german ? "Es wurde kein installiertes Paket gefunden, das den Eingabekriterien entspricht."
+                           : "No installed package found matching input criteria.");
+    }
+    if (!regular.empty()) {
+        print_table(pc, out, regular);
+        out.line(std::to_string(regular.size()) +
+                 (pc.german ? " Aktualisierungen verf\u00fcgbar." : " upgrades available."));
+    }
+    if (!explicit_only.empty()) {
+        if (!regular.empty()) out.line("");
+        out.line(pc.german ? "F\u00fcr die folgenden Pakete ist ein Upgrade verf\u00fcgbar, f\u00fcr das Upgrade ist "
+                             "jedoch eine explizite Zielgruppenadressierung erforderlich:"
+                           : "The following packages have an upgrade available, but require explicit targeting "
+                             "for upgrade:");
+        print_table(pc, out, explicit_only);
+    }
+    if (unknown_hidden > 0) {
+        out.line(std::to_string(unknown_hidden) +
+                 (pc.german ? " Pakete haben Versionsnummern, die nicht ermittelt werden k\u00f6nnen. Verwenden "
+                              "Sie \"--include-unknown\", um alle Ergebnisse anzuzeigen."
+                            : " package(s) have version numbers that cannot be determined. Use --include-unknown "
+                              "to see all results."));
+    }
+    return regular.empty() && explicit_only.empty() ? no_package_exit : 0;
+}
+
+std::uint32_t show(const Pc& pc, const Request& request, Printer& out) {
+    const Package* p = find_package(pc, request);
+    if (p == nullptr) {
+        out.line(pc.german ? "Es wurde kein Paket gefunden, das den Eingabekriterien entspricht."
+                           : "No package found matching input criteria.");
+        return no_package_exit;
+    }
+    if (p->show_lines) {
+        for (const std::string& l : *p->show_lines) out.line(l);
+        return 0;
+    }
+    out.line((pc.german ? "Gefunden " : "Found ") + p->name + " [" + p->id + "]");
+    out.line("Version: " + p->available);
+    if (p->homepage) out.line((pc.german ? "Startseite: " : "Homepage: ") + *p->homepage);
+    out.line(pc.german ? "Installationsprogramm:" : "Installer:");
+    out.line(pc.german ? "  Installertyp: exe" : "  Installer Type: exe");
+    return 0;
+}
+
+std::vector<std::string> default_upgrade_lines(const Pc& pc, const Package& p) {
+    const bool de = pc.german;
+    std::vector<std::string> lines = {(de ? "Gefunden " : "Found ") + p.name + " [" + p.id + "] Version " +
+                                      p.available};
+    const std::uint32_t code = p.upgrade.exit_code;
+    if (code == not_upgradable_exit) {
+        lines.push_back(de ? "Das Paket kann nicht mit winget aktualisiert werden. Verwenden Sie die vom Herausgeber "
+                             "bereitgestellte Methode zum Aktualisieren dieses Pakets."
+                           : "The package cannot be upgraded using winget. Please use the method provided by the "
+                             "publisher for upgrading this package.");
+        return lines;
+    }
+    lines.push_back(de ? "Diese Anwendung wird von ihrem Besitzer an Sie lizenziert."
+                       : "This application is licensed to you by its owner.");
+    lines.push_back(de ? "Microsoft ist nicht verantwortlich und erteilt keine Lizenzen f\u00fcr Pakete von "
+                         "Drittanbietern."
+                       : "Microsoft is not responsible for, nor does it grant any licenses to, third-party packages.");
+    lines.push_back((de ? "Wird heruntergeladen " : "Downloading ") + std::string("https://downloads.example/") + p.id +
+                    "/setup.exe");
+    lines.push_back(de ? "Installer-Hash erfolgreich \u00fcberpr\u00fcft" : "Successfully verified installer hash");
+    lines.push_back(de ? "Paketinstallation wird gestartet..." : "Starting package install...");
+    if (code == 0) {
+        lines.push_back(de ? "Erfolgreich installiert" : "Successfully installed");
+    } else if (code == reboot_required_exit) {
+        lines.push_back(de ? "Erfolgreich installiert. Starten Sie den PC neu, um die Installation abzuschlie\u00dfen."
+                           : "Successfully installed. Restart your PC to finish installation.");
+    } else {
+        lines.push_back((de ? "Fehler beim Installationsprogramm. Exitcode: " : "Installer failed with exit code: ") +
+                        std::to_string(code));
+    }
+    return lines;
+}
+
+std::uint32_t upgrade_one(const Pc& pc, const Request& request, Printer& out) {
+    const Package* p = find_package(pc, request);
+    if (p == nullptr) {
+        out.line(pc.german ? "Es wurde kein installiertes Paket gefunden, das den Eingabekriterien entspricht."
+                           : "No installed package found matching input criteria.");
+        return no_package_exit;
+    }
+    if (upgraded_ids().count(p->id) != 0) {
+        out.line(pc.german ? "Kein verf\u00fcgbares Upgrade gefunden." : "No available upgrade found.");
+        out.line(pc.german ? "In den konfigurierten Quellen sind keine neueren Paketversionen verf\u00fcgbar."
+                           : "No newer package versions are available from the configured sources.");
+        return no_upgrade_exit;
+    }
+    const std::vector<std::string> lines = p->upgrade.lines ? *p->upgrade.lines : default_upgrade_lines(pc, *p);
+    if (p->upgrade.break_pipe) {
+        // The installer's own elevated process takes the console: the last line never arrives, and
+        // the upgrade goes on for a while with nobody reading.
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i) out.line(lines[i]);
+        close_output();
+        sleep_ms(p->upgrade.install_ms.value_or(500));
+    } else {
+        for (const std::string& l : lines) out.line(l);
+        sleep_ms(p->upgrade.install_ms.value_or(0));
+    }
+    const std::uint32_t code = p->upgrade.exit_code;
+    if (code == 0 || code == reboot_required_exit) remember_upgraded(p->id);
+    return code;
+}
+
+}  // namespace
+
+std::uint32_t run_winget(const Call& call) {
+    std::string error;
+    const std::optional<Request> request = parse_request(call.args, error);
+    if (!request) {
+        write_stderr("winget: " + error + "\r\n");
+        return bad_command_line_exit;
+    }
+    const Pc pc = read_pc();
+    Printer out(pc);
+    if (request->command == "--version") {
+        out.line(pc.version);
+        return 0;
+    }
+    if (request->command == "show") return show(pc, *request, out);
+    return request->id ? upgrade_one(pc, *request, out) : list_upgrades(pc, *request, out);
+}
