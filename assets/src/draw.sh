@@ -110,18 +110,11 @@ done
 convert "${ico_parts[@]}" -strip "$out/corvane.ico"
 
 # --- header logo (white on the #004265 header bar, transparent) --------------
-# 220x48 canvas.  The emblem canvas is wider than the bar (the ring only uses
-# its middle two thirds) and shifted left so the ring starts near the edge; the
-# text is centred on the emblem (no descenders in "Corvane", so the trimmed
-# glyph box is also the optical centre).
-hw=220; hh=48; s=4; ew=52
-convert -size $(( ew * s ))x$(( ew * s )) xc:none \
-    -draw "$(emblem_mvg $(( ew * s )) normal "$WHITE")" "$work/head_emblem.png"
-convert -background none -fill "$WHITE" -font "$FONT" -pointsize $(( 31 * s )) \
-    label:Corvane -trim +repage "$work/head_text.png"
-convert -size $(( hw * s ))x$(( hh * s )) xc:none \
-    "$work/head_emblem.png" -gravity West -geometry -$(( 6 * s ))+0 -composite \
-    "$work/head_text.png"   -gravity West -geometry +$(( 49 * s ))+0 -composite \
-    -filter Box -resize "${hw}x${hh}" "${PNG_OUT[@]}" "PNG32:$out/header_logo.png"
+# The emblem alone: the header sets the program's name and version beside it
+# in text, so a word mark here would say "Corvane" twice.
+hh=48; s=4
+convert -size $(( hh * s ))x$(( hh * s )) xc:none \
+    -draw "$(emblem_mvg $(( hh * s )) normal "$WHITE")" \
+    -filter Box -resize "${hh}x${hh}" "${PNG_OUT[@]}" "PNG32:$out/header_logo.png"
 
 echo "draw.sh: wrote icon_square.png help_logo.png header_logo.png corvane.ico to $out"

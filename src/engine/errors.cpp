@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "platform/http.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 
@@ -15,6 +16,8 @@ std::string diagnostic_form(const std::exception& error) {
     kind = "StartError";
   } else if (dynamic_cast<const platform::ReadError*>(&error)) {
     kind = "ReadError";
+  } else if (dynamic_cast<const platform::HttpError*>(&error)) {
+    kind = "HttpError";
   } else if (dynamic_cast<const platform::RegistryError*>(&error)) {
     kind = "RegistryError";
   } else if (dynamic_cast<const std::bad_alloc*>(&error)) {

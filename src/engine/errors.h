@@ -2,8 +2,10 @@
 // in its diagnostic form "Kind: text" while a message box shows the text alone.
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace engine {
 
@@ -43,6 +45,27 @@ class RuntimeFailure : public Failure {
  public:
   using Failure::Failure;
   const char* kind() const noexcept override { return "RuntimeError"; }
+};
+
+// Windows Update offers none of the wanted feature releases to this PC: an expected outcome, since
+// Microsoft hands them out gradually. The text is the wanted versions joined by ", ".
+class FeatureUpdateNotOffered : public Failure {
+ public:
+  using Failure::Failure;
+  const char* kind() const noexcept override { return "FeatureUpdateNotOffered"; }
+};
+
+// The version file of the maker's site was not obtained or not readable. The text is the
+// underlying failure's; that failure stays attached as the cause.
+class UpdateCheckUnavailable : public Failure {
+ public:
+  UpdateCheckUnavailable(const std::string& text, std::exception_ptr cause = nullptr)
+      : Failure(text), cause_(std::move(cause)) {}
+  const char* kind() const noexcept override { return "UpdateCheckUnavailable"; }
+  const std::exception_ptr& cause() const noexcept { return cause_; }
+
+ private:
+  std::exception_ptr cause_;
 };
 
 // "Kind: text" for an engine failure, "Kind" alone when the text is empty; other exceptions are

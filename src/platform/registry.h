@@ -1,9 +1,12 @@
 // Text values of the registry. POSIX keeps them as files under CORVANE_REGISTRY_DIR.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -22,5 +25,17 @@ std::optional<std::string> registry_read_string(RegistryRoot root, const std::st
 // Creates the key when needed. Throws RegistryError with a German text.
 void registry_write_string(RegistryRoot root, const std::string& key, const std::string& name,
                            const std::string& value);
+
+// A value as read from a key: text (REG_SZ, REG_EXPAND_SZ unexpanded) or a number (REG_DWORD,
+// REG_QWORD). The POSIX stand-in keeps every value as text.
+struct RegistryValue {
+  std::optional<std::string> text;
+  std::optional<std::uint64_t> number;
+};
+// Opens `key` for reading in the machine's native view (the 64-bit one, also for a 32-bit build)
+// and reads the named values; a value that is missing, of another type or unreadable is left out.
+// Throws RegistryError with a German text when the key itself cannot be opened.
+std::map<std::string, RegistryValue> registry_read_values(RegistryRoot root, const std::string& key,
+                                                          const std::vector<std::string>& names);
 
 }  // namespace platform

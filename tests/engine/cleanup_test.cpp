@@ -500,6 +500,8 @@ TEST_F(Sandbox, FoldersThatAreThemselvesLinksAreNeitherMeasuredNorEmptied) {
   EXPECT_EQ(engine::_local_appdata_dirs(), (std::vector<std::string>{local(), bob_local}));
   const auto targets = engine::make_cleanup_targets();
   EXPECT_EQ(targets[1].get_size(), 0u);
+  // The simulated PC keeps its files in TEMP, which the cleaning below would empty.
+  set("TEMP", "");
   test_support::FakePc pc(json::object());
   for (const auto& t : targets) {
     if (t.key != "recycle_bin") t.clean(nullptr);

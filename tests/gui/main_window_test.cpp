@@ -10,13 +10,16 @@ using std::max;
 using std::min;
 #include <objidl.h>
 #include <gdiplus.h>
+#include <oleacc.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <tuple>
 
 #include "gui/app.h"
+#include "gui/win32/check_list_accessible.h"
 #include "gui/win32/controls.h"
 #include "gui/win32/help_window.h"
 #include "gui/win32/main_window.h"
@@ -90,6 +93,11 @@ bool save_screenshot(HWND hwnd, const std::string& name) {
 }
 
 struct Window : ::testing::Test {
+  // The window's thread is a single-threaded COM apartment, as in the program (screen readers).
+  struct Com {
+    Com() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+    ~Com() { CoUninitialize(); }
+  } com;
   gui::win32::GdiplusSession gdiplus;
   bool dark = false;
   std::vector<std::string> geometry_saves;
@@ -253,6 +261,91 @@ TEST_F(Window, ContextMenuOpensOnARowsLabel) {
             (std::vector<std::string>{"KB5034441", "DELL:BIOS", "OFFICE:16.0.17231.20236"}));
 }
 
+TEST_F(Window, ScreenReadersSeeRowsAsCheckButtonsWithTheirState) {
+  auto& w = open(false);
+  auto& list = *w.check_list(Role::windows_list);
+  fill_windows_list(list);
+  list.toggle_row(1);
+  auto* view = w.list_view(Role::windows_list);
+  // The object itself: Wine cannot marshal IAccessible (AccessibleObjectFromWindow gives
+  // E_NOINTERFACE there), so the WM_GETOBJECT answer is only reached on Windows.
+  IAccessible* acc = gui::win32::new_check_list_accessible(view->hwnd());
+  ASSERT_NE(acc, nullptr);
+  LONG count = 0;
+  EXPECT_EQ(acc->get_accChildCount(&count), S_OK);
+  EXPECT_EQ(count, 4);
+  VARIANT self;
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  VARIANT role;
+  EXPECT_EQ(acc->get_accRole(self, &role), S_OK);
+  EXPECT_EQ(role.lVal, ROLE_SYSTEM_LIST);
+  for (LONG child : {1L, 2L}) {
+    VARIANT id;
+    id.vt = VT_I4;
+    id.lVal = child;
+    EXPECT_EQ(acc->get_accRole(id, &role), S_OK);
+    EXPECT_EQ(role.lVal, ROLE_SYSTEM_CHECKBUTTON);
+    VARIANT state;
+    EXPECT_EQ(acc->get_accState(id, &state), S_OK);
+    EXPECT_EQ((state.lVal & STATE_SYSTEM_CHECKED) != 0, child == 1);
+  }
+  VARIANT third;
+  third.vt = VT_I4;
+  third.lVal = 3;
+  BSTR name = nullptr;
+  EXPECT_EQ(acc->get_accName(third, &name), S_OK);
+  EXPECT_EQ(platform::narrow(name ? name : L""), "Dell BIOS-Update 1.18.0, Dell BIOS, 24.0");
+  SysFreeString(name);
+  // The default action toggles the row, as Space does.
+  EXPECT_EQ(acc->accDoDefaultAction(third), S_OK);
+  EXPECT_EQ(list.selected_ids(), (std::vector<std::string>{"KB5034441", "OFFICE:16.0.17231.20236"}));
+  acc->Release();
+}
+
+TEST_F(Window, ScreenReadersSeeTheSwitchAndTheTabsForWhatTheyAre) {
+  auto& w = open(false);
+  VARIANT self;
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  auto role_and_state = [&](HWND h) {
+    const auto* what = gui::win32::accessibility_of(h);
+    EXPECT_NE(what, nullptr);
+    IAccessible* acc = gui::win32::new_simple_accessible(h, *what);
+    VARIANT role, state;
+    acc->get_accRole(self, &role);
+    acc->get_accState(self, &state);
+    BSTR name = nullptr;
+    acc->get_accName(self, &name);
+    const std::string n = platform::narrow(name ? name : L"");
+    SysFreeString(name);
+    return std::make_tuple(acc, role.lVal, state.lVal, n);
+  };
+  auto [sw, sw_role, sw_state, sw_name] = role_and_state(w.dark_switch());
+  EXPECT_EQ(sw_role, ROLE_SYSTEM_CHECKBUTTON);
+  EXPECT_EQ(sw_state & STATE_SYSTEM_CHECKED, 0);
+  EXPECT_EQ(sw_name, "Dunkelmodus");
+  EXPECT_EQ(sw->accDoDefaultAction(self), S_OK);  // switches to dark, as a click does
+  EXPECT_TRUE(dark);
+  VARIANT state;
+  sw->get_accState(self, &state);
+  EXPECT_NE(state.lVal & STATE_SYSTEM_CHECKED, 0);
+  sw->Release();
+
+  auto [tab, tab_role, tab_state, tab_name] = role_and_state(w.tab_label_hwnd(TabKey::windows));
+  EXPECT_EQ(tab_role, ROLE_SYSTEM_PAGETAB);
+  EXPECT_NE(tab_state & STATE_SYSTEM_SELECTED, 0);
+  EXPECT_EQ(tab_name, "Windows-Updates");
+  tab->Release();
+  auto [other, other_role, other_state, other_name] =
+      role_and_state(w.tab_label_hwnd(TabKey::cleanup));
+  EXPECT_EQ(other_state & STATE_SYSTEM_SELECTED, 0);
+  EXPECT_EQ(other->accDoDefaultAction(self), S_OK);
+  EXPECT_EQ(w.app().current_tab(), TabKey::cleanup);
+  other->Release();
+  EXPECT_EQ(gui::win32::accessibility_of(w.help_button()), nullptr);  // a plain push button
+}
+
 TEST_F(Window, WheelScrollsOnlyTheListUnderThePointer) {
   auto& w = open(false);
   auto& list = *w.check_list(Role::windows_list);
@@ -324,6 +417,25 @@ TEST_F(Window, HelpWindowIsModalAndCentredByTheFloorRule) {
   const gui::Point expected = gui::help_position(main, {seen.client.cx, seen.client.cy});
   EXPECT_EQ(seen.rect.left, expected.x);
   EXPECT_EQ(seen.rect.top, expected.y);
+}
+
+TEST_F(Window, ADialogTallerThanTheWorkAreaGoesToItsTop) {
+  auto& w = open(false);
+  RECT area;
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0));
+  HWND dlg = CreateWindowExW(WS_EX_DLGMODALFRAME, L"STATIC", L"Update", WS_POPUP | WS_CAPTION, 0, 0,
+                             300, area.bottom - area.top + 200, w.hwnd(), nullptr,
+                             GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(dlg, nullptr);
+  gui::win32::WindowDialog d(dlg);
+  EXPECT_GT(d.title_bar_height(), 0);
+  w.app()._center_over_parent(d);
+  RECT r;
+  GetWindowRect(dlg, &r);
+  EXPECT_EQ(r.top, area.top);
+  const gui::Rect main = w.window_rect();
+  EXPECT_EQ(r.left, main.left + (main.width() - d.size().width) / 2);
+  DestroyWindow(dlg);
 }
 
 TEST_F(Window, MinimisingGoesToTheTrayAndBack) {

@@ -17,9 +17,13 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/feature_upgrade.h"
+#include "engine/lenovo.h"
+#include "engine/office.h"
 #include "engine/restore_point.h"
 #include "engine/silent_check.h"
 #include "engine/windows_update.h"
+#include "engine/windows_version.h"
 #include "engine/runner.h"
 #include "probe_scripts.h"
 
@@ -103,6 +107,11 @@ const std::vector<Script>& scripts() {
       {"toast", [](const Hostile& v) { return engine::detail::toast_script(v.text, v.text, v.text); }, {{"title", K::Text}, {"message", K::Text}, {"appId", K::Text}}},
       {"windows_update_search", [](const Hostile& v) { return engine::detail::windows_update_search_script(v.flag); }, {}},
       {"windows_update_install", [](const Hostile& v) { return engine::detail::windows_update_install_script(v.list, v.flag); }, {{"wanted", K::List}}},
+      {"lsu_list", [](const Hostile& v) { return engine::detail::lsu_list_script(v.text); }, {{"psd1", K::Text}}},
+      {"lsu_install", [](const Hostile& v) { return engine::detail::lsu_install_script(v.text, v.list, v.text); }, {{"psd1", K::Text}, {"wanted", K::List}, {"dir", K::Text}}},
+      {"feature_update", [](const Hostile& v) { return engine::detail::feature_update_script(v.list); }, {}},
+      {"win11_requirements", [](const Hostile&) { return engine::detail::WIN11_REQUIREMENTS_COMMAND; }, {}},
+      {"office_c2r_version_check", [](const Hostile&) { return engine::detail::office_version_check_script("7983BAC0-e531-40cf-be00-fd24fe66619c"); }, {}},
   };
   return all;
 }

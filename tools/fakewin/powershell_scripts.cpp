@@ -8,10 +8,19 @@ constexpr std::array scripts = {
     PowerShellScript{"echo-values", is_echo_values_probe, echo_values, answer_echo_values},
     PowerShellScript{"restore-point", is_restore_point_script, restore_point_values, answer_restore_point},
     PowerShellScript{"toast", is_toast_script, toast_values, answer_toast},
+    PowerShellScript{"manufacturer", is_manufacturer_query, nullptr, answer_manufacturer_query},
+    PowerShellScript{"lsu-list", is_lsu_list_script, lsu_list_values, answer_lsu_list},
+    PowerShellScript{"lsu-install", is_lsu_install_script, lsu_install_values, answer_lsu_install},
+    PowerShellScript{"office-version-check", is_office_version_check, office_version_check_values,
+                     answer_office_version_check},
     PowerShellScript{"windows-update-search", is_windows_update_search,
                      windows_update_search_values, answer_windows_update_search},
     PowerShellScript{"windows-update-install", is_windows_update_install,
                      windows_update_install_values, answer_windows_update_install},
+    PowerShellScript{"feature-update", is_feature_update_script, feature_update_values,
+                     answer_feature_update},
+    PowerShellScript{"win11-requirements", is_win11_requirements_command, nullptr,
+                     answer_win11_requirements},
 };
 
 std::string_view trim(std::string_view text) {

@@ -41,6 +41,30 @@ bool is_windows_update_install(std::string_view script);
 nlohmann::json windows_update_install_values(std::string_view script);
 std::uint32_t answer_windows_update_install(std::string_view script);
 
+// script_lenovo.cpp: the manufacturer query and the LSUClient list and install scripts.
+bool is_manufacturer_query(std::string_view script);
+std::uint32_t answer_manufacturer_query(std::string_view script);
+bool is_lsu_list_script(std::string_view script);
+nlohmann::json lsu_list_values(std::string_view script);
+std::uint32_t answer_lsu_list(std::string_view script);
+bool is_lsu_install_script(std::string_view script);
+nlohmann::json lsu_install_values(std::string_view script);
+std::uint32_t answer_lsu_install(std::string_view script);
+
+// script_office.cpp: the Office Click-to-Run version check.
+bool is_office_version_check(std::string_view script);
+nlohmann::json office_version_check_values(std::string_view script);
+std::uint32_t answer_office_version_check(std::string_view script);
+
+// script_feature_update.cpp: the feature update through Windows Update.
+bool is_feature_update_script(std::string_view script);
+nlohmann::json feature_update_values(std::string_view script);
+std::uint32_t answer_feature_update(std::string_view script);
+
+// script_win11_requirements.cpp: the Windows 11 requirement one-liner (TPM, Secure Boot).
+bool is_win11_requirements_command(std::string_view script);
+std::uint32_t answer_win11_requirements(std::string_view script);
+
 // script_toast.cpp: the toast notification.
 bool is_toast_script(std::string_view script);
 nlohmann::json toast_values(std::string_view script);

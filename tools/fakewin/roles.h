@@ -36,5 +36,7 @@ std::uint32_t run_net(const Call& call);
 std::uint32_t run_tasklist(const Call& call);
 std::uint32_t run_winget(const Call& call);
 std::uint32_t run_shutdown(const Call& call);
+std::uint32_t run_dcu_cli(const Call& call);
+std::uint32_t run_office_c2r_client(const Call& call);
 nlohmann::json schtasks_journal_fields(const Call& call);
 std::uint32_t run_schtasks(const Call& call);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "gui/constants.h"
+#include "gui/win32/check_list_accessible.h"
 #include "gui/win32/controls.h"
 #include "platform/text.h"
 
@@ -329,6 +330,9 @@ LRESULT CheckListView::handle(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_GETOBJECT:
+      if (const LRESULT r = check_list_get_object(*this, wp, lp)) return r;
+      break;
     case WM_SETFOCUS:
       if (focus_ < 0 && !row_tops_.empty()) focus_ = 0;
       InvalidateRect(hwnd_, nullptr, FALSE);

@@ -11,6 +11,7 @@ using std::min;
 #include <stdexcept>
 #include <tuple>
 
+#include "gui/win32/check_list_accessible.h"
 #include "platform/environment.h"
 #include "platform/text.h"
 
@@ -121,6 +122,11 @@ LRESULT CALLBACK panel_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
       }
       break;
+    case WM_GETOBJECT:
+      if (const SimpleAccessibility* what = accessibility_of(hwnd)) {
+        if (const LRESULT r = simple_get_object(hwnd, *what, wp, lp)) return r;
+      }
+      break;
     case WM_NCHITTEST:
       // Painted text without a click passes the mouse on, so that the owner sees it.
       if (style && !style->on_click && GetWindowTextLengthW(hwnd) > 0 &&
@@ -175,6 +181,11 @@ LRESULT CALLBACK button_subclass(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         break;
       case WM_ERASEBKGND:
         return 1;
+      case WM_GETOBJECT:
+        if (const SimpleAccessibility* what = accessibility_of(hwnd)) {
+          if (const LRESULT r = simple_get_object(hwnd, *what, wp, lp)) return r;
+        }
+        break;
       case WM_NCDESTROY: {
         buttons().erase(it);
         RemovePropW(hwnd, L"CorvanePrevProc");
@@ -219,6 +230,27 @@ UINT dpi_of(HWND hwnd) {
 }
 
 }  // namespace
+
+const SimpleAccessibility* accessibility_of(HWND control) {
+  static const SimpleAccessibility toggle{
+      ROLE_SYSTEM_CHECKBUTTON, [](HWND h) -> long { return toggle_checked(h) ? STATE_SYSTEM_CHECKED : 0; },
+      L"Umschalten", [](HWND h) { SendMessageW(h, BM_CLICK, 0, 0); }};
+  static const SimpleAccessibility link{ROLE_SYSTEM_LINK, nullptr, L"Klicken",
+                                        [](HWND h) { SendMessageW(h, BM_CLICK, 0, 0); }};
+  static const SimpleAccessibility tab{
+      ROLE_SYSTEM_PAGETAB,
+      [](HWND h) -> long { return panel_style(h).selected ? STATE_SYSTEM_SELECTED : 0; },
+      L"Auswaehlen", [](HWND h) { SendMessageW(h, WM_LBUTTONUP, 0, 0); }};
+  if (auto it = buttons().find(control); it != buttons().end()) {
+    if (it->second.kind == ButtonKind::toggle) return &toggle;
+    if (it->second.kind == ButtonKind::link) return &link;
+    return nullptr;
+  }
+  if (const PanelStyle* p = panel_of(control); p && p->accessible_role == ROLE_SYSTEM_PAGETAB) {
+    return &tab;
+  }
+  return nullptr;
+}
 
 const Palette& palette() { return *current; }
 void set_palette_theme(UiTheme theme) { current = theme == UI_THEME_DARK ? &DARK : &LIGHT; }

@@ -52,6 +52,9 @@ struct PanelStyle {
   bool hand_cursor = false;
   bool transparent_bg = false;  // takes the palette's window colour
   std::function<void()> on_click;
+  // For screen readers: a role (ROLE_SYSTEM_*) when the panel stands for a control, 0 for none.
+  long accessible_role = 0;
+  bool selected = false;
 };
 HWND create_panel(HWND parent, const std::wstring& text, const PanelStyle& style,
                   DWORD extra_style = 0);
@@ -62,6 +65,9 @@ HWND create_button(HWND parent, const std::wstring& text, ButtonKind kind,
                    std::function<void()> command);
 bool toggle_checked(HWND button);
 void set_toggle_checked(HWND button, bool checked);
+// What a screen reader learns about a panel or button made here (null for the system's answer).
+struct SimpleAccessibility;
+const SimpleAccessibility* accessibility_of(HWND control);
 // WM_COMMAND and WM_DRAWITEM for the buttons above; true when handled.
 bool handle_button_command(HWND control, WORD code);
 bool draw_button(const DRAWITEMSTRUCT& item);

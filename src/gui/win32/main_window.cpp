@@ -8,7 +8,9 @@ using std::min;
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <richedit.h>
 #include <dwmapi.h>
+#include <oleacc.h>
 #include <uxtheme.h>
 #include <windowsx.h>
 
@@ -171,6 +173,7 @@ void MainWindow::build() {
     tab.hand_cursor = true;
     tab.text_format = DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
     tab.on_click = [this, k] { run_guarded([this, k] { app_->_select_tab(k); }); };
+    tab.accessible_role = ROLE_SYSTEM_PAGETAB;
     tab_labels_[index(k)] = create_panel(tabs_col_, W(tab_label(k)), tab);
     PanelStyle page;
     page.transparent_bg = true;
@@ -185,11 +188,18 @@ void MainWindow::build() {
   log_label_ = create_panel(hwnd_, L"Protokoll", log_label);
   export_btn_ = create_button(hwnd_, L"Protokoll exportieren", ButtonKind::link,
                               [this] { run_guarded([this] { app_->_export_log(); }); });
-  output_ = CreateWindowExW(0, L"EDIT", L"",
+  // A rich edit control where Windows has one: the plain edit control spends time on all the text
+  // it holds at every append, which a flood of log lines makes long.
+  rich_ = LoadLibraryW(L"msftedit.dll") != nullptr;
+  output_ = CreateWindowExW(0, rich_ ? MSFTEDIT_CLASS : L"EDIT", L"",
                             WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE |
                                 ES_READONLY | ES_AUTOVSCROLL | ES_NOHIDESEL,
                             0, 0, 0, 0, hwnd_, nullptr, GetModuleHandleW(nullptr), nullptr);
-  SendMessageW(output_, EM_SETLIMITTEXT, 0, 0);
+  if (rich_) {
+    SendMessageW(output_, EM_EXLIMITTEXT, 0, 0x7FFFFFFF);
+  } else {
+    SendMessageW(output_, EM_SETLIMITTEXT, 0, 0);
+  }
 
   // Status bar.
   statusbar_ = create_panel(hwnd_, L"", plain, WS_CLIPCHILDREN);
@@ -584,6 +594,16 @@ CheckListView* MainWindow::list_view(Role role) const {
 
 bool MainWindow::exists(Role role) const { return role_hwnd(role) != nullptr; }
 
+void MainWindow::apply_rich_colors() {
+  SendMessageW(output_, EM_SETBKGNDCOLOR, 0, static_cast<LPARAM>(output_bg_));
+  CHARFORMAT2W cf{};
+  cf.cbSize = sizeof cf;
+  cf.dwMask = CFM_COLOR;
+  cf.crTextColor = output_fg_;
+  SendMessageW(output_, EM_SETCHARFORMAT, SCF_ALL, reinterpret_cast<LPARAM>(&cf));
+  SendMessageW(output_, EM_SETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&cf));
+}
+
 void MainWindow::set_color(Role role, ColorProp prop, std::string_view color) {
   HWND h = role_hwnd(role);
   if (!h) return;
@@ -596,6 +616,7 @@ void MainWindow::set_color(Role role, ColorProp prop, std::string_view color) {
     } else {
       output_fg_ = c;
     }
+    if (rich_) apply_rich_colors();
     InvalidateRect(output_, nullptr, TRUE);
     return;
   }
@@ -674,6 +695,7 @@ void MainWindow::style_tab_label(TabKey key, std::string_view background,
   st.background = parse_color(background);
   st.foreground = parse_color(foreground);
   st.font = ui_font(10, bold, dpi_);
+  st.selected = bold;
   InvalidateRect(h, nullptr, FALSE);
 }
 
@@ -709,7 +731,13 @@ void MainWindow::append_log(std::string_view text) {
     crlf += c;
   }
   const std::wstring w = W(crlf);
-  const int end = GetWindowTextLengthW(output_);
+  int end = 0;
+  if (rich_) {
+    GETTEXTLENGTHEX len{GTL_NUMCHARS, 1200};
+    end = static_cast<int>(SendMessageW(output_, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&len), 0));
+  } else {
+    end = GetWindowTextLengthW(output_);
+  }
   SendMessageW(output_, EM_SETSEL, end, end);
   SendMessageW(output_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(w.c_str()));
   SendMessageW(output_, EM_SCROLLCARET, 0, 0);
@@ -894,6 +922,24 @@ void MainWindow::after(int ms, std::function<void()> fn) {
 
 void MainWindow::start_worker(std::function<void()> fn) { std::thread(std::move(fn)).detach(); }
 
+Size WindowDialog::size() const {
+  RECT c;
+  GetClientRect(hwnd_, &c);
+  return {c.right, c.bottom};
+}
+
+int WindowDialog::title_bar_height() const {
+  POINT origin{0, 0};
+  ClientToScreen(hwnd_, &origin);
+  RECT outer;
+  GetWindowRect(hwnd_, &outer);
+  return origin.y - outer.top;
+}
+
+void WindowDialog::move_to(Point p) {
+  SetWindowPos(hwnd_, nullptr, p.x, p.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 // --- the real program's services ---
 
 AppServices windows_app_services() {
@@ -950,6 +996,15 @@ AppServices windows_app_services() {
 namespace gui {
 
 int run_main_window() {
+  // A single-threaded apartment: screen readers reach the check lists' accessible objects through
+  // COM, and the shell's dialogs expect one.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  struct ComEnd {
+    bool active;
+    ~ComEnd() {
+      if (active) CoUninitialize();
+    }
+  } com_end{SUCCEEDED(com)};
   win32::GdiplusSession gdiplus;
   win32::MainWindow window(win32::windows_app_services());
   if (!window.create(SW_SHOWNORMAL)) return 1;

@@ -101,6 +101,7 @@ class MainWindow final : public Ui {
   void run_guarded(const std::function<void()>& fn);
   void apply_theme_to_controls();
   int banner_height(int width) const;
+  void apply_rich_colors();
 
   std::unique_ptr<App> app_;
   HWND hwnd_ = nullptr;
@@ -122,6 +123,7 @@ class MainWindow final : public Ui {
 
   COLORREF output_bg_ = RGB(255, 255, 255), output_fg_ = RGB(0, 0, 0);
   HBRUSH output_brush_ = nullptr;
+  bool rich_ = false;
   std::map<Role, HWND> roles_;
 
   struct UpdateTab {
@@ -141,6 +143,18 @@ class MainWindow final : public Ui {
 
   std::map<UINT_PTR, std::function<void()>> timers_;
   UINT_PTR next_timer_ = 100;
+};
+
+// A top-level window of the program as App places it over the main window.
+class WindowDialog final : public Dialog {
+ public:
+  explicit WindowDialog(HWND hwnd) : hwnd_(hwnd) {}
+  Size size() const override;
+  int title_bar_height() const override;
+  void move_to(Point p) override;
+
+ private:
+  HWND hwnd_;
 };
 
 // What the real program uses: the settings store, the restart, files and the clock of Windows.

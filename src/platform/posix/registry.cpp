@@ -85,3 +85,24 @@ void registry_write_string(RegistryRoot root, const std::string& key, const std:
 }
 
 }  // namespace platform
+
+namespace platform {
+
+std::map<std::string, RegistryValue> registry_read_values(RegistryRoot root, const std::string& key,
+                                                          const std::vector<std::string>& names) {
+  std::error_code ec;
+  if (!fs::is_directory(value_path(root, key, "").parent_path(), ec)) {
+    throw RegistryError("Der Registrierungsschluessel \"" + key + "\" konnte nicht geoeffnet werden.");
+  }
+  std::map<std::string, RegistryValue> values;
+  for (const auto& name : names) {
+    try {
+      if (auto text = registry_read_string(root, key, name)) values[name].text = std::move(*text);
+    } catch (const RegistryError&) {
+      // unreadable: left out, as on Windows
+    }
+  }
+  return values;
+}
+
+}  // namespace platform

@@ -1,6 +1,8 @@
 #include <windows.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -59,6 +61,49 @@ void registry_write_string(RegistryRoot root, const std::string& key, const std:
                         "\" konnte nicht gespeichert werden (Windows-Fehler " +
                         std::to_string(s) + ").");
   }
+}
+
+}  // namespace platform
+
+namespace platform {
+
+std::map<std::string, RegistryValue> registry_read_values(RegistryRoot root, const std::string& key,
+                                                          const std::vector<std::string>& names) {
+  HKEY handle = nullptr;
+  const LSTATUS s = RegOpenKeyExW(root_key(root), widen(key).c_str(), 0,
+                                  KEY_QUERY_VALUE | KEY_WOW64_64KEY, &handle);
+  if (s != ERROR_SUCCESS) {
+    throw RegistryError("Der Registrierungsschluessel \"" + key +
+                        "\" konnte nicht geoeffnet werden (Windows-Fehler " + std::to_string(s) + ").");
+  }
+  std::map<std::string, RegistryValue> values;
+  for (const auto& name : names) {
+    const std::wstring wname = widen(name);
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExW(handle, wname.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) continue;
+    std::vector<BYTE> data(size + sizeof(wchar_t) * 2, 0);
+    DWORD got = size;
+    if (RegQueryValueExW(handle, wname.c_str(), nullptr, &type, data.data(), &got) != ERROR_SUCCESS) continue;
+    RegistryValue value;
+    if (type == REG_SZ || type == REG_EXPAND_SZ) {
+      std::wstring text(reinterpret_cast<const wchar_t*>(data.data()), got / sizeof(wchar_t));
+      while (!text.empty() && text.back() == L'\0') text.pop_back();
+      value.text = narrow(text);
+    } else if (type == REG_DWORD && got >= 4) {
+      DWORD n = 0;
+      std::memcpy(&n, data.data(), 4);
+      value.number = n;
+    } else if (type == REG_QWORD && got >= 8) {
+      std::uint64_t n = 0;
+      std::memcpy(&n, data.data(), 8);
+      value.number = n;
+    } else {
+      continue;
+    }
+    values.emplace(name, std::move(value));
+  }
+  RegCloseKey(handle);
+  return values;
 }
 
 }  // namespace platform

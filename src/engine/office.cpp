@@ -1,0 +1,140 @@
+#include "engine/office.h"
+
+#include <exception>
+#include <regex>
+
+#include "engine/addresses.h"
+#include "engine/vendor_common.h"
+#include "office_scripts.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/registry.h"
+
+namespace engine {
+
+namespace {
+
+// The host is the program's setting: filled in once, when the engine is loaded, so that the
+// script keeps the channel GUID as its one placeholder.
+const std::string OFFICE_C2R_VERSION_CHECK_PS = _fill_placeholders(
+    scripts::OFFICE_C2R_VERSION_CHECK_PS1, {{"__OFFICE_CDN_HOST__", _ps_str(OFFICE_CDN_HOST)},
+                                            {"__CHANNEL_GUID__", "__CHANNEL_GUID__"}});
+
+}  // namespace
+
+namespace detail {
+
+std::vector<std::string> OFFICE_C2R_CLIENT_PATHS() {
+  const std::string rest = platform::join_path(
+      platform::join_path("Microsoft Shared", "ClickToRun"), "OfficeC2RClient.exe");
+  std::string x86 = platform::get_env("CommonProgramFiles(x86)").value_or("");
+  if (x86.empty()) x86 = "C:\\Program Files (x86)\\Common Files";
+  return {platform::join_path(platform::known_folder(platform::KnownFolder::CommonProgramFiles), rest),
+          platform::join_path(x86, rest)};
+}
+
+std::optional<std::string> office_channel_guid(std::string_view channel) {
+  static const std::regex pattern(OFFICE_C2R_CHANNEL_GUID_RE);
+  std::match_results<std::string_view::const_iterator> match;
+  if (!std::regex_search(channel.begin(), channel.end(), match, pattern)) return std::nullopt;
+  return match[1].str();
+}
+
+std::string office_version_check_script(const std::string& channel_guid) {
+  return std::string(PS_UTF8_PREAMBLE) +
+         _fill_placeholders(OFFICE_C2R_VERSION_CHECK_PS, {{"__CHANNEL_GUID__", channel_guid}});
+}
+
+std::optional<std::string> read_office_version_output(std::string_view output) {
+  const std::string text = trim_text(output);
+  if (text.empty() || text.rfind("ERROR:", 0) == 0) return std::nullopt;
+  return text;
+}
+
+bool office_version_newer(std::string_view newest, std::string_view installed) {
+  const auto a = _office_version_tuple(newest);
+  const auto b = _office_version_tuple(installed);
+  if (!a || !b) return false;
+  // Element by element; when one is the beginning of the other, the longer is the greater.
+  return *a > *b;
+}
+
+}  // namespace detail
+
+std::optional<std::string> find_office_c2r_client() {
+  for (const std::string& path : detail::OFFICE_C2R_CLIENT_PATHS()) {
+    if (detail::is_file(path)) return path;
+  }
+  return std::nullopt;
+}
+
+std::optional<OfficeC2RInfo> office_c2r_info() {
+  try {
+    auto read = [](const char* name) {
+      return platform::registry_read_string(platform::RegistryRoot::LocalMachine,
+                                            detail::OFFICE_C2R_REG_KEY, name)
+          .value_or("");
+    };
+    OfficeC2RInfo info;
+    info.version = read("VersionToReport");
+    if (info.version.empty()) return std::nullopt;
+    info.product = read("ProductReleaseIds");
+    if (info.product.empty()) info.product = detail::OFFICE_C2R_PRODUCT_FALLBACK;
+    info.channel = read("CDNBaseUrl");
+    return info;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> office_c2r_latest_version(const OfficeC2RInfo& info, double timeout) {
+  try {
+    const auto guid = detail::office_channel_guid(info.channel);
+    if (!guid) return std::nullopt;
+    const CompletedProcess result =
+        _run(_powershell_command(detail::office_version_check_script(*guid)), timeout, "utf-8");
+    return detail::read_office_version_output(result.stdout_text);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::vector<std::uint64_t>> _office_version_tuple(std::string_view version) {
+  std::vector<std::uint64_t> parts;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t dot = version.find('.', at);
+    const std::string_view part =
+        version.substr(at, dot == std::string_view::npos ? std::string_view::npos : dot - at);
+    if (part.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : part) {
+      if (c < '0' || c > '9') return std::nullopt;
+      if (value > (UINT64_MAX - 9) / 10) return std::nullopt;
+      value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    parts.push_back(value);
+    if (dot == std::string_view::npos) return parts;
+    at = dot + 1;
+  }
+}
+
+std::optional<std::string> office_c2r_update_available(const OfficeC2RInfo& info, double timeout) {
+  const auto newest = office_c2r_latest_version(info, timeout);
+  if (!newest) return std::nullopt;
+  if (!detail::office_version_newer(*newest, info.version)) return std::nullopt;
+  return newest;
+}
+
+std::uint32_t run_office_c2r_update(const LogCallback& log_cb) {
+  const auto client = find_office_c2r_client();
+  if (!client) throw RuntimeFailure(detail::OFFICE_C2R_MISSING);
+  return _run_streaming({*client, "/update", "user", "displaylevel=False",
+                         "updatepromptuser=False", "forceappshutdown=False"},
+                        [&](const std::string& line) {
+                          if (log_cb) log_cb(line);
+                        },
+                        detail::CONSOLE_OEM_ENCODING);
+}
+
+}  // namespace engine

@@ -1,0 +1,399 @@
+#include "gui/win32/check_list_accessible.h"
+
+#include <oleacc.h>
+
+#include <string>
+
+#include "gui/win32/check_list_view.h"
+#include "platform/text.h"
+
+namespace gui::win32 {
+namespace {
+
+// Holds the window, not the view: a reader may keep the object after the list is gone.
+class Accessible final : public IAccessible {
+ public:
+  explicit Accessible(HWND hwnd) : hwnd_(hwnd) {
+    CreateStdAccessibleObject(hwnd, OBJID_CLIENT, IID_IAccessible,
+                              reinterpret_cast<void**>(&standard_));
+  }
+  ~Accessible() {
+    if (standard_) standard_->Release();
+  }
+
+  // IUnknown
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (!out) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IAccessible) {
+      *out = static_cast<IAccessible*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs_); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const LONG n = InterlockedDecrement(&refs_);
+    if (n == 0) delete this;
+    return n;
+  }
+
+  // IDispatch: not offered; readers use the vtable.
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
+    if (n) *n = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                   UINT*) override {
+    return E_NOTIMPL;
+  }
+
+  // IAccessible
+  HRESULT STDMETHODCALLTYPE get_accParent(IDispatch** parent) override {
+    return standard_ ? standard_->get_accParent(parent) : E_FAIL;
+  }
+  HRESULT STDMETHODCALLTYPE get_accChildCount(LONG* count) override {
+    auto* v = view();
+    if (!v) return E_FAIL;
+    *count = static_cast<LONG>(v->model().rows().size());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_accChild(VARIANT, IDispatch** child) override {
+    *child = nullptr;
+    return S_FALSE;  // the rows are simple elements of this object
+  }
+  HRESULT STDMETHODCALLTYPE get_accName(VARIANT id, BSTR* name) override {
+    auto* v = view();
+    if (!v) return E_FAIL;
+    const long row = row_of(id);
+    if (row == 0) return standard_ ? standard_->get_accName(id, name) : S_FALSE;
+    if (row < 0) return E_INVALIDARG;
+    // The texts of the row, as a reader would read the line.
+    std::string text;
+    for (const auto& t : v->model().rows()[row - 1].texts) {
+      if (t.empty()) continue;
+      if (!text.empty()) text += ", ";
+      text += t;
+    }
+    *name = SysAllocString(platform::widen(text).c_str());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_accValue(VARIANT, BSTR* value) override {
+    *value = nullptr;
+    return S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT, BSTR* d) override {
+    *d = nullptr;
+    return S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE get_accRole(VARIANT id, VARIANT* role) override {
+    const long row = row_of(id);
+    if (row < 0) return E_INVALIDARG;
+    role->vt = VT_I4;
+    role->lVal = row == 0 ? ROLE_SYSTEM_LIST : ROLE_SYSTEM_CHECKBUTTON;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_accState(VARIANT id, VARIANT* state) override {
+    auto* v = view();
+    if (!v) return E_FAIL;
+    const long row = row_of(id);
+    if (row < 0) return E_INVALIDARG;
+    state->vt = VT_I4;
+    const bool has_focus = GetFocus() == hwnd_;
+    if (row == 0) {
+      state->lVal = STATE_SYSTEM_FOCUSABLE | (has_focus ? STATE_SYSTEM_FOCUSED : 0);
+      return S_OK;
+    }
+    long s = STATE_SYSTEM_FOCUSABLE | STATE_SYSTEM_SELECTABLE;
+    if (v->model().rows()[row - 1].checked) s |= STATE_SYSTEM_CHECKED;
+    if (has_focus && v->focus_row() == row - 1) s |= STATE_SYSTEM_FOCUSED;
+    state->lVal = s;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT, BSTR* h) override {
+    *h = nullptr;
+    return S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE get_accHelpTopic(BSTR*, VARIANT, LONG*) override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE get_accKeyboardShortcut(VARIANT, BSTR* k) override {
+    *k = nullptr;
+    return S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE get_accFocus(VARIANT* id) override {
+    auto* v = view();
+    if (!v) return E_FAIL;
+    if (GetFocus() != hwnd_) {
+      id->vt = VT_EMPTY;
+      return S_FALSE;
+    }
+    id->vt = VT_I4;
+    id->lVal = v->focus_row() >= 0 ? v->focus_row() + 1 : CHILDID_SELF;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_accSelection(VARIANT* id) override {
+    id->vt = VT_EMPTY;
+    return S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT id, BSTR* action) override {
+    if (row_of(id) <= 0) {
+      *action = nullptr;
+      return S_FALSE;
+    }
+    *action = SysAllocString(L"Umschalten");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE accSelect(LONG, VARIANT) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE accLocation(LONG* x, LONG* y, LONG* w, LONG* h, VARIANT id) override {
+    auto* v = view();
+    if (!v) return E_FAIL;
+    const long row = row_of(id);
+    if (row < 0) return E_INVALIDARG;
+    RECT r;
+    if (row == 0) {
+      GetClientRect(hwnd_, &r);
+    } else {
+      r = v->row_rect(static_cast<std::size_t>(row - 1));
+    }
+    POINT tl{r.left, r.top};
+    ClientToScreen(hwnd_, &tl);
+    *x = tl.x;
+    *y = tl.y;
+    *w = r.right - r.left;
+    *h = r.bottom - r.top;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE accNavigate(LONG, VARIANT, VARIANT* end) override {
+    end->vt = VT_EMPTY;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE accHitTest(LONG x, LONG y, VARIANT* id) override {
+    auto* v = view();
+    if (!v) return E_FAIL;
+    POINT p{x, y};
+    ScreenToClient(hwnd_, &p);
+    RECT c;
+    GetClientRect(hwnd_, &c);
+    if (!PtInRect(&c, p)) {
+      id->vt = VT_EMPTY;
+      return S_FALSE;
+    }
+    id->vt = VT_I4;
+    id->lVal = CHILDID_SELF;
+    for (std::size_t i = 0; i < v->model().rows().size(); ++i) {
+      const RECT r = v->row_rect(i);
+      if (PtInRect(&r, p)) id->lVal = static_cast<LONG>(i + 1);
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE accDoDefaultAction(VARIANT id) override {
+    auto* v = view();
+    if (!v) return E_FAIL;
+    const long row = row_of(id);
+    if (row <= 0) return DISP_E_MEMBERNOTFOUND;
+    v->model().toggle_row(static_cast<std::size_t>(row - 1));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_accName(VARIANT, BSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_accValue(VARIANT, BSTR) override { return E_NOTIMPL; }
+
+ private:
+  CheckListView* view() const {
+    if (!IsWindow(hwnd_)) return nullptr;
+    return reinterpret_cast<CheckListView*>(GetWindowLongPtrW(hwnd_, GWLP_USERDATA));
+  }
+  // 0 for the list itself, 1.. for a row, -1 for an id that names nothing.
+  long row_of(const VARIANT& id) const {
+    if (id.vt != VT_I4) return -1;
+    if (id.lVal == CHILDID_SELF) return 0;
+    auto* v = view();
+    if (!v || id.lVal < 1 || static_cast<std::size_t>(id.lVal) > v->model().rows().size()) return -1;
+    return id.lVal;
+  }
+
+  HWND hwnd_;
+  IAccessible* standard_ = nullptr;
+  LONG refs_ = 1;
+};
+
+// One element: everything about the window itself, with role, state and action our own.
+class Simple final : public IAccessible {
+ public:
+  Simple(HWND hwnd, const SimpleAccessibility& what) : hwnd_(hwnd), what_(what) {
+    CreateStdAccessibleObject(hwnd, OBJID_CLIENT, IID_IAccessible,
+                              reinterpret_cast<void**>(&standard_));
+  }
+  ~Simple() {
+    if (standard_) standard_->Release();
+  }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (!out) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IAccessible) {
+      *out = static_cast<IAccessible*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs_); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const LONG n = InterlockedDecrement(&refs_);
+    if (n == 0) delete this;
+    return n;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
+    if (n) *n = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                   UINT*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_accParent(IDispatch** p) override {
+    return standard_ ? standard_->get_accParent(p) : E_FAIL;
+  }
+  HRESULT STDMETHODCALLTYPE get_accChildCount(LONG* n) override {
+    *n = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_accChild(VARIANT, IDispatch** c) override {
+    *c = nullptr;
+    return E_INVALIDARG;
+  }
+  HRESULT STDMETHODCALLTYPE get_accName(VARIANT id, BSTR* name) override {
+    if (!self(id)) return E_INVALIDARG;
+    const int n = GetWindowTextLengthW(hwnd_);
+    std::wstring t(n + 1, L'\0');
+    GetWindowTextW(hwnd_, t.data(), n + 1);
+    t.resize(n);
+    *name = SysAllocString(t.c_str());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_accValue(VARIANT, BSTR* v) override {
+    *v = nullptr;
+    return S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT, BSTR* d) override {
+    *d = nullptr;
+    return S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE get_accRole(VARIANT id, VARIANT* role) override {
+    if (!self(id)) return E_INVALIDARG;
+    role->vt = VT_I4;
+    role->lVal = what_.role;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_accState(VARIANT id, VARIANT* state) override {
+    if (!self(id)) return E_INVALIDARG;
+    long s = STATE_SYSTEM_FOCUSABLE;
+    if (GetFocus() == hwnd_) s |= STATE_SYSTEM_FOCUSED;
+    if (!IsWindowEnabled(hwnd_)) s |= STATE_SYSTEM_UNAVAILABLE;
+    if (!IsWindowVisible(hwnd_)) s |= STATE_SYSTEM_INVISIBLE;
+    if (what_.state) s |= what_.state(hwnd_);
+    state->vt = VT_I4;
+    state->lVal = s;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT, BSTR* h) override {
+    *h = nullptr;
+    return S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE get_accHelpTopic(BSTR*, VARIANT, LONG*) override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE get_accKeyboardShortcut(VARIANT, BSTR* k) override {
+    *k = nullptr;
+    return S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE get_accFocus(VARIANT* id) override {
+    if (GetFocus() != hwnd_) {
+      id->vt = VT_EMPTY;
+      return S_FALSE;
+    }
+    id->vt = VT_I4;
+    id->lVal = CHILDID_SELF;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_accSelection(VARIANT* id) override {
+    id->vt = VT_EMPTY;
+    return S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT id, BSTR* a) override {
+    if (!self(id)) return E_INVALIDARG;
+    *a = SysAllocString(what_.action);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE accSelect(LONG, VARIANT) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE accLocation(LONG* x, LONG* y, LONG* w, LONG* h, VARIANT id) override {
+    if (!self(id)) return E_INVALIDARG;
+    RECT r;
+    GetWindowRect(hwnd_, &r);
+    *x = r.left;
+    *y = r.top;
+    *w = r.right - r.left;
+    *h = r.bottom - r.top;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE accNavigate(LONG d, VARIANT start, VARIANT* end) override {
+    return standard_ ? standard_->accNavigate(d, start, end) : E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE accHitTest(LONG x, LONG y, VARIANT* id) override {
+    RECT r;
+    GetWindowRect(hwnd_, &r);
+    POINT p{x, y};
+    if (!PtInRect(&r, p)) {
+      id->vt = VT_EMPTY;
+      return S_FALSE;
+    }
+    id->vt = VT_I4;
+    id->lVal = CHILDID_SELF;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE accDoDefaultAction(VARIANT id) override {
+    if (!self(id)) return E_INVALIDARG;
+    if (what_.act) what_.act(hwnd_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_accName(VARIANT, BSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_accValue(VARIANT, BSTR) override { return E_NOTIMPL; }
+
+ private:
+  static bool self(const VARIANT& id) { return id.vt == VT_I4 && id.lVal == CHILDID_SELF; }
+  HWND hwnd_;
+  SimpleAccessibility what_;
+  IAccessible* standard_ = nullptr;
+  LONG refs_ = 1;
+};
+
+}  // namespace
+
+IAccessible* new_simple_accessible(HWND control, const SimpleAccessibility& what) {
+  return new Simple(control, what);
+}
+
+LRESULT simple_get_object(HWND control, const SimpleAccessibility& what, WPARAM wp, LPARAM lp) {
+  if (static_cast<LONG>(lp) != OBJID_CLIENT) return 0;
+  auto* acc = new Simple(control, what);
+  const LRESULT r = LresultFromObject(IID_IAccessible, wp, acc);
+  acc->Release();
+  return r;
+}
+
+IAccessible* new_check_list_accessible(HWND list) { return new Accessible(list); }
+
+LRESULT check_list_get_object(CheckListView& view, WPARAM wp, LPARAM lp) {
+  if (static_cast<LONG>(lp) != OBJID_CLIENT) return 0;
+  auto* acc = new Accessible(view.hwnd());
+  const LRESULT r = LresultFromObject(IID_IAccessible, wp, acc);
+  acc->Release();
+  return r;
+}
+
+}  // namespace gui::win32

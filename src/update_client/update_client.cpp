@@ -1,0 +1,165 @@
+#include "update_client/update_client.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "platform/http.h"
+#include "platform/text.h"
+
+namespace update_client {
+namespace {
+
+// A version file is a few lines; a server that sends more is not the maker's.
+constexpr std::size_t MAX_VERSION_FILE_BYTES = 1 << 20;
+
+std::string_view trim(std::string_view s) {
+  const auto begin = s.find_first_not_of(" \t\r\n\v\f");
+  if (begin == std::string_view::npos) return {};
+  const auto end = s.find_last_not_of(" \t\r\n\v\f");
+  return s.substr(begin, end - begin + 1);
+}
+
+long long piece_value(std::string_view piece) {
+  const std::string text(trim(piece));
+  if (text.empty()) return 0;
+  std::size_t at = 0;
+  if (text[0] == '+' || text[0] == '-') at = 1;
+  if (at == text.size() || !std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(),
+                                        [](char c) { return c >= '0' && c <= '9'; })) {
+    return 0;
+  }
+  errno = 0;
+  const long long value = std::strtoll(text.c_str(), nullptr, 10);
+  // A piece too long for the type counts as no number rather than as a wrapped one.
+  return errno == ERANGE ? 0 : value;
+}
+
+std::string text_or_empty(const nlohmann::json& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return {};
+  return it->get<std::string>();
+}
+
+std::filesystem::path utf8_path(const std::string& path) {
+  return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+}  // namespace
+
+std::vector<long long> _parse_version(std::string_view v) {
+  v = trim(v);
+  std::vector<long long> parts;
+  for (;;) {
+    const auto dot = v.find('.');
+    parts.push_back(piece_value(v.substr(0, dot)));
+    if (dot == std::string_view::npos) break;
+    v.remove_prefix(dot + 1);
+  }
+  return parts;
+}
+
+bool is_newer(std::string_view candidate, std::string_view current) {
+  const auto a = _parse_version(candidate), b = _parse_version(current);
+  return std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end());
+}
+
+namespace detail {
+
+std::optional<UpdateOffer> offer_from_version_file(std::string_view body,
+                                                   std::string_view current_version,
+                                                   std::string_view default_installer_url) {
+  // nlohmann skips a byte-order mark silently; the file is defined without one.
+  if (body.substr(0, 3) == "\xEF\xBB\xBF") {
+    throw UpdateCheckUnavailable("Die Versionsdatei beginnt mit einer Byte-Order-Markierung.");
+  }
+  if (!platform::is_valid_utf8(body)) {
+    throw UpdateCheckUnavailable("Die Versionsdatei ist kein gueltiges UTF-8.");
+  }
+  nlohmann::json file;
+  try {
+    file = nlohmann::json::parse(body);
+  } catch (const nlohmann::json::exception& e) {
+    throw UpdateCheckUnavailable(std::string("Die Versionsdatei ist kein gueltiges JSON: ") + e.what(),
+                                 std::current_exception());
+  }
+  if (!file.is_object()) throw UpdateCheckUnavailable("Die Versionsdatei ist kein JSON-Objekt.");
+
+  std::string version;
+  if (const auto it = file.find("version"); it != file.end()) {
+    if (it->is_string()) {
+      version = it->get<std::string>();
+    } else if (it->is_number()) {
+      version = it->dump();  // shortest form: 1.10 becomes 1.1
+    }
+  }
+  version = std::string(trim(version));
+  if (version.empty() || !is_newer(version, current_version)) return std::nullopt;
+
+  UpdateOffer offer;
+  offer.version = version;
+  offer.url = text_or_empty(file, "url");
+  if (offer.url.empty()) offer.url = default_installer_url;
+  offer.notes = text_or_empty(file, "notes");
+  return offer;
+}
+
+}  // namespace detail
+
+std::optional<UpdateOffer> check_for_update(std::string_view current_version) {
+  std::string body;
+  try {
+    platform::HttpRequest request;
+    request.url = VERSION_URL.value();
+    request.headers = {{"Cache-Control", "no-cache"}};
+    request.timeout_seconds = TIMEOUT_SECONDS;
+    platform::http_get(request, nullptr, [&](const char* data, std::size_t size) {
+      if (body.size() + size > MAX_VERSION_FILE_BYTES) {
+        throw UpdateCheckUnavailable("Die Versionsdatei ist zu gross.");
+      }
+      body.append(data, size);
+    });
+  } catch (const UpdateCheckUnavailable&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw UpdateCheckUnavailable(e.what(), std::current_exception());
+  }
+  return detail::offer_from_version_file(body, current_version, DEFAULT_INSTALLER_URL.value());
+}
+
+void download_installer(const std::string& url, const std::string& dest_path,
+                        const DownloadProgress& progress_cb) {
+  std::ofstream out;
+  std::uint64_t total = 0, read = 0;
+  platform::HttpRequest request;
+  request.url = url;
+  request.timeout_seconds = DOWNLOAD_TIMEOUT_SECONDS;
+  const auto write_failed = [&] {
+    return engine::RuntimeFailure("Die Datei " + dest_path + " konnte nicht geschrieben werden.");
+  };
+  platform::http_get(
+      request,
+      [&](const platform::HttpResponse& response) {
+        total = response.content_length;
+        out.open(utf8_path(dest_path), std::ios::binary | std::ios::trunc);
+        if (!out) throw write_failed();
+      },
+      [&](const char* data, std::size_t size) {
+        // The platform hands at most DOWNLOAD_CHUNK_BYTES at a time.
+        while (size > 0) {
+          const std::size_t chunk = std::min(size, DOWNLOAD_CHUNK_BYTES);
+          if (!out.write(data, static_cast<std::streamsize>(chunk))) throw write_failed();
+          read += chunk;
+          if (progress_cb) progress_cb(read, total);
+          data += chunk;
+          size -= chunk;
+        }
+      });
+  out.close();
+  if (out.fail()) throw write_failed();
+}
+
+}  // namespace update_client

@@ -1,0 +1,58 @@
+// The self-update client: the version file on the maker's download site, the comparison with the
+// running version, and the download of an installer with progress.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/addresses.h"
+#include "engine/errors.h"
+
+namespace update_client {
+
+using engine::DEFAULT_INSTALLER_URL;
+using engine::UpdateCheckUnavailable;
+using engine::VERSION_URL;
+
+inline constexpr int TIMEOUT_SECONDS = 8;
+inline constexpr int DOWNLOAD_TIMEOUT_SECONDS = 30;
+inline constexpr std::size_t DOWNLOAD_CHUNK_BYTES = 65536;
+
+struct UpdateOffer {
+  std::string version;
+  std::string url;
+  std::string notes;
+};
+
+// Each point-separated piece as a decimal integer (blanks and a sign allowed); a piece that is none
+// counts as 0: "2.0-beta" gives (2, 0), "" gives (0).
+std::vector<long long> _parse_version(std::string_view v);
+// Element by element from the left; when one is the beginning of the other, the longer is higher.
+bool is_newer(std::string_view candidate, std::string_view current);
+
+namespace detail {
+// The offer a version file's body makes to `current_version`, `default_installer_url` where the
+// file names no installer. Throws UpdateCheckUnavailable for a body that is not strict UTF-8 (a
+// byte-order mark included), not JSON or not a JSON object.
+std::optional<UpdateOffer> offer_from_version_file(std::string_view body,
+                                                   std::string_view current_version,
+                                                   std::string_view default_installer_url);
+}  // namespace detail
+
+// Throws UpdateCheckUnavailable with the text of the failure (no network, time-out, HTTP status,
+// an unreadable file), that failure attached as its cause.
+std::optional<UpdateOffer> check_for_update(std::string_view current_version);
+
+using DownloadProgress = std::function<void(std::uint64_t read, std::uint64_t total)>;
+
+// Creates or overwrites `dest_path` (UTF-8) with the body, calling `progress_cb` after each chunk
+// with the bytes so far and the Content-Length (0 when the server sent none). Throws
+// platform::HttpError, engine::RuntimeFailure for the file; a partly written file stays.
+void download_installer(const std::string& url, const std::string& dest_path,
+                        const DownloadProgress& progress_cb = nullptr);
+
+}  // namespace update_client

@@ -1,0 +1,70 @@
+// The Installation Assistant fetched from a loopback server that the assistant address's policy
+// points to. Nothing served here carries Microsoft's signature, so every download must be refused:
+// deleted and never started (natively the check cannot succeed at all; it fails closed).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "engine/feature_upgrade.h"
+#include "platform/environment.h"
+#include "platform/http.h"
+#include "support/address_policy.h"
+#include "support/fake_pc.h"
+#include "support/http_server.h"
+
+namespace {
+
+using test_support::HttpAnswer;
+
+class Assistant : public testing::Test {
+ protected:
+  void SetUp() override {
+    saved_temp_ = platform::get_env("TEMP");
+    platform::set_env("TEMP", temp_.path());
+    policy_.set("Win11AssistantUrl", server_.url("/fwlink/?linkid=2171764"));
+  }
+  void TearDown() override { platform::set_env("TEMP", saved_temp_.value_or("")); }
+
+  std::string target() const { return temp_.file("Windows11InstallationAssistant.exe"); }
+
+  test_support::TempDir temp_;
+  std::optional<std::string> saved_temp_;
+  test_support::HttpServer server_;
+  test_support::AddressPolicy policy_;
+};
+
+// An unsigned program (the simulated PC's own, which would write a journal line if started).
+TEST_F(Assistant, UnsignedDownloadIsDeletedAndNotStarted) {
+  test_support::FakePc pc(nlohmann::json::object());
+  server_.answer("/fwlink/?linkid=2171764", HttpAnswer::redirect(302, "/dl/assistant.exe"));
+  server_.answer("/dl/assistant.exe",
+                 HttpAnswer::ok(test_support::read_file(test_support::fakewin())).without_length());
+  { std::ofstream(target(), std::ios::binary) << "an older file"; }
+  std::vector<std::string> log;
+  try {
+    engine::run_windows_feature_upgrade([&](const std::string& t) { log.push_back(t); });
+    ADD_FAILURE() << "no failure";
+  } catch (const engine::RuntimeFailure& e) {
+    // The signature's verdict, not some earlier failure of opening or writing the file.
+    EXPECT_NE(std::string(e.what()).find("Die Signatur von"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(std::ifstream(target()).good());
+  const std::vector<std::string> want = {
+      "Lade Windows-11-Installationsassistent von Microsoft ...",
+      "Starte Upgrade im Hintergrund (Programme und Daten bleiben erhalten) ...",
+  };
+  EXPECT_EQ(log, want);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(pc.journal().empty());
+  const auto seen = server_.requests();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen[0].headers.at("user-agent"), "Corvane");
+}
+
+TEST_F(Assistant, FailedDownloadReachesTheCaller) {
+  EXPECT_THROW(engine::run_windows_feature_upgrade(), platform::HttpError);  // 404
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+// The simulated PC's manufacturer tools where the program looks for them: a copy of a fakewin role
+// under a known folder that the test points into a folder of its own.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/environment.h"
+#include "support/test_support.h"
+
+namespace test_support {
+
+inline std::filesystem::path utf8_path(const std::string& s) {
+  return std::filesystem::path(std::u8string(s.begin(), s.end()));
+}
+
+// Sets environment variables for the scope, restoring the old values after it.
+class ScopedEnv {
+ public:
+  void set(const std::string& name, const std::string& value) {
+    saved_.emplace_back(name, platform::get_env(name));
+    platform::set_env(name, value);
+  }
+  ~ScopedEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) platform::set_env(it->first, it->second.value_or(""));
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Copies the fakewin role `role` (its file name in the roles folder, without suffix) to
+// `folder`\`relative`, making the folders on the way.
+inline void install_role(const std::string& role, const std::string& folder, const std::string& relative) {
+#ifdef _WIN32
+  const std::string source = join(fakewin_roles_dir(), role + ".exe");
+#else
+  const std::string source = join(fakewin_roles_dir(), role);
+#endif
+  const std::filesystem::path target = utf8_path(folder) / utf8_path(relative);
+  std::filesystem::create_directories(target.parent_path());
+  std::filesystem::copy_file(utf8_path(source), target,
+                             std::filesystem::copy_options::overwrite_existing);
+}
+
+// The names in `folder` that begin with `prefix`.
+inline std::vector<std::string> entries_with_prefix(const std::string& folder, const std::string& prefix) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(utf8_path(folder), ec)) {
+    const auto name = e.path().filename().u8string();
+    const std::string text(name.begin(), name.end());
+    if (text.rfind(prefix, 0) == 0) found.push_back(text);
+  }
+  return found;
+}
+
+}  // namespace test_support

@@ -1,0 +1,174 @@
+// The platform's HTTP GET against a loopback server: bodies with and without a length, redirects,
+// error statuses, servers that answer late or stop mid-body, and the request headers sent.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "platform/http.h"
+#include "support/http_server.h"
+
+namespace {
+
+using test_support::HttpAnswer;
+using test_support::HttpServer;
+
+struct Fetched {
+  platform::HttpResponse response;
+  std::string body;
+  std::size_t largest_piece = 0;
+};
+
+Fetched fetch(const std::string& url, int timeout_seconds = 10,
+              std::vector<std::pair<std::string, std::string>> headers = {}) {
+  Fetched f;
+  platform::HttpRequest request{url, std::move(headers), timeout_seconds};
+  platform::http_get(
+      request, [&](const platform::HttpResponse& r) { f.response = r; },
+      [&](const char* data, std::size_t size) {
+        f.body.append(data, size);
+        f.largest_piece = std::max(f.largest_piece, size);
+      });
+  return f;
+}
+
+struct BodyCase {
+  const char* name;
+  HttpAnswer answer;
+  std::uint64_t content_length;
+};
+void PrintTo(const BodyCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kLarge(300000, 'x');
+
+const BodyCase kBodyCases[] = {
+    {"with_length", HttpAnswer::ok("hello"), 5},
+    {"without_length", HttpAnswer::ok("hello").without_length(), 0},
+    {"empty_body", HttpAnswer::ok(""), 0},
+    {"large_body_in_bounded_pieces", HttpAnswer::ok(kLarge), kLarge.size()},
+    {"large_body_without_length", HttpAnswer::ok(kLarge).without_length(), 0},
+    {"bytes_that_are_not_text", HttpAnswer::ok(std::string("\0\xff\xfe\r\n", 5)), 5},
+};
+
+class HttpBody : public testing::TestWithParam<BodyCase> {};
+
+TEST_P(HttpBody, ArrivesWholeWithItsLength) {
+  HttpServer server;
+  server.answer("/f", GetParam().answer);
+  const Fetched f = fetch(server.url("/f"));
+  EXPECT_EQ(f.response.status, 200);
+  EXPECT_EQ(f.body, GetParam().answer.body);
+  EXPECT_EQ(f.response.content_length, GetParam().content_length);
+  EXPECT_LE(f.largest_piece, 65536u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Http, HttpBody, testing::ValuesIn(kBodyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Http, FollowsRedirects) {
+  HttpServer server;
+  server.answer("/old", HttpAnswer::redirect(302, "/middle"));
+  server.answer("/middle", HttpAnswer::redirect(301, server.url("/new")));
+  server.answer("/new", HttpAnswer::ok("moved here"));
+  EXPECT_EQ(fetch(server.url("/old")).body, "moved here");
+}
+
+struct StatusCase {
+  const char* name;
+  HttpAnswer answer;
+  int status;
+};
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
+
+const StatusCase kStatusCases[] = {
+    {"not_found", HttpAnswer::with_status(404, "nope"), 404},
+    {"server_error", HttpAnswer::with_status(500, "boom"), 500},
+    {"redirect_to_a_missing_page", HttpAnswer::redirect(302, "/gone"), 404},
+};
+
+class HttpStatus : public testing::TestWithParam<StatusCase> {};
+
+TEST_P(HttpStatus, FailsWithTheStatusAndHandsOnNoBody) {
+  HttpServer server;
+  server.answer("/f", GetParam().answer);
+  bool body_seen = false;
+  try {
+    platform::http_get({server.url("/f"), {}, 10}, nullptr,
+                       [&](const char*, std::size_t) { body_seen = true; });
+    FAIL() << "no failure";
+  } catch (const platform::HttpError& e) {
+    EXPECT_EQ(e.status(), GetParam().status);
+    EXPECT_NE(std::string(e.what()).find(std::to_string(GetParam().status)), std::string::npos)
+        << e.what();
+  }
+  EXPECT_FALSE(body_seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Http, HttpStatus, testing::ValuesIn(kStatusCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct SlowCase {
+  const char* name;
+  HttpAnswer answer;
+};
+void PrintTo(const SlowCase& c, std::ostream* os) { *os << c.name; }
+
+const SlowCase kSlowCases[] = {
+    {"no_answer", HttpAnswer::ok("late").delayed(8000)},
+    {"stops_mid_body", HttpAnswer::ok(std::string(1000, 'y')).stalling(10, 8000)},
+};
+
+class HttpSlow : public testing::TestWithParam<SlowCase> {};
+
+TEST_P(HttpSlow, GivesUpAfterTheTimeOutForOneRead) {
+  HttpServer server;
+  server.answer("/f", GetParam().answer);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(fetch(server.url("/f"), 1), platform::HttpError);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+}
+
+INSTANTIATE_TEST_SUITE_P(Http, HttpSlow, testing::ValuesIn(kSlowCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Http, ASlowButSteadyBodyIsNoTimeOut) {
+  // Two pieces 1.5 s apart under a 3-second limit: each read is in time although the whole is not.
+  HttpServer server;
+  server.answer("/f", HttpAnswer::ok("abcdef").delayed(1500).stalling(3, 1500));
+  EXPECT_EQ(fetch(server.url("/f"), 2).body, "abcdef");
+}
+
+TEST(Http, NoServerListening) {
+  std::string url;
+  {
+    HttpServer server;
+    url = server.url("/f");
+  }
+  EXPECT_THROW(fetch(url, 5), platform::HttpError);
+}
+
+TEST(Http, SendsTheCallersHeaders) {
+  HttpServer server;
+  server.answer("/f", HttpAnswer::ok("x"));
+  fetch(server.url("/f"), 10, {{"User-Agent", "Corvane"}, {"Cache-Control", "no-cache"}});
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].path, "/f");
+  EXPECT_EQ(seen[0].headers.at("user-agent"), "Corvane");
+  EXPECT_EQ(seen[0].headers.at("cache-control"), "no-cache");
+}
+
+TEST(Http, ACallbacksExceptionEndsTheTransferUnchanged) {
+  HttpServer server;
+  server.answer("/f", HttpAnswer::ok(kLarge));
+  struct Enough {};
+  EXPECT_THROW(platform::http_get({server.url("/f"), {}, 10}, nullptr,
+                                  [](const char*, std::size_t) { throw Enough{}; }),
+               Enough);
+}
+
+TEST(Http, AnAddressThatIsNoneFails) {
+  EXPECT_THROW(fetch("not a url", 2), platform::HttpError);
+  EXPECT_THROW(fetch("ftp://127.0.0.1/x", 2), platform::HttpError);
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+// Downloading an installer: progress with and without a length, the file overwritten, failures.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/http.h"
+#include "support/http_server.h"
+#include "support/test_support.h"
+#include "update_client/update_client.h"
+
+namespace {
+
+using test_support::HttpAnswer;
+using test_support::HttpServer;
+
+struct DownloadCase {
+  const char* name;
+  std::size_t size;
+  bool content_length;
+};
+void PrintTo(const DownloadCase& c, std::ostream* os) { *os << c.name; }
+
+const DownloadCase kCases[] = {
+    {"with_length", 200000, true},
+    {"without_length", 200000, false},
+    {"exactly_one_chunk", 65536, true},
+    {"empty", 0, true},
+};
+
+class Download : public testing::TestWithParam<DownloadCase> {};
+
+TEST_P(Download, WritesTheFileAndCountsTheBytes) {
+  const auto& c = GetParam();
+  std::string body(c.size, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7 + i / 251);
+  HttpServer server;
+  server.answer("/old", HttpAnswer::redirect(302, "/Corvane_Setup.exe"));
+  server.answer("/Corvane_Setup.exe", c.content_length ? HttpAnswer::ok(body) : HttpAnswer::ok(body).without_length());
+  test_support::TempDir dir;
+  const std::string dest = dir.file("Corvane_Setup.exe");
+  {
+    std::ofstream(dest, std::ios::binary) << std::string(300000, 'o');  // an older, longer file
+  }
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+  update_client::download_installer(server.url("/old"), dest,
+                                    [&](std::uint64_t read, std::uint64_t total) {
+                                      calls.emplace_back(read, total);
+                                    });
+  EXPECT_EQ(test_support::read_file(dest), body);
+  std::uint64_t last = 0;
+  for (const auto& [read, total] : calls) {
+    EXPECT_GT(read, last);
+    EXPECT_LE(read - last, update_client::DOWNLOAD_CHUNK_BYTES);
+    EXPECT_EQ(total, c.content_length ? c.size : 0u);
+    last = read;
+  }
+  EXPECT_EQ(last, c.size);
+}
+
+INSTANTIATE_TEST_SUITE_P(UpdateClient, Download, testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UpdateClient, DownloadOf404RaisesAndWritesNothing) {
+  HttpServer server;
+  test_support::TempDir dir;
+  EXPECT_THROW(update_client::download_installer(server.url("/missing.exe"), dir.file("x.exe")),
+               platform::HttpError);
+  EXPECT_FALSE(std::ifstream(dir.file("x.exe")).good());
+}
+
+TEST(UpdateClient, DownloadIntoAFolderThatIsMissingRaises) {
+  HttpServer server;
+  server.answer("/x.exe", HttpAnswer::ok("MZ"));
+  test_support::TempDir dir;
+  EXPECT_THROW(update_client::download_installer(server.url("/x.exe"),
+                                                 test_support::join(dir.file("nope"), "x.exe")),
+               engine::RuntimeFailure);
+}
+
+}  // namespace

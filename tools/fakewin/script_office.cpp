@@ -1,0 +1,76 @@
+// The Office version check: the channel's v32.cab fetched, unpacked with expand.exe, and the build
+// read from VersionDescriptor.xml. The simulated network knows the channels of the scenario:
+//   "office": {"channels": {"<GUID>": {"I640Version": "...", "I320Version": "...", "Build": "..."}},
+//              "descriptor_missing": true,   the cabinet holds no VersionDescriptor.xml
+//              "check_error": "...",         Invoke-WebRequest throws this
+//              "check_hang": true}           the download never ends
+// A channel that is not listed answers as the CDN does for an unknown path (404).
+
+#include <string>
+
+#include "output.h"
+#include "powershell_scripts.h"
+#include "process.h"
+#include "ps_literal.h"
+#include "scenario.h"
+#include "text.h"
+
+namespace {
+
+std::string channel_guid(std::string_view script) {
+    const std::size_t at = script.find("/pr/");
+    if (at == std::string_view::npos) return {};
+    const std::size_t end = script.find('/', at + 4);
+    return std::string(script.substr(at + 4, end == std::string_view::npos ? end : end - at - 4));
+}
+
+std::string cdn_host(std::string_view script) {
+    for (const Assignment& a : single_quoted_assignments(script).found) {
+        if (a.variable == "cdnHost") return a.value;
+    }
+    return {};
+}
+
+}  // namespace
+
+bool is_office_version_check(std::string_view script) {
+    return script.find("VersionDescriptor.xml") != std::string_view::npos &&
+           script.find("v32.cab") != std::string_view::npos;
+}
+
+nlohmann::json office_version_check_values(std::string_view script) {
+    return {{"guid", channel_guid(script)},
+            {"host", cdn_host(script)},
+            {"expand_by_full_path", script.find("$env:SystemRoot 'System32\\expand.exe'") != std::string_view::npos}};
+}
+
+std::uint32_t answer_office_version_check(std::string_view script) {
+    const nlohmann::json& found = scenario_section("office");
+    const nlohmann::json s = found.is_object() ? found : nlohmann::json::object();
+    if (s.value("check_hang", false)) hang_forever();
+    if (s.contains("check_error")) {
+        write_stdout("ERROR:" + s["check_error"].get<std::string>() + "\r\n");
+        return 0;
+    }
+    const std::string guid = ascii_lower(channel_guid(script));
+    const nlohmann::json channels = s.value("channels", nlohmann::json::object());
+    for (const auto& [key, value] : channels.items()) {
+        if (ascii_lower(key) == guid) {
+            if (s.value("descriptor_missing", false)) {
+                write_stdout("ERROR:VersionDescriptor.xml nicht gefunden\r\n");
+                return 0;
+            }
+            for (const char* name : {"I640Version", "I320Version", "Build"}) {
+                const std::string v = value.value(name, std::string());
+                if (!v.empty()) {
+                    write_stdout(v + "\r\n");
+                    return 0;
+                }
+            }
+            write_stdout("ERROR:Keine Versionsangabe im Manifest gefunden\r\n");
+            return 0;
+        }
+    }
+    write_stdout("ERROR:Der Remoteserver hat einen Fehler zurueckgegeben: (404) Nicht gefunden.\r\n");
+    return 0;
+}
