@@ -17,6 +17,7 @@
 
 #include "engine/cleanup.h"
 #include "platform/environment.h"
+#include "report.h"
 
 extern char** environ;
 
@@ -73,11 +74,6 @@ void make_tree(const std::string& root, int top, int per_top, int files) {
   }
 }
 
-void report(const char* name, double value, double baseline, const char* goal, bool met) {
-  std::printf("%-34s %10.2f %-6s baseline %10.2f %-6s ratio %6.2f  goal: %-34s %s\n", name, value,
-              "ms", baseline, "ms", baseline > 0 ? value / baseline : 0.0, goal,
-              met ? "met" : "MISSED");
-}
 
 }  // namespace
 
@@ -105,7 +101,7 @@ int main() {
     const double r = median(ours), b = median(du);
     const bool met = r <= 1.1 * b;
     all_met &= met;
-    report("get_folder_size, 200k files, median", r, b, "at most 1.1 x du -sb --apparent-size", met);
+    bench::report("get_folder_size, 200k files, median", r, "ms", b, "at most 1.1 x du -sb --apparent-size", met);
   }
 
   {  // emptying: 10 × 1000 folders, 10 files each, against rm -rf of an identical tree
@@ -133,7 +129,7 @@ int main() {
     const double r = median(ours), b = median(rm);
     const bool met = r <= 1.2 * b;
     all_met &= met;
-    report("emptying 100k files, median", r, b, "at most 1.2 x rm -rf", met);
+    bench::report("emptying 100k files, median", r, "ms", b, "at most 1.2 x rm -rf", met);
   }
 
   run_quiet({"rm", "-rf", base});

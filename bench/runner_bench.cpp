@@ -17,6 +17,7 @@
 
 #include "engine/runner.h"
 #include "platform/environment.h"
+#include "report.h"
 
 extern char** environ;
 
@@ -66,12 +67,6 @@ std::size_t raw_spawn_read(const std::vector<std::string>& cmd, bool read_output
   return out.size();
 }
 
-void report(const char* name, double value, const char* unit, double baseline, const char* goal,
-            bool met) {
-  std::printf("%-34s %10.2f %-6s baseline %10.2f %-6s ratio %6.2f  goal: %-34s %s\n", name, value,
-              unit, baseline, unit, baseline > 0 ? value / baseline : 0.0, goal,
-              met ? "met" : "MISSED");
-}
 
 }  // namespace
 
@@ -93,7 +88,7 @@ int main() {
     const double r = percentile(runner, 0.5), b = percentile(raw, 0.5);
     const bool met = r - b <= 5.0;
     all_met &= met;
-    report("start, median", r, "ms", b, "at most 5 ms above the baseline", met);
+    bench::report("start, median", r, "ms", b, "at most 5 ms above the baseline", met);
   }
 
   {  // throughput
@@ -121,7 +116,7 @@ int main() {
     const double runner_mibs = MIB / (best_runner / 1000), raw_mibs = MIB / (best_raw / 1000);
     const bool met = runner_mibs >= 0.8 * raw_mibs;
     all_met &= met;
-    report("256 MiB through _run_cancelable", runner_mibs, "MiB/s", raw_mibs,
+    bench::report("256 MiB through _run_cancelable", runner_mibs, "MiB/s", raw_mibs,
            "at least 0.8 of the baseline", met);
   }
 
@@ -147,7 +142,7 @@ int main() {
     const double p99 = percentile(latency, 0.99);
     const bool met = p99 <= 50.0;
     all_met &= met;
-    report("cancel to ScanCancelled, p99", p99, "ms", percentile(latency, 0.5),
+    bench::report("cancel to ScanCancelled, p99", p99, "ms", percentile(latency, 0.5),
            "at most 50 ms (baseline: median)", met);
   }
   return all_met ? 0 : 1;

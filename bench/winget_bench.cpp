@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/winget.h"
+#include "report.h"
 
 namespace {
 
@@ -67,12 +68,6 @@ std::size_t split_lines(std::string_view text) {
   return lines.size();
 }
 
-void report(const char* name, double value, const char* unit, double baseline, const char* goal,
-            bool met) {
-  std::printf("%-34s %10.2f %-6s baseline %10.2f %-6s ratio %6.2f  goal: %-34s %s\n", name, value,
-              unit, baseline, unit, baseline > 0 ? value / baseline : 0.0, goal,
-              met ? "met" : "MISSED");
-}
 
 }  // namespace
 
@@ -92,14 +87,14 @@ int main() {
       if (lines == 0) std::printf("split: no lines\n");
       const bool met = parse_ms[0] <= 20.0;
       all_met &= met;
-      report("winget table, 10k rows", parse_ms[0], "ms", baseline,
+      bench::report("winget table, 10k rows", parse_ms[0], "ms", baseline,
              "at most 20 ms (baseline: split)", met);
     }
   }
   const double ratio = parse_ms[1] / parse_ms[0];
   const bool met = ratio <= 2.6;
   all_met &= met;
-  report("winget table, 20k against 10k rows", parse_ms[1], "ms", parse_ms[0],
+  bench::report("winget table, 20k against 10k rows", parse_ms[1], "ms", parse_ms[0],
          "linear growth (about 2)", met);
   return all_met ? 0 : 1;
 }

@@ -78,8 +78,8 @@ WindowsVersionInfo windows_version_from_values(
   return info;
 }
 
-// The scan "Version (\d{2}H\d)\s*\(OS build (\d{5})" by hand: std::regex of libstdc++ takes seconds
-// over a page of megabytes, and recurses deeply enough on long inputs to exhaust the stack.
+// The scan "Version (\d{2}H\d)\s*\(OS build (\d{5})" by hand: libstdc++'s std::regex tries the
+// pattern at every position of the page and is some eighty times slower over a page of megabytes.
 std::vector<WindowsFeatureRelease> parse_windows_releases(std::string_view page) {
   constexpr std::string_view WORD = "Version ";
   constexpr std::string_view BUILD = "(OS build ";

@@ -257,3 +257,45 @@ TEST(FeatureUpgradeAgent, TasklistOfTheSimulatedPc) {
 }
 
 }  // namespace
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/text.h"
+
+namespace {
+
+// The safe form of the assistant's start: the checked file stays open with read sharing only until
+// it has been started. This holds only if Windows can still start a program so held, and no one can
+// open it for writing meanwhile.
+TEST(FeatureUpgrade, AProgramHeldDenyWriteCannotBeWrittenButStarts) {
+  test_support::FakePc pc(json::object());
+  test_support::TempDir dir;
+  const std::string path = dir.file("held_probe.exe");
+  std::filesystem::copy_file(test_support::fakewin(), path);
+  const std::wstring wpath = platform::widen(path);
+  HANDLE held = CreateFileW(wpath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  HANDLE writer = CreateFileW(wpath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  EXPECT_FALSE(DeleteFileW(wpath.c_str()));
+  engine::_start_detached({path});
+  // The probe is no role of the simulated PC: it writes its journal line and ends.
+  bool started = false;
+  for (int i = 0; i < 100 && !started; ++i) {
+    started = !pc.journal("held_probe").empty();
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  CloseHandle(held);
+  EXPECT_TRUE(started);
+}
+
+}  // namespace
+#endif

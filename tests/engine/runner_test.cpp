@@ -68,16 +68,19 @@ TEST(Run, TimeoutKillsTheChildAndRaisesTheExactText) {
 
 TEST(RunCancelable, CancelEndsTheChildPromptly) {
   auto flag = std::make_shared<engine::CancelFlag>();
-  std::thread canceller([flag] {
+  std::atomic<clock_type::rep> set_at{0};
+  std::thread canceller([flag, &set_at] {
     std::this_thread::sleep_for(300ms);
+    set_at = clock_type::now().time_since_epoch().count();
     flag->set();
   });
-  const auto start = clock_type::now();
   EXPECT_THROW(engine::_run_cancelable(child({"hang"}), flag, 60), engine::ScanCancelled);
-  const double took = seconds_since(start);
+  const auto done = clock_type::now();
   canceller.join();
-  // 0.3 s until the cancel, then the kill; well below one polling interval of slack beyond that.
-  EXPECT_LT(took, 1.5);
+  // From the cancel to the failure: the kill and the child's end, no polling interval. Measured
+  // from the cancel, not the start, since starting a process under Wine can take seconds.
+  const auto took = done - clock_type::time_point(clock_type::duration(set_at.load()));
+  EXPECT_LT(std::chrono::duration<double>(took).count(), 1.0);
 }
 
 TEST(RunCancelable, CancelBeforeTheTimeoutWins) {

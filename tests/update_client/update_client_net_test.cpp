@@ -50,6 +50,7 @@ const UnavailableCase kUnavailable[] = {
     {"not_utf8", HttpAnswer::ok("{\"version\":\"1.99\",\"notes\":\"f\xfcr\"}")},
     {"array", HttpAnswer::ok(R"([{"version":"1.99"}])")},
     {"html_of_a_captive_portal", HttpAnswer::ok("<html><body>Anmelden</body></html>")},
+    {"endless_file", HttpAnswer::ok("{\"notes\":\"" + std::string(3u << 20, 'x') + "\"}").without_length()},
     // Beyond the 8-second limit.
     {"time_out", HttpAnswer::ok(R"({"version":"1.99"})").delayed(12000)},
 };

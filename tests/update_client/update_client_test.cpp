@@ -75,6 +75,8 @@ const FileCase kFileCases[] = {
     {"not_json", "<html>Wartung</html>", "!"},
     {"empty", "", "!"},
     {"cut_off", R"({"version":"1.9)", "!"},
+    {"deeply_nested", std::string(100000, '[') + std::string(100000, ']'), "!"},
+    {"number_beyond_double", R"({"version":1e400})", "!"},
 };
 
 const std::string kDefault = "https://mirror.example/Corvane_Setup.exe";
