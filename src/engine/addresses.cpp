@@ -32,4 +32,6 @@ const AddressSetting WIN11_ASSISTANT_URL{"Win11AssistantUrl",
                                          "https://go.microsoft.com/fwlink/?linkid=2171764"};
 }  // namespace detail
 
+const AddressSetting OFFICE_CDN_HOST{"OfficeCdnHost", "officecdn.microsoft.com"};
+
 }  // namespace engine

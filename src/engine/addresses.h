@@ -33,6 +33,6 @@ extern const AddressSetting WIN11_ASSISTANT_URL;  // policy Win11AssistantUrl
 
 // The host of Office's content delivery network, from which the Click-to-Run channel's version
 // manifest is fetched; the path after it is Microsoft's and fixed.
-inline constexpr std::string_view OFFICE_CDN_HOST = "officecdn.microsoft.com";
+extern const AddressSetting OFFICE_CDN_HOST;  // policy OfficeCdnHost
 
 }  // namespace engine

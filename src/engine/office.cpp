@@ -12,16 +12,6 @@
 
 namespace engine {
 
-namespace {
-
-// The host is the program's setting: filled in once, when the engine is loaded, so that the
-// script keeps the channel GUID as its one placeholder.
-const std::string OFFICE_C2R_VERSION_CHECK_PS = _fill_placeholders(
-    scripts::OFFICE_C2R_VERSION_CHECK_PS1, {{"__OFFICE_CDN_HOST__", _ps_str(OFFICE_CDN_HOST)},
-                                            {"__CHANNEL_GUID__", "__CHANNEL_GUID__"}});
-
-}  // namespace
-
 namespace detail {
 
 std::vector<std::string> OFFICE_C2R_CLIENT_PATHS() {
@@ -41,8 +31,12 @@ std::optional<std::string> office_channel_guid(std::string_view channel) {
 }
 
 std::string office_version_check_script(const std::string& channel_guid) {
+  // The host is a setting a machine policy may change, so it is read for each check; it reaches
+  // the script as a literal like every value.
   return std::string(PS_UTF8_PREAMBLE) +
-         _fill_placeholders(OFFICE_C2R_VERSION_CHECK_PS, {{"__CHANNEL_GUID__", channel_guid}});
+         _fill_placeholders(scripts::OFFICE_C2R_VERSION_CHECK_PS1,
+                            {{"__OFFICE_CDN_HOST__", _ps_str(OFFICE_CDN_HOST.value())},
+                             {"__CHANNEL_GUID__", channel_guid}});
 }
 
 std::optional<std::string> read_office_version_output(std::string_view output) {
