@@ -1,3 +1,4 @@
+#include "engine/text.h"
 #include "engine/cleanup.h"
 
 #include <algorithm>
@@ -23,12 +24,6 @@ void emit(const LogCallback& log, const std::string& line) {
   if (log) log(line);
 }
 
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n\v\f");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\v\f");
-  return text.substr(first, last - first + 1);
-}
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
@@ -106,7 +101,7 @@ std::string same_path_key(const std::string& path) {
 // raised; its exit code and error output are not judged: the cleaning goes on either way.
 void run_net(const Command& cmd, const LogCallback& log) {
   const auto r = _run(cmd, 30, detail::CONSOLE_OEM_ENCODING);
-  const std::string out = trimmed(r.stdout_text);
+  const std::string out = detail::trim_string(r.stdout_text);
   if (!out.empty()) emit(log, out);
 }
 

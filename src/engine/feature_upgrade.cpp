@@ -1,3 +1,4 @@
+#include "engine/text.h"
 #include "engine/feature_upgrade.h"
 
 #include <cstdio>
@@ -17,12 +18,6 @@
 namespace engine {
 namespace {
 
-std::string trim(std::string_view s) {
-  const auto begin = s.find_first_not_of(" \t\r\n\v\f");
-  if (begin == std::string_view::npos) return {};
-  const auto end = s.find_last_not_of(" \t\r\n\v\f");
-  return std::string(s.substr(begin, end - begin + 1));
-}
 
 std::string lower(std::string s) {
   for (char& c : s) {
@@ -34,7 +29,7 @@ std::string lower(std::string s) {
 bool starts_with(std::string_view line, std::string_view prefix) { return line.substr(0, prefix.size()) == prefix; }
 
 int percentage(const std::string& field) {
-  const std::string t = trim(field);
+  const std::string t = detail::trim_string(field);
   if (t.empty()) return 0;
   try {
     return std::stoi(t);
@@ -120,9 +115,9 @@ void read_feature_update_line(const std::string& line, const std::vector<std::st
       state.installed = true;
     }
   } else if (starts_with(line, "REBOOT_REQUIRED|")) {
-    state.reboot_required = lower(trim(line.substr(16))) == "true";
+    state.reboot_required = lower(detail::trim_string(line.substr(16))) == "true";
   } else if (starts_with(line, "ERROR:")) {
-    state.error = trim(line.substr(6));
+    state.error = detail::trim_string(line.substr(6));
   } else {
     log(line);
   }

@@ -48,7 +48,7 @@ std::int64_t size_of(const nlohmann::json& record) {
   if (it->is_number_integer()) return it->get<std::int64_t>();
   if (it->is_number_unsigned()) return static_cast<std::int64_t>(it->get<std::uint64_t>());
   if (it->is_string()) {
-    const std::string text = detail::trim_text(it->get<std::string>());
+    const std::string text = detail::trim_string(it->get<std::string>());
     if (text.empty()) return 0;
     if (const auto n = detail::whole_number(text); n && *n >= 0) return *n;
   }
@@ -60,7 +60,7 @@ bool truth_of(const nlohmann::json& record, const char* key) {
   if (it == record.end() || it->is_null()) return false;
   if (it->is_boolean()) return it->get<bool>();
   if (it->is_number()) return it->get<double>() != 0;
-  if (it->is_string()) return detail::lower_ascii(detail::trim_text(it->get<std::string>())) == "true";
+  if (it->is_string()) return detail::lower_ascii(detail::trim_string(it->get<std::string>())) == "true";
   return false;
 }
 
@@ -106,11 +106,11 @@ std::vector<LenovoUpdate> parse_lsu_list(std::string_view output) {
   while (at <= output.size()) {
     std::size_t end = output.find('\n', at);
     if (end == std::string_view::npos) end = output.size();
-    const std::string line = trim_text(output.substr(at, end - at));
+    const std::string line = trim_string(output.substr(at, end - at));
     at = end + 1;
-    if (starts_with(line, "ERROR:")) throw RuntimeFailure(trim_text(line.substr(6)));
+    if (starts_with(line, "ERROR:")) throw RuntimeFailure(trim_string(line.substr(6)));
     if (!starts_with(line, "JSON:")) continue;
-    std::string rest = trim_text(line.substr(5));
+    std::string rest = trim_string(line.substr(5));
     if (rest.empty()) rest = "[]";
     nlohmann::json parsed = nlohmann::json::parse(rest);
     if (parsed.is_object()) parsed = nlohmann::json::array({parsed});
@@ -136,7 +136,7 @@ std::vector<LenovoUpdate> parse_lsu_list(std::string_view output) {
 
 void read_lsu_install_line(const std::string& line, LenovoInstallResult& outcome,
                            const LogCallback& log_cb, const ProgressCallback& progress_cb) {
-  if (starts_with(line, "ERROR:")) throw RuntimeFailure(trim_text(line.substr(6)));
+  if (starts_with(line, "ERROR:")) throw RuntimeFailure(trim_string(line.substr(6)));
   if (starts_with(line, "STEP|")) {
     const auto f = _split_protocol_line(line, 4);
     if (f.size() < 4) return;
@@ -147,12 +147,12 @@ void read_lsu_install_line(const std::string& line, LenovoInstallResult& outcome
   if (starts_with(line, "RESULT|")) {
     const auto f = _split_protocol_line(line, 5);
     if (f.size() < 5) return;
-    const std::string pending = trim_text(f[3]);
+    const std::string pending = trim_string(f[3]);
     if (!pending.empty() && pending != "NONE") outcome.reboot_required = true;
-    if (lower_ascii(trim_text(f[2])) == "true") {
+    if (lower_ascii(trim_string(f[2])) == "true") {
       outcome.results[f[1]] = "Erfolgreich";
     } else {
-      const std::string reason = trim_text(f[4]);
+      const std::string reason = trim_string(f[4]);
       outcome.results[f[1]] = "Fehlgeschlagen (" + (reason.empty() ? "unbekannt" : reason) + ")";
     }
     return;

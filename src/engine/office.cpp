@@ -40,7 +40,7 @@ std::string office_version_check_script(const std::string& channel_guid) {
 }
 
 std::optional<std::string> read_office_version_output(std::string_view output) {
-  const std::string text = trim_text(output);
+  const std::string text = trim_string(output);
   if (text.empty() || text.rfind("ERROR:", 0) == 0) return std::nullopt;
   return text;
 }

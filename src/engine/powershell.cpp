@@ -2,6 +2,7 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "engine/text.h"
 #include "engine/runner.h"
 
 namespace engine {
@@ -131,12 +132,6 @@ std::string _fill_placeholders(std::string_view script,
 }
 
 namespace {
-std::string_view trim(std::string_view s) {
-  const auto begin = s.find_first_not_of(" \t\r\n\v\f");
-  if (begin == std::string_view::npos) return {};
-  const auto end = s.find_last_not_of(" \t\r\n\v\f");
-  return s.substr(begin, end - begin + 1);
-}
 }  // namespace
 
 std::optional<std::string> _find_error_line(std::string_view output) {
@@ -145,7 +140,7 @@ std::optional<std::string> _find_error_line(std::string_view output) {
     std::size_t end = output.find('\n', start);
     if (end == std::string_view::npos) end = output.size();
     const std::string_view line = output.substr(start, end - start);
-    if (line.substr(0, 6) == "ERROR:") return std::string(trim(line.substr(6)));
+    if (line.substr(0, 6) == "ERROR:") return std::string(detail::trim_string(line.substr(6)));
     start = end + 1;
   }
   return std::nullopt;

@@ -1,3 +1,4 @@
+#include "engine/text.h"
 #include "engine/restore_point.h"
 
 #include <exception>
@@ -15,26 +16,20 @@ constexpr std::string_view RESTORE_POINT_PS = scripts::RESTORE_POINT_PS1;
 
 namespace {
 
-std::string trimmed(std::string_view s) {
-  constexpr std::string_view blanks = " \t\r\n\v\f";
-  const auto begin = s.find_first_not_of(blanks);
-  if (begin == std::string_view::npos) return {};
-  return std::string(s.substr(begin, s.find_last_not_of(blanks) - begin + 1));
-}
 
 constexpr const char* UNKNOWN_ERROR = "unbekannter Fehler";
 
 std::pair<bool, std::string> judge(const CompletedProcess& result) {
-  const std::string out = trimmed(result.stdout_text);
+  const std::string out = detail::trim_string(result.stdout_text);
   if (out == "OK") return {true, "Wiederherstellungspunkt erstellt."};
   if (out.rfind("ERROR:", 0) == 0) {
-    std::string message = trimmed(std::string_view(out).substr(6));
+    std::string message = detail::trim_string(std::string_view(out).substr(6));
     // An exception without a message must still leave the log line something to say.
     return {false, message.empty() ? UNKNOWN_ERROR : std::move(message)};
   }
   if (!out.empty()) return {false, out};
   // Emptiness is judged after trimming: a stderr of blank lines says nothing either.
-  std::string err = trimmed(result.stderr_text);
+  std::string err = detail::trim_string(result.stderr_text);
   return {false, err.empty() ? UNKNOWN_ERROR : std::move(err)};
 }
 

@@ -1,3 +1,4 @@
+#include "engine/text.h"
 #include "engine/silent_check.h"
 
 #include <cstdio>
@@ -12,12 +13,6 @@ namespace engine {
 
 namespace {
 
-std::string trim(const std::string& s) {
-  const auto begin = s.find_first_not_of(" \t\r\n\v\f");
-  if (begin == std::string::npos) return {};
-  const auto end = s.find_last_not_of(" \t\r\n\v\f");
-  return s.substr(begin, end - begin + 1);
-}
 
 // The run failed outright: its text. Otherwise exit code 0 is success; any other code gives the
 // Task Scheduler's own words, from standard error first.
@@ -29,8 +24,8 @@ std::pair<bool, std::string> judge_schtasks(const Command& cmd, const std::strin
     return {false, e.what()};
   }
   if (r.returncode == 0) return {true, success};
-  std::string text = trim(r.stderr_text);
-  if (text.empty()) text = trim(r.stdout_text);
+  std::string text = detail::trim_string(r.stderr_text);
+  if (text.empty()) text = detail::trim_string(r.stdout_text);
   if (text.empty()) text = "unbekannter Fehler";
   return {false, text};
 }

@@ -1,3 +1,4 @@
+#include "engine/text.h"
 #include "engine/vendor_common.h"
 
 #include <charconv>
@@ -49,12 +50,6 @@ void remove_job_folder(const std::string& path) noexcept {
   }
 }
 
-std::string trim_text(std::string_view s) {
-  constexpr std::string_view blanks = " \t\r\n\v\f";
-  const auto begin = s.find_first_not_of(blanks);
-  if (begin == std::string_view::npos) return {};
-  return std::string(s.substr(begin, s.find_last_not_of(blanks) - begin + 1));
-}
 
 std::string lower_ascii(std::string_view s) {
   std::string out(s);
@@ -65,7 +60,7 @@ std::string lower_ascii(std::string_view s) {
 }
 
 std::optional<std::int64_t> whole_number(std::string_view s) {
-  const std::string t = trim_text(s);
+  const std::string t = trim_string(s);
   if (t.empty()) return std::nullopt;
   std::int64_t value = 0;
   const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), value);

@@ -1,6 +1,8 @@
 // Small pieces the manufacturer and Office sources share: files, one-job folders, text.
 #pragma once
 
+#include "engine/text.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,7 +17,6 @@ std::string make_job_folder(std::string_view prefix);
 // Removes the folder with everything in it; errors are ignored.
 void remove_job_folder(const std::string& path) noexcept;
 
-std::string trim_text(std::string_view s);
 std::string lower_ascii(std::string_view s);
 // A decimal whole number, blanks around it allowed; no value for anything else.
 std::optional<std::int64_t> whole_number(std::string_view s);

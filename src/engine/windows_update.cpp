@@ -1,3 +1,4 @@
+#include "engine/text.h"
 #include "engine/windows_update.h"
 
 #include <cmath>
@@ -15,12 +16,6 @@ const std::map<std::string, std::string> RESULT_CODES = {
 
 namespace {
 
-std::string trim(std::string_view s) {
-  const auto begin = s.find_first_not_of(" \t\r\n\v\f");
-  if (begin == std::string_view::npos) return {};
-  const auto end = s.find_last_not_of(" \t\r\n\v\f");
-  return std::string(s.substr(begin, end - begin + 1));
-}
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -74,7 +69,7 @@ std::optional<nlohmann::json> records_json(const std::string& output) {
   while (end > 0) {
     const std::size_t start = output.rfind('\n', end - 1);
     const std::size_t from = start == std::string::npos ? 0 : start + 1;
-    const std::string line = trim(std::string_view(output).substr(from, end - from));
+    const std::string line = detail::trim_string(std::string_view(output).substr(from, end - from));
     if (!line.empty() && (line.front() == '{' || line.front() == '[')) {
       auto candidate = nlohmann::json::parse(line, nullptr, false);
       if (!candidate.is_discarded() && (candidate.is_object() || candidate.is_array())) {
@@ -89,7 +84,7 @@ std::optional<nlohmann::json> records_json(const std::string& output) {
 
 int to_int(const std::string& s) {
   try {
-    return std::stoi(trim(s));
+    return std::stoi(detail::trim_string(s));
   } catch (...) {
     return 0;
   }
@@ -118,9 +113,9 @@ std::string windows_update_install_script(const std::vector<std::string>& kb_lis
 }
 
 std::vector<WindowsUpdate> parse_windows_update_search(std::string_view raw) {
-  const std::string output = trim(raw);
+  const std::string output = detail::trim_string(raw);
   if (output.empty()) return {};
-  if (output.rfind("ERROR:", 0) == 0) throw RuntimeFailure(trim(output.substr(6)));
+  if (output.rfind("ERROR:", 0) == 0) throw RuntimeFailure(detail::trim_string(output.substr(6)));
   const auto json = records_json(output);
   if (!json) {
     throw RuntimeFailure("Unerwartete Ausgabe der Windows-Update-Suche: " +
@@ -147,7 +142,7 @@ std::vector<WindowsUpdate> list_windows_updates(bool online, const CancelEvent& 
   std::vector<WindowsUpdate> updates = detail::parse_windows_update_search(output);
   if (!excluded_kbs.empty()) {
     std::set<std::string> excluded;
-    for (const auto& kb : excluded_kbs) excluded.insert(trim(kb));
+    for (const auto& kb : excluded_kbs) excluded.insert(detail::trim_string(kb));
     std::erase_if(updates, [&](const WindowsUpdate& u) { return excluded.count(u.kb) > 0; });
   }
   return updates;
@@ -159,15 +154,15 @@ void read_install_line(const std::string& line, WindowsUpdateInstallResult& outc
                        const LogCallback& log_cb, const WindowsUpdateProgress& progress_cb) {
   if (log_cb) log_cb(line);
   auto starts = [&](std::string_view prefix) { return line.rfind(prefix, 0) == 0; };
-  if (starts("ERROR:")) throw RuntimeFailure(trim(std::string_view(line).substr(6)));
+  if (starts("ERROR:")) throw RuntimeFailure(detail::trim_string(std::string_view(line).substr(6)));
   if (starts("RESULT|")) {
     const auto fields = _split_protocol_line(line, 3);
     if (fields.size() < 3) return;
-    const std::string code = trim(fields[2]);
+    const std::string code = detail::trim_string(fields[2]);
     const auto name = RESULT_CODES.find(code);
     outcome.results[fields[1]] = name != RESULT_CODES.end() ? name->second : code;
   } else if (starts("REBOOT_REQUIRED|")) {
-    std::string flag = trim(std::string_view(line).substr(line.find('|') + 1));
+    std::string flag = detail::trim_string(std::string_view(line).substr(line.find('|') + 1));
     for (auto& c : flag) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     outcome.reboot_required = flag == "true";
   } else if (progress_cb && (starts("DOWNLOAD_PROGRESS|") || starts("INSTALL_PROGRESS|"))) {
