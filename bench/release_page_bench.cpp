@@ -9,25 +9,14 @@
 
 #include "engine/windows_version.h"
 #include "platform/text.h"
+#include "report.h"
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
+using bench::clock_type;
+using bench::ms_since;
 
-double ms_since(clock_type::time_point t) {
-  return std::chrono::duration<double, std::milli>(clock_type::now() - t).count();
-}
 
-template <typename Fn>
-double best_ms(Fn fn, int runs = 15) {
-  double best = 1e18;
-  for (int i = 0; i < runs; ++i) {
-    const auto t = clock_type::now();
-    fn();
-    best = std::min(best, ms_since(t));
-  }
-  return best;
-}
 
 std::string page(std::size_t bytes) {
   const char* names[] = {"25H2", "24H2", "23H2", "22H2", "21H2", "26H1"};
@@ -58,25 +47,19 @@ std::size_t count_word(std::string_view text) {
   return n;
 }
 
-void report(const char* name, double value, const char* unit, double baseline, const char* goal,
-            bool met) {
-  std::printf("%-34s %10.2f %-6s baseline %10.2f %-6s ratio %6.2f  goal: %-34s %s\n", name, value,
-              unit, baseline, unit, baseline > 0 ? value / baseline : 0.0, goal,
-              met ? "met" : "MISSED");
-}
 
 }  // namespace
 
 int main() {
   const std::string text = page(2u << 20);
   std::size_t found = 0, words = 0;
-  const double scan = best_ms([&] {
+  const double scan = bench::best_ms([&] {
     found = engine::detail::parse_windows_releases(platform::decode_utf8(text)).size();
   });
-  const double baseline = best_ms([&] { words = count_word(text); });
+  const double baseline = bench::best_ms([&] { words = count_word(text); });
   if (found != 5) std::printf("scan: %zu releases instead of 5\n", found);
   if (words == 0) std::printf("baseline: no words\n");
   const bool met = scan <= 100.0 && found == 5;
-  report("release page, 2 MB", scan, "ms", baseline, "at most 100 ms (baseline: find)", met);
+  bench::report("release page, 2 MB", scan, "ms", baseline, "at most 100 ms (baseline: find)", met);
   return met ? 0 : 1;
 }

@@ -13,11 +13,9 @@
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
+using bench::clock_type;
+using bench::ms_since;
 
-double ms_since(clock_type::time_point t) {
-  return std::chrono::duration<double, std::milli>(clock_type::now() - t).count();
-}
 
 std::string padded(std::string cell, std::size_t width) {
   std::size_t chars = 0;
@@ -44,17 +42,6 @@ std::string table(int rows) {
   return text;
 }
 
-// Best of several runs, in milliseconds.
-template <typename Fn>
-double best_ms(Fn fn, int runs = 15) {
-  double best = 1e18;
-  for (int i = 0; i < runs; ++i) {
-    const auto t = clock_type::now();
-    fn();
-    best = std::min(best, ms_since(t));
-  }
-  return best;
-}
 
 std::size_t split_lines(std::string_view text) {
   std::vector<std::string> lines;
@@ -78,12 +65,12 @@ int main() {
     const int rows = k == 0 ? 10000 : 20000;
     const std::string text = table(rows);
     std::size_t found = 0;
-    parse_ms[k] = best_ms([&] { found = engine::parse_winget_upgrade_table(text).size(); });
+    parse_ms[k] = bench::best_ms([&] { found = engine::parse_winget_upgrade_table(text).size(); });
     if (found != static_cast<std::size_t>(rows))
       std::printf("parse: %zu rows instead of %d\n", found, rows);
     if (k == 0) {
       std::size_t lines = 0;
-      const double baseline = best_ms([&] { lines = split_lines(text); });
+      const double baseline = bench::best_ms([&] { lines = split_lines(text); });
       if (lines == 0) std::printf("split: no lines\n");
       const bool met = parse_ms[0] <= 20.0;
       all_met &= met;
