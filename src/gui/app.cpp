@@ -188,33 +188,31 @@ std::string App::_startup_geometry() const {
   return std::string(STARTUP_GEOMETRY_DEFAULT);
 }
 
-std::function<void()> App::command(const std::function<void()>* slot) {
-  return [slot] {
-    if (*slot) (*slot)();
-  };
-}
-
 void App::_on_built() {
+  _build_windows_version_panel(TabKey::windows);
   _build_update_tab(
       TabKey::windows,
       {{"Titel", 420, Anchor::w}, {"KB / Typ", 90, Anchor::w}, {"Groesse (MB)", 100, Anchor::e}},
-      command(&commands.scan_windows), command(&commands.install_windows), Role::windows_list,
-      command(&commands.scan_windows_online), command(&commands.cancel_windows_scan),
-      Role::windows_cancel_btn, {{"Ausschliessen", command(&commands.exclude_windows)}},
-      {{"Windows-Update deaktivieren", [this](const std::string& id) {
-          if (commands.disable_windows_kb) commands.disable_windows_kb(id);
-        }}});
+      [this] { _scan_windows_updates(false); }, [this] { _install_windows_updates(); },
+      Role::windows_list, [this] { _scan_windows_updates(true); },
+      [this] { _cancel_windows_scan(); }, Role::windows_cancel_btn,
+      {{"Ausschliessen", [this] { _exclude_selected_windows_kbs(); }}},
+      {{"Windows-Update deaktivieren",
+        [this](const std::string& id) { _disable_windows_update_for_kb(id); }}});
+  _build_manual_updates_panel(TabKey::winget);
   _build_update_tab(
       TabKey::winget,
       {{"Name", 420, Anchor::w}, {"Version", 130, Anchor::e}, {"Verfuegbar", 130, Anchor::e}},
-      command(&commands.scan_winget), command(&commands.install_winget), Role::winget_list, {},
-      command(&commands.cancel_winget_scan), Role::winget_cancel_btn,
-      {{"Ausschliessen", command(&commands.exclude_winget)}},
-      {{"Programm-Update deaktivieren", [this](const std::string& id) {
-          if (commands.disable_winget_id) commands.disable_winget_id(id);
-        }}});
+      [this] { _scan_winget_updates(); }, [this] { _install_winget_updates(); },
+      Role::winget_list, {}, [this] { _cancel_winget_scan(); }, Role::winget_cancel_btn,
+      {{"Ausschliessen", [this] { _exclude_selected_winget_ids(); }}},
+      {{"Programm-Update deaktivieren",
+        [this](const std::string& id) { _disable_winget_update_for_id(id); }}});
+  _build_cleanup_tab(TabKey::cleanup);
+  _build_settings_tab(TabKey::settings);
   _apply_manual_theme_colors();
   _select_tab(TabKey::windows);
+  start_worker([this] { _background_update_check(false); });
 }
 
 void App::_build_update_tab(TabKey parent, std::vector<CheckListColumn> columns,
@@ -395,9 +393,7 @@ void App::_show_help() {
   d.heading = std::string(APP_TITLE);
   d.version_line = "Version: " + std::string(APP_VERSION);
   d.check_button = "Nach Updates suchen";
-  d.on_check = [this] {
-    if (services_.manual_check_for_update) services_.manual_check_for_update();
-  };
+  d.on_check = [this] { _manual_check_for_update(); };
   d.description =
       "Prueft ausstehende Windows-Updates (ueber die Windows-Update-Agent-API) sowie "
       "Programm-Updates, zeigt sie zur Auswahl an und installiert nur die ausgewaehlten "

@@ -14,6 +14,13 @@
 #include <variant>
 #include <vector>
 
+#include "gui/app_ports.h"
+#include "gui/flow_cleanup.h"
+#include "gui/flow_programs.h"
+#include "gui/flow_self_update.h"
+#include "gui/flow_settings.h"
+#include "gui/flow_version.h"
+#include "gui/flow_windows.h"
 #include "gui/ui.h"
 
 namespace gui {
@@ -29,8 +36,15 @@ struct AppServices {
   std::function<void(const std::string& path, const std::string& bytes)> write_file;
   // Today's local date as "YYYY-MM-DD".
   std::function<std::string()> today;
-  // The manual self-update check of the help window; none until the self-update exists.
-  std::function<void()> manual_check_for_update;
+  // The stored settings of the tab flows.
+  SettingsPort settings = memory_settings();
+  // What each tab flow needs from the engine (empty in the defaults: the tests fill in theirs).
+  WindowsEngine windows;
+  VersionEngine version;
+  ProgramsEngine programs;
+  CleanupEngine cleanup;
+  SettingsTabEngine settings_tab;
+  SelfUpdateEngine self_update;
 };
 
 // The defaults: settings kept in memory, no restart, files through the standard library.
@@ -130,19 +144,43 @@ class App {
   TabKey current_tab() const { return _current_tab; }
   bool has_tray_icon() const { return _tray_icon; }
 
-  // The tab flows fill these in; until then the buttons do nothing.
-  struct TabCommands {
-    std::function<void()> scan_windows, scan_windows_online, cancel_windows_scan,
-        exclude_windows, install_windows;
-    std::function<void(const std::string&)> disable_windows_kb;
-    std::function<void()> scan_winget, cancel_winget_scan, exclude_winget, install_winget;
-    std::function<void(const std::string&)> disable_winget_id;
-  };
-  TabCommands commands;
+  // ======== Windows updates tab: scan and exclusions (app_windows.cpp) ========
+  void _scan_windows_updates(bool online);
+  void _cancel_windows_scan();
+  void _exclude_selected_windows_kbs();
+  void _disable_windows_update_for_kb(const std::string& id);
+  // ======== Windows updates tab: installation (app_windows.cpp) ========
+  void _install_windows_updates();
+  // ======== end Windows updates tab ========
+
+  // ======== Windows version panel (app_version.cpp) ========
+  void _build_windows_version_panel(TabKey parent);
+  // ======== end Windows version panel ========
+
+  // ======== program updates tab (app_programs.cpp) ========
+  void _build_manual_updates_panel(TabKey parent);
+  void _scan_winget_updates();
+  void _cancel_winget_scan();
+  void _exclude_selected_winget_ids();
+  void _install_winget_updates();
+  void _disable_winget_update_for_id(const std::string& id);
+  // ======== end program updates tab ========
+
+  // ======== cleanup tab (app_cleanup.cpp) ========
+  void _build_cleanup_tab(TabKey parent);
+  // ======== end cleanup tab ========
+
+  // ======== settings tab (app_settings.cpp) ========
+  void _build_settings_tab(TabKey parent);
+  // ======== end settings tab ========
+
+  // ======== self-update (app_self_update.cpp) ========
+  // On a worker: the automatic check (false) at the end of building, the user's (true).
+  void _background_update_check(bool manual);
+  void _manual_check_for_update();
+  // ======== end self-update ========
 
  private:
-  std::function<void()> command(const std::function<void()>* slot);
-
   Ui& ui_;
   AppServices services_;
 

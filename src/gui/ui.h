@@ -41,6 +41,13 @@ enum class Role {
   cleanup_list,
   windows_cancel_btn,
   winget_cancel_btn,
+  // Each tab flow adds the widgets it reaches below its own line.
+  // -- Windows updates tab
+  // -- Windows version panel
+  // -- program updates tab
+  // -- cleanup tab
+  // -- settings tab
+  // -- self-update
 };
 
 enum class ColorProp { background, foreground };
@@ -153,6 +160,22 @@ class Ui {
   virtual void style_tab_label(TabKey key, std::string_view background,
                                std::string_view foreground, bool bold) = 0;
   virtual void build_update_tab(const UpdateTabRequest& request) = 0;
+
+  // Plain controls of the tab pages, reached by role. A list box's lines are replaced as a whole;
+  // its selected line is none when no line is selected.
+  virtual void set_list_items(Role role, const std::vector<std::string>& items) = 0;
+  virtual std::optional<std::size_t> list_selection(Role role) const = 0;
+  // A switch or check box.
+  virtual void set_checked(Role role, bool checked) = 0;
+  virtual bool is_checked(Role role) const = 0;
+
+  // ======== Windows updates tab ========
+  // ======== Windows version panel ========
+  // ======== program updates tab ========
+  // ======== cleanup tab ========
+  // ======== settings tab ========
+  // ======== self-update ========
+  // ======== end of the tab flows ========
 
   // The activity log: `text` is appended at the end, which is then scrolled into view.
   virtual void append_log(std::string_view text) = 0;

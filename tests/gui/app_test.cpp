@@ -403,6 +403,7 @@ TEST_F(AppFixture, FailuresAtTheBoundariesAreLoggedAndShown) {
 
   ui.log.clear();
   ui.errors.clear();
+  ui.workers.clear();
   a.start_worker([] { throw engine::RuntimeFailure("winget fehlt"); });
   ASSERT_EQ(ui.workers.size(), 1u);
   std::thread t(ui.workers[0]);

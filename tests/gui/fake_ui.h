@@ -102,6 +102,32 @@ struct FakeUi : gui::Ui {
       }
     }
   }
+  std::map<gui::Role, std::vector<std::string>> list_items;
+  std::map<gui::Role, std::optional<std::size_t>> list_selected;
+  std::map<gui::Role, bool> checked;
+  void set_list_items(gui::Role r, const std::vector<std::string>& items) override {
+    existing.insert(r);
+    list_items[r] = items;
+    list_selected[r].reset();
+  }
+  std::optional<std::size_t> list_selection(gui::Role r) const override {
+    auto it = list_selected.find(r);
+    return it == list_selected.end() ? std::nullopt : it->second;
+  }
+  void set_checked(gui::Role r, bool c) override { checked[r] = c; }
+  bool is_checked(gui::Role r) const override {
+    auto it = checked.find(r);
+    return it != checked.end() && it->second;
+  }
+
+  // ======== Windows updates tab ========
+  // ======== Windows version panel ========
+  // ======== program updates tab ========
+  // ======== cleanup tab ========
+  // ======== settings tab ========
+  // ======== self-update ========
+  // ======== end of the tab flows ========
+
   void append_log(std::string_view t) override {
     log += t;
     appends.emplace_back(t);

@@ -66,6 +66,10 @@ MainWindow::MainWindow(AppServices services)
 MainWindow::~MainWindow() {
   if (tray_) tray_remove();
   update_tabs_.clear();
+  for (auto& parts : page_parts_) parts.clear();
+  for (auto& [h, cc] : control_colors_) {
+    if (cc.brush) DeleteObject(cc.brush);
+  }
   if (IsWindow(hwnd_)) {
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     DestroyWindow(hwnd_);
@@ -239,6 +243,9 @@ void MainWindow::apply_fonts() {
   }
   set(output_, ui_font(9, false, dpi_));
   SendMessageW(output_, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(S(6), S(6)));
+  for (auto& parts : page_parts_) {
+    for (auto& part : parts) part->apply_fonts(dpi_);
+  }
 }
 
 int MainWindow::banner_height(int width) const {
@@ -325,13 +332,44 @@ void MainWindow::relayout() {
   }
   const int page_x = S(10) + S(170);
   for (HWND page : pages_) move(page, page_x, body_top, w - S(10) - page_x, body_h);
-  for (std::size_t i = 0; i < update_tabs_.size(); ++i) {
-    RECT pr;
-    GetClientRect(pages_[index(update_tabs_[i].page)], &pr);
-    InflateRect(&pr, -S(8), -S(8));
-    layout_update_tab(i, pr);
-  }
+  for (TabKey k : TAB_ORDER) layout_page(k);
   InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+void MainWindow::layout_page(TabKey key) {
+  RECT area;
+  GetClientRect(pages_[index(key)], &area);
+  InflateRect(&area, -S(8), -S(8));
+  // The panels from the top down; the update list, or a part that fills, takes what is left.
+  for (auto& part : page_parts_[index(key)]) {
+    if (area.bottom < area.top) area.bottom = area.top;
+    if (part->fills()) {
+      part->layout(area, dpi_);
+      continue;
+    }
+    area.top += std::max(0, part->layout(area, dpi_));
+  }
+  if (area.bottom < area.top) area.bottom = area.top;
+  for (std::size_t i = 0; i < update_tabs_.size(); ++i) {
+    if (update_tabs_[i].page == key) layout_update_tab(i, area);
+  }
+}
+
+PageContext MainWindow::page_context(TabKey key) {
+  PageContext c;
+  c.page = pages_[index(key)];
+  c.dpi = [this] { return dpi_; };
+  c.guarded = [this](const std::function<void()>& fn) { run_guarded(fn); };
+  c.relayout = [this] { relayout(); };
+  return c;
+}
+
+PagePart& MainWindow::add_page_part(TabKey key, std::unique_ptr<PagePart> part) {
+  part->apply_fonts(dpi_);
+  part->apply_theme();
+  page_parts_[index(key)].push_back(std::move(part));
+  relayout();
+  return *page_parts_[index(key)].back();
 }
 
 void MainWindow::layout_update_tab(std::size_t i, const RECT& content) {
@@ -490,6 +528,15 @@ LRESULT MainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
       break;
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+      if (auto it = control_colors_.find(reinterpret_cast<HWND>(lp));
+          it != control_colors_.end()) {
+        HDC dc = reinterpret_cast<HDC>(wp);
+        SetTextColor(dc, it->second.foreground);
+        SetBkColor(dc, it->second.background);
+        if (!it->second.brush) it->second.brush = CreateSolidBrush(it->second.background);
+        return reinterpret_cast<LRESULT>(it->second.brush);
+      }
       if (reinterpret_cast<HWND>(lp) == output_) {
         HDC dc = reinterpret_cast<HDC>(wp);
         SetTextColor(dc, output_fg_);
@@ -573,6 +620,11 @@ HWND MainWindow::role_hwnd(Role role) const {
   auto it = roles_.find(role);
   if (it != roles_.end()) return it->second;
   if (auto* v = list_view(role)) return v->hwnd();
+  for (const auto& parts : page_parts_) {
+    for (const auto& part : parts) {
+      if (HWND h = part->role_hwnd(role)) return h;
+    }
+  }
   return nullptr;
 }
 
@@ -626,7 +678,15 @@ void MainWindow::set_color(Role role, ColorProp prop, std::string_view color) {
   }
   wchar_t cls[32] = {};
   GetClassNameW(h, cls, 32);
-  if (wcscmp(cls, L"CorvanePanel") != 0) return;
+  if (wcscmp(cls, L"CorvanePanel") != 0) {
+    // A plain control: its parent's WM_CTLCOLOR* answer (forwarded up to this window) colours it.
+    ControlColors& cc = control_colors_[h];
+    (prop == ColorProp::background ? cc.background : cc.foreground) = c;
+    if (cc.brush) DeleteObject(cc.brush);
+    cc.brush = nullptr;
+    InvalidateRect(h, nullptr, TRUE);
+    return;
+  }
   auto& st = panel_style(h);
   (prop == ColorProp::background ? st.background : st.foreground) = c;
   RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
@@ -674,6 +734,9 @@ void MainWindow::apply_theme_to_controls() {
   SetWindowTheme(output_, scroll_theme, nullptr);
   for (auto& t : update_tabs_) SetWindowTheme(t.view->hwnd(), scroll_theme, nullptr);
   panel_style(log_label_).foreground = p.text;
+  for (auto& parts : page_parts_) {
+    for (auto& part : parts) part->apply_theme();
+  }
   RedrawWindow(hwnd_, nullptr, nullptr,
                RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME | RDW_UPDATENOW);
 }
@@ -722,6 +785,49 @@ void MainWindow::build_update_tab(const UpdateTabRequest& request) {
   update_tabs_.push_back(std::move(t));
   relayout();
 }
+
+void MainWindow::set_list_items(Role role, const std::vector<std::string>& items) {
+  HWND h = role_hwnd(role);
+  if (!h) return;
+  SendMessageW(h, WM_SETREDRAW, FALSE, 0);
+  SendMessageW(h, LB_RESETCONTENT, 0, 0);
+  for (const auto& item : items) {
+    SendMessageW(h, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(W(item).c_str()));
+  }
+  SendMessageW(h, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(h, nullptr, TRUE);
+}
+
+std::optional<std::size_t> MainWindow::list_selection(Role role) const {
+  HWND h = role_hwnd(role);
+  if (!h) return std::nullopt;
+  const LRESULT i = SendMessageW(h, LB_GETCURSEL, 0, 0);
+  if (i == LB_ERR || i < 0) return std::nullopt;
+  return static_cast<std::size_t>(i);
+}
+
+void MainWindow::set_checked(Role role, bool checked) {
+  HWND h = role_hwnd(role);
+  if (!h) return;
+  // The program's own switches keep their state themselves; system check boxes in BM_SETCHECK.
+  set_toggle_checked(h, checked);
+  SendMessageW(h, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+  InvalidateRect(h, nullptr, FALSE);
+}
+
+bool MainWindow::is_checked(Role role) const {
+  HWND h = role_hwnd(role);
+  if (!h) return false;
+  return toggle_checked(h) || SendMessageW(h, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+// ======== Windows updates tab ========
+// ======== Windows version panel ========
+// ======== program updates tab ========
+// ======== cleanup tab ========
+// ======== settings tab ========
+// ======== self-update ========
+// ======== end of the tab flows ========
 
 void MainWindow::append_log(std::string_view text) {
   std::string crlf;
@@ -962,6 +1068,13 @@ AppServices windows_app_services() {
   };
   s.save_geometry = [](const std::string& g) { settings_store::save_geometry(g); };
   s.restart_windows = [] { engine::restart_windows(); };
+  s.settings = store_settings();
+  s.windows = real_windows_engine();
+  s.version = real_version_engine();
+  s.programs = real_programs_engine();
+  s.cleanup = real_cleanup_engine();
+  s.settings_tab = real_settings_tab_engine();
+  s.self_update = real_self_update_engine();
   s.write_file = [](const std::string& path, const std::string& bytes) {
     HANDLE f = CreateFileW(W(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);

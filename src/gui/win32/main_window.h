@@ -14,6 +14,7 @@
 #include "gui/app.h"
 #include "gui/ui.h"
 #include "gui/win32/check_list_view.h"
+#include "gui/win32/page_part.h"
 
 namespace Gdiplus {
 class Bitmap;
@@ -47,6 +48,10 @@ class MainWindow final : public Ui {
   HWND help_button() const { return help_btn_; }
   HWND export_button() const { return export_btn_; }
 
+  // For the tab flows' page parts: their context, and adding one below the page's earlier parts.
+  PageContext page_context(TabKey key);
+  PagePart& add_page_part(TabKey key, std::unique_ptr<PagePart> part);
+
   // --- Ui ---
   bool exists(Role role) const override;
   void set_color(Role role, ColorProp prop, std::string_view color) override;
@@ -61,6 +66,18 @@ class MainWindow final : public Ui {
   void style_tab_label(TabKey key, std::string_view background, std::string_view foreground,
                        bool bold) override;
   void build_update_tab(const UpdateTabRequest& request) override;
+  void set_list_items(Role role, const std::vector<std::string>& items) override;
+  std::optional<std::size_t> list_selection(Role role) const override;
+  void set_checked(Role role, bool checked) override;
+  bool is_checked(Role role) const override;
+
+  // ======== Windows updates tab ========
+  // ======== Windows version panel ========
+  // ======== program updates tab ========
+  // ======== cleanup tab ========
+  // ======== settings tab ========
+  // ======== self-update ========
+  // ======== end of the tab flows ========
   void append_log(std::string_view text) override;
   std::string log_text() const override;
   void progress_indeterminate(int step_ms) override;
@@ -95,6 +112,7 @@ class MainWindow final : public Ui {
   void apply_fonts();
   void relayout();
   void layout_update_tab(std::size_t i, const RECT& content);
+  void layout_page(TabKey key);
   void paint(HDC dc);
   int S(int px) const;
   void report(const std::exception& e);
@@ -135,6 +153,13 @@ class MainWindow final : public Ui {
     std::unique_ptr<CheckListView> view;
   };
   std::vector<UpdateTab> update_tabs_;
+  std::array<std::vector<std::unique_ptr<PagePart>>, 4> page_parts_;
+  // Colours App gives to plain controls (list boxes, entry fields) of the tab pages.
+  struct ControlColors {
+    COLORREF background = RGB(255, 255, 255), foreground = RGB(0, 0, 0);
+    HBRUSH brush = nullptr;
+  };
+  std::map<HWND, ControlColors> control_colors_;
 
   bool tray_ = false;
   NOTIFYICONDATAW nid_{};

@@ -1,0 +1,34 @@
+// The stored settings the tab flows read and write. The real program reaches the settings store
+// (the registry); the tests keep the values in memory, each test its own.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gui {
+
+struct SettingsPort {
+  using List = std::vector<std::string>;
+  std::function<List()> get_excluded_winget_ids;
+  std::function<void(const List&)> save_excluded_winget_ids;
+  std::function<List()> get_excluded_winget_sources;
+  std::function<void(const List&)> save_excluded_winget_sources;
+  std::function<List()> get_manual_update_ids;
+  std::function<void(const List&)> save_manual_update_ids;
+  std::function<List()> get_excluded_windows_kbs;
+  std::function<void(const List&)> save_excluded_windows_kbs;
+  std::function<bool()> get_create_restore_point;
+  std::function<void(bool)> save_create_restore_point;
+  std::function<std::optional<std::string>()> get_skipped_update_version;
+  std::function<void(const std::string&)> save_skipped_update_version;
+};
+
+// Kept in memory; lists are stored the way the settings store stores them (distinct, ascending by
+// code point), so that a flow sees in a test what it would read back from the registry.
+SettingsPort memory_settings();
+// The settings store itself.
+SettingsPort store_settings();
+
+}  // namespace gui
