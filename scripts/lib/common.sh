@@ -17,6 +17,8 @@ DEBIAN_PACKAGES=(
   nlohmann-json3-dev libpugixml-dev libcurl4-openssl-dev
   googletest
   imagemagick
+  clang-14 libclang-rt-14-dev
+  python3
 )
 
 ensure_packages() {

@@ -141,7 +141,10 @@ void read_lsu_install_line(const std::string& line, LenovoInstallResult& outcome
     const auto f = _split_protocol_line(line, 4);
     if (f.size() < 4) return;
     if (log_cb) log_cb("Lenovo " + f[1] + "/" + f[2] + ": " + f[3]);
-    if (progress_cb) progress_cb(to_int(f[1]) - 1, to_int(f[2]));
+    // Steps count from 1; a garbled number below that means nothing done yet (and INT_MIN - 1
+    // would overflow).
+    const int step = to_int(f[1]);
+    if (progress_cb) progress_cb(step > 0 ? step - 1 : 0, to_int(f[2]));
     return;
   }
   if (starts_with(line, "RESULT|")) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <stdexcept>
 #include <system_error>
 
 #include "engine/errors.h"
@@ -28,17 +29,22 @@ std::string_view tab_label(TabKey key) {
 
 bool _is_geometry(std::string_view text) {
   static const std::regex pattern(R"(\d+x\d+[+-]\d+[+-]\d+)");
-  return std::regex_match(text.begin(), text.end(), pattern);
+  // Numbers beyond what a window can have (a hand-edited value) count as no geometry as well.
+  return std::regex_match(text.begin(), text.end(), pattern) && parse_geometry(text).position;
 }
 
 Geometry parse_geometry(std::string_view text) {
   static const std::regex pattern(R"((\d+)x(\d+)(?:([+-]\d+)([+-]\d+))?)");
   std::match_results<std::string_view::const_iterator> m;
+  if (!std::regex_match(text.begin(), text.end(), m, pattern)) return {};
   Geometry g;
-  if (!std::regex_match(text.begin(), text.end(), m, pattern)) return g;
-  g.width = std::stoi(m.str(1));
-  g.height = std::stoi(m.str(2));
-  if (m[3].matched) g.position = Point{std::stoi(m.str(3)), std::stoi(m.str(4))};
+  try {
+    g.width = std::stoi(m.str(1));
+    g.height = std::stoi(m.str(2));
+    if (m[3].matched) g.position = Point{std::stoi(m.str(3)), std::stoi(m.str(4))};
+  } catch (const std::out_of_range&) {
+    return {};
+  }
   return g;
 }
 
@@ -444,8 +450,14 @@ void App::post_log(std::string line) {
 bool App::run_posted() {
   using clock = std::chrono::steady_clock;
   const auto deadline = clock::now() + std::chrono::milliseconds(30);
+  {
+    // The wake (or the Ui's timer) that brought us here is used up.
+    std::lock_guard lock(posted_mutex_);
+    wake_pending_ = false;
+  }
   for (;;) {
     std::variant<std::function<void()>, LogBatch> item;
+    bool wake_for_rest = false;
     {
       std::lock_guard lock(posted_mutex_);
       if (posted_.empty()) {
@@ -454,7 +466,15 @@ bool App::run_posted() {
       }
       item = std::move(posted_.front());
       posted_.pop_front();
+      // A call may open a modal dialog or a message box, whose own message loop runs for as long
+      // as the user takes: what is still queued must reach the window through that loop, in order.
+      if (std::holds_alternative<std::function<void()>>(item) && !posted_.empty() &&
+          !wake_pending_) {
+        wake_pending_ = true;
+        wake_for_rest = true;
+      }
     }
+    if (wake_for_rest) ui_.wake();
     if (auto* fn = std::get_if<std::function<void()>>(&item)) {
       guarded(*fn);
     } else {
@@ -475,7 +495,8 @@ bool App::run_posted() {
         wake_pending_ = false;
         return true;
       }
-      return false;  // wake_pending_ stays: the Ui comes back by itself
+      wake_pending_ = true;  // the Ui comes back by itself
+      return false;
     }
   }
 }

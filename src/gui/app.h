@@ -145,16 +145,66 @@ class App {
   bool has_tray_icon() const { return _tray_icon; }
 
   // ======== Windows updates tab: scan and exclusions (app_windows.cpp) ========
+  // A failure handed back by a worker: "Kind: text" for the log, the text for the box.
+  struct WindowsFailure {
+    std::string diagnostic;
+    std::string text;
+  };
   void _scan_windows_updates(bool online);
   void _cancel_windows_scan();
+  void _on_windows_scan_cancelled();
+  void _on_windows_scan_done(std::vector<engine::WindowsUpdate> updates,
+                             std::vector<engine::DellUpdate> dell_updates,
+                             std::vector<engine::LenovoUpdate> lenovo_updates,
+                             std::optional<engine::OfficeC2RInfo> office_info,
+                             std::optional<std::string> office_latest,
+                             std::optional<WindowsFailure> error);
   void _exclude_selected_windows_kbs();
   void _disable_windows_update_for_kb(const std::string& id);
+
+  engine::CancelEvent _windows_cancel_event;
+  bool _windows_last_scan_online = false;
+  std::vector<engine::WindowsUpdate> _windows_updates;
+  std::vector<engine::DellUpdate> _dell_updates;
+  std::vector<engine::LenovoUpdate> _lenovo_updates;
+  std::optional<engine::OfficeC2RInfo> _office_c2r_info;
+  // Touched only by the scan and install workers, which the busy state keeps apart.
+  std::optional<double> _office_c2r_pending_since;
+  std::optional<std::string> _office_c2r_pending_version;
+
   // ======== Windows updates tab: installation (app_windows.cpp) ========
+  // Label and result text, in the order the results came in.
+  using WindowsInstallResults = std::vector<std::pair<std::string, std::string>>;
   void _install_windows_updates();
+  void _on_windows_install_done(bool reboot_required, WindowsInstallResults results,
+                                std::optional<WindowsFailure> error);
   // ======== end Windows updates tab ========
 
   // ======== Windows version panel (app_version.cpp) ========
   void _build_windows_version_panel(TabKey parent);
+  void _check_windows_version();
+  void _start_windows_upgrade();
+  // The steps that follow, each on the user-interface thread. `err` is the search's failure text,
+  // no value after a search that succeeded.
+  void _on_windows_version_checked(std::optional<engine::WindowsVersionInfo> info,
+                                   std::vector<engine::WindowsFeatureRelease> releases,
+                                   std::optional<std::string> err);
+  void _confirm_windows_upgrade(const std::string& ver, const std::vector<std::string>& problems);
+  void _run_feature_update(const std::string& ver);
+  // One progress report of the Windows Update road: bar, status text and the every-10-% log line.
+  void _on_feature_update_progress(const std::string& phase, int pct, int total,
+                                   const std::string& status);
+  // `err` is null after an upgrade (or a start of the assistant) that succeeded.
+  void _on_feature_update_done(const std::string& ver, bool reboot, std::exception_ptr err);
+  void _on_windows_upgrade_started(const std::string& ver, std::exception_ptr err);
+  void _poll_windows_upgrade(const std::string& ver);
+  void _on_windows_upgrade_poll(const std::string& ver, bool running);
+  std::optional<engine::WindowsFeatureRelease> _winver_latest;
+  std::vector<std::string> _winver_candidates;  // newest first
+  bool _winver_is_win10 = false;
+  // The releases the running Windows Update road asks for, and per phase the last logged percent.
+  std::vector<std::string> _feature_update_versions;
+  std::map<std::string, int> _feature_update_logged_pct;
   // ======== end Windows version panel ========
 
   // ======== program updates tab (app_programs.cpp) ========
@@ -164,20 +214,72 @@ class App {
   void _exclude_selected_winget_ids();
   void _install_winget_updates();
   void _disable_winget_update_for_id(const std::string& id);
+  void _on_winget_scan_cancelled();
+  // `error` is null after a scan that succeeded.
+  void _on_winget_scan_done(std::vector<engine::WingetUpgrade> updates, std::exception_ptr error);
+  void _on_winget_install_done(const WingetInstallResult& result);
+  void _refresh_manual_updates_panel();
+  void _open_homepage_for_manual_selection();
+  void _remove_selected_manual_update();
+  // The cancel flag of the scan that runs; null while none does.
+  engine::CancelEvent _winget_cancel_event;
+  // The IDs the manual-updates list box shows, line by line.
+  std::vector<std::string> _manual_update_ids_shown;
   // ======== end program updates tab ========
 
   // ======== cleanup tab (app_cleanup.cpp) ========
   void _build_cleanup_tab(TabKey parent);
+  void _update_cleanup_summary();
+  void _on_cleanup_header_click(int column);
+  void _refresh_cleanup_list();
+  // "…" while not measured, else the bytes as format_bytes shows them.
+  static std::string _format_cleanup_size(std::optional<std::uint64_t> size);
+  void _scan_cleanup_sizes();
+  void _clean_selected_cleanup_targets();
+  enum class CleanupSortKey { folder, size };
+  // The targets in table order, as the engine gave them when the tab was built.
+  std::vector<CleanupTargetInfo> _cleanup_targets;
+  // The last measured bytes per target key; a key without entry is not measured yet.
+  std::map<std::string, std::uint64_t> _cleanup_sizes;
+  CleanupSortKey _cleanup_sort_key = CleanupSortKey::folder;
+  bool _cleanup_sort_descending = false;
   // ======== end cleanup tab ========
 
   // ======== settings tab (app_settings.cpp) ========
   void _build_settings_tab(TabKey parent);
+  // Refill a list box from the store (the update tabs call the first two after excluding).
+  void _refresh_settings_windows_exclude_list();
+  void _refresh_settings_exclude_list();
+  void _refresh_settings_source_list();
+  // The "Hinzufuegen" buttons: the entry's text, trimmed, joins the stored list as typed.
+  void _add_excluded_windows_kb_from_entry();
+  void _add_excluded_id_from_entry();
+  void _add_excluded_source_from_entry();
+  // The "Entfernen" buttons: the selected line leaves the stored list.
+  void _remove_selected_excluded_windows_kb();
+  void _remove_selected_excluded_id();
+  void _remove_selected_excluded_source();
+  // The restore-point switch was clicked: its new state is stored at once.
+  void _on_restore_point_toggled();
+  // The Task Scheduler: each blocks the user-interface thread while schtasks runs.
+  void _refresh_schedule_status();
+  void _enable_schedule();
+  void _disable_schedule();
   // ======== end settings tab ========
 
   // ======== self-update (app_self_update.cpp) ========
   // On a worker: the automatic check (false) at the end of building, the user's (true).
   void _background_update_check(bool manual);
   void _manual_check_for_update();
+  // On the user-interface thread: the offer, the download with its progress dialog, the hand-off.
+  void _show_update_dialog(const update_client::UpdateOffer& info);
+  void _download_and_run_update(const update_client::UpdateOffer& info);
+  void _launch_installer_and_exit(const std::shared_ptr<Ui::DownloadDialog>& dlg,
+                                  const std::string& installer_path);
+  // The checked installer, held closed to writers until the program has ended.
+  std::shared_ptr<void> _verified_installer;
+  std::string _installer_publisher;  // the name it was checked against
+  bool _update_downloading = false;
   // ======== end self-update ========
 
  private:

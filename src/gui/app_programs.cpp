@@ -1,15 +1,343 @@
 // The program updates tab: winget scan, installation, exclusions and the manual-updates panel.
 #include "gui/app.h"
 
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+#include "engine/errors.h"
+#include "engine/restore_point.h"
+#include "engine/winget.h"
+
 namespace gui {
 
-ProgramsEngine real_programs_engine() { return {}; }
+namespace {
 
-void App::_build_manual_updates_panel(TabKey) {}
-void App::_scan_winget_updates() {}
-void App::_cancel_winget_scan() {}
-void App::_exclude_selected_winget_ids() {}
-void App::_install_winget_updates() {}
-void App::_disable_winget_update_for_id(const std::string&) {}
+constexpr const char* RESTORE_POINT_DESCRIPTION = "Corvane - vor Programm-Updates";
+
+bool contains(const std::vector<std::string>& items, const std::string& item) {
+  return std::find(items.begin(), items.end(), item) != items.end();
+}
+
+std::string join(const std::vector<std::string>& items, const std::string& separator) {
+  std::string out;
+  for (const auto& item : items) {
+    if (!out.empty()) out += separator;
+    out += item;
+  }
+  return out;
+}
+
+// The diagnostic form and the text of a failure handed over from a worker.
+std::pair<std::string, std::string> describe(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return {engine::diagnostic_form(e), e.what()};
+  } catch (...) {
+    return {"RuntimeError: unbekannter Fehler", "Unbekannter Fehler"};
+  }
+}
+
+// The homepage comes from the package's manifest, that is from whoever published the package, and
+// the program runs elevated: the shell gets only a web address, never a path or another protocol
+// that would start a program.
+bool is_web_address(const std::string& url) {
+  std::string lower;
+  for (char c : url) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u == 0x7f) return false;
+    lower += static_cast<char>(u < 0x80 ? std::tolower(u) : u);
+  }
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (lower.size() > scheme.size() && lower.compare(0, scheme.size(), scheme) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ProgramsEngine real_programs_engine() {
+  ProgramsEngine e;
+  e.winget_available = [] { return engine::winget_available(); };
+  e.list_winget_upgrades = [](const engine::CancelEvent& cancel, const ProgramsEngine::List& ids,
+                              const ProgramsEngine::List& sources) {
+    return engine::list_winget_upgrades(cancel, ids, sources);
+  };
+  e.run_winget_upgrade = [](const std::string& id, const engine::LogCallback& log_cb) {
+    return engine::run_winget_upgrade(id, log_cb);
+  };
+  e.get_winget_homepage = [](const std::string& id) { return engine::get_winget_homepage(id, 20); };
+  e.create_restore_point = [](const std::string& description) {
+    return engine::create_restore_point(description);
+  };
+  return e;
+}
+
+// --- scan ---
+
+void App::_scan_winget_updates() {
+  if (_guard_busy()) return;
+  if (!services_.programs.winget_available()) {
+    ui_.show_error("Die Programm-Update-Suche wurde auf diesem System nicht gefunden.");
+    return;
+  }
+  auto cancel = std::make_shared<engine::CancelFlag>();
+  _winget_cancel_event = cancel;
+  _set_busy(true, "Pruefe Programm-Updates ...");
+  ui_.set_enabled(Role::winget_cancel_btn, true);
+  _log("Suche nach Programm-Updates ...");
+  start_worker([this, cancel] {
+    std::vector<engine::WingetUpgrade> updates;
+    std::exception_ptr error;
+    try {
+      const auto excluded_ids = services_.settings.get_excluded_winget_ids();
+      const auto excluded_sources = services_.settings.get_excluded_winget_sources();
+      updates = services_.programs.list_winget_upgrades(cancel, excluded_ids, excluded_sources);
+    } catch (const engine::ScanCancelled&) {
+      post([this] { _on_winget_scan_cancelled(); });
+      return;
+    } catch (...) {
+      error = std::current_exception();
+      updates.clear();
+    }
+    post([this, updates = std::move(updates), error]() mutable {
+      _on_winget_scan_done(std::move(updates), error);
+    });
+  });
+}
+
+void App::_cancel_winget_scan() {
+  if (!_winget_cancel_event) return;
+  _winget_cancel_event->set();
+  ui_.set_text(Role::status_label, "Breche Suche ab ...");
+  ui_.set_enabled(Role::winget_cancel_btn, false);
+}
+
+void App::_on_winget_scan_cancelled() {
+  _winget_cancel_event.reset();
+  _set_busy(false, "Suche abgebrochen.");
+  ui_.set_enabled(Role::winget_cancel_btn, false);
+  _log("Suche nach Programm-Updates abgebrochen.");
+}
+
+void App::_on_winget_scan_done(std::vector<engine::WingetUpgrade> updates,
+                               std::exception_ptr error) {
+  _winget_cancel_event.reset();
+  _set_busy(false, "Bereit.");
+  ui_.set_enabled(Role::winget_cancel_btn, false);
+  if (error) {
+    const auto [diagnostic, text] = describe(error);
+    _log("Fehler bei der Suche: " + diagnostic);
+    ui_.show_error("Suche nach Programm-Updates fehlgeschlagen:\n" +
+                   (text.empty() ? diagnostic : text));
+    return;
+  }
+  if (auto* list = ui_.check_list(Role::winget_list)) {
+    std::vector<CheckListItem> items;
+    items.reserve(updates.size());
+    for (const auto& u : updates) items.push_back({u.id, {u.name, u.version, u.available}});
+    list->set_items(items);
+  }
+  if (updates.empty()) {
+    _log("Keine Programm-Updates gefunden.");
+  } else {
+    _log(std::to_string(updates.size()) + " Programm-Update(s) gefunden.");
+  }
+}
+
+// --- installation ---
+
+void App::_install_winget_updates() {
+  if (_guard_busy()) return;
+  auto* list = ui_.check_list(Role::winget_list);
+  const std::vector<std::string> ids = list ? list->selected_ids() : std::vector<std::string>{};
+  if (ids.empty()) {
+    ui_.show_info("Bitte zuerst pruefen und mindestens ein Programm auswaehlen.");
+    return;
+  }
+  if (!ui_.ask_yes_no(std::to_string(ids.size()) + " Programm-Update(s) jetzt installieren?")) {
+    return;
+  }
+  if (services_.settings.get_create_restore_point()) {
+    _set_busy(true, "Erstelle Wiederherstellungspunkt ...");
+    _log("Erstelle Wiederherstellungspunkt ...");
+    // A safety net, not a condition: whatever becomes of it, the installation goes on.
+    std::pair<bool, std::string> made{false, ""};
+    try {
+      made = services_.programs.create_restore_point(RESTORE_POINT_DESCRIPTION);
+    } catch (const std::exception& e) {
+      made = {false, e.what()};
+    }
+    _log(made.first ? std::string("Wiederherstellungspunkt erstellt.")
+                    : "Wiederherstellungspunkt: " + made.second);
+  }
+  _set_busy(true, "Installiere Programm-Updates ...");
+  start_worker([this, ids] {
+    WingetInstallResult result;
+    for (const std::string& id : ids) {
+      post_log("--- " + id + " ---");
+      try {
+        const std::uint32_t code = services_.programs.run_winget_upgrade(
+            id, [this](const std::string& line) { post_log(line); });
+        if (code == engine::WINGET_REBOOT_REQUIRED_CODE) {
+          result.upgraded.push_back(id);
+          result.restart_needed = true;
+          post_log("'" + id + "' installiert, Neustart erforderlich.");
+        } else if (code == engine::WINGET_NOT_UPGRADABLE_CODE) {
+          result.manual.push_back(id);
+          post_log("'" + id +
+                   "' erlaubt kein automatisches Update - bitte ueber die vom Hersteller "
+                   "vorgesehene Methode aktualisieren.");
+        } else if (code == 0) {
+          result.upgraded.push_back(id);
+        } else {
+          result.failed.push_back(id);
+          post_log("'" + id + "' beendet mit Exit-Code " + std::to_string(code) + ".");
+        }
+      } catch (const std::exception& e) {
+        result.failed.push_back(id);
+        post_log("Fehler bei '" + id + "': " + engine::diagnostic_form(e));
+      } catch (...) {
+        result.failed.push_back(id);
+        post_log("Fehler bei '" + id + "': RuntimeError: unbekannter Fehler");
+      }
+    }
+    post([this, result] { _on_winget_install_done(result); });
+  });
+}
+
+void App::_on_winget_install_done(const WingetInstallResult& result) {
+  _set_busy(false, "Bereit.");
+  // The result box and the new scan come all the same when the store cannot be written: the
+  // failure is logged and shown, and the box still tells what was installed.
+  guarded([&] {
+    std::vector<std::string> manual = services_.settings.get_manual_update_ids();
+    for (const auto& id : result.manual) manual.push_back(id);
+    std::erase_if(manual, [&](const std::string& id) { return contains(result.upgraded, id); });
+    services_.settings.save_manual_update_ids(manual);
+    _refresh_manual_updates_panel();
+  });
+
+  std::string message =
+      "Installation abgeschlossen. " + std::to_string(result.upgraded.size()) + " aktualisiert.";
+  if (!result.failed.empty()) {
+    message += "\n" + std::to_string(result.failed.size()) +
+               " fehlgeschlagen: " + join(result.failed, ", ");
+  }
+  if (!result.manual.empty()) {
+    message +=
+        "\n\nFolgende Programme muessen manuell (ueber die vom Hersteller vorgesehene Methode) "
+        "aktualisiert werden:";
+    for (const auto& id : result.manual) message += "\n- " + id;
+  }
+  if (result.restart_needed) {
+    _show_reboot_notice("Ein Neustart wird empfohlen, um alle Programm-Updates abzuschliessen.");
+    message += "\n\nEin Neustart wird empfohlen, um alle Updates abzuschliessen.";
+  }
+  ui_.show_info(message);
+  // The box is modal: by now the user has closed it.
+  _scan_winget_updates();
+}
+
+// --- exclusions ---
+
+void App::_exclude_selected_winget_ids() {
+  auto* list = ui_.check_list(Role::winget_list);
+  const std::vector<std::string> ids = list ? list->selected_ids() : std::vector<std::string>{};
+  if (ids.empty()) {
+    ui_.show_info("Bitte zuerst mindestens ein Programm auswaehlen.");
+    return;
+  }
+  if (!ui_.ask_yes_no(std::to_string(ids.size()) +
+                      " Programm(e) dauerhaft von Suche und Installation ausschliessen? "
+                      "Aenderbar unter 'Einstellungen'.")) {
+    return;
+  }
+  std::vector<std::string> excluded = services_.settings.get_excluded_winget_ids();
+  for (const auto& id : ids) {
+    if (!contains(excluded, id)) excluded.push_back(id);
+  }
+  services_.settings.save_excluded_winget_ids(excluded);
+  _log(std::to_string(ids.size()) + " Programm(e) von Auto-Updates ausgeschlossen.");
+  _refresh_settings_exclude_list();
+  _scan_winget_updates();
+}
+
+void App::_disable_winget_update_for_id(const std::string& id) {
+  if (!ui_.ask_yes_no("Programm-Updates fuer '" + id +
+                      "' dauerhaft deaktivieren?\nAenderbar unter 'Einstellungen'.")) {
+    return;
+  }
+  std::vector<std::string> excluded = services_.settings.get_excluded_winget_ids();
+  if (!contains(excluded, id)) excluded.push_back(id);
+  services_.settings.save_excluded_winget_ids(excluded);
+  _log("Programm-Update fuer '" + id + "' deaktiviert.");
+  _refresh_settings_exclude_list();
+  _scan_winget_updates();
+}
+
+// --- manual-updates panel ---
+
+void App::_build_manual_updates_panel(TabKey parent) {
+  Ui::ManualUpdatesPanelRequest r;
+  r.parent = parent;
+  r.label = "Muessen manuell aktualisiert werden (kein automatisches Update moeglich):";
+  r.homepage_label = "Herstellerseite oeffnen";
+  r.homepage_command = [this] { _open_homepage_for_manual_selection(); };
+  r.remove_label = "Aus Liste entfernen";
+  r.remove_command = [this] { _remove_selected_manual_update(); };
+  r.content = Role::manual_updates_content;
+  r.listbox = Role::manual_updates_listbox;
+  ui_.build_manual_updates_panel(r);
+  // A store that cannot be read leaves the panel empty; the window is built all the same.
+  guarded([this] { _refresh_manual_updates_panel(); });
+}
+
+void App::_refresh_manual_updates_panel() {
+  std::vector<std::string> ids = services_.settings.get_manual_update_ids();
+  ui_.set_list_items(Role::manual_updates_listbox, ids);
+  _manual_update_ids_shown = std::move(ids);
+  if (!_manual_update_ids_shown.empty()) {
+    if (!ui_.is_visible(Role::manual_updates_content)) {
+      ui_.set_visible(Role::manual_updates_content, true);
+    }
+  } else {
+    ui_.set_visible(Role::manual_updates_content, false);
+  }
+}
+
+void App::_open_homepage_for_manual_selection() {
+  const std::optional<std::size_t> selected = ui_.list_selection(Role::manual_updates_listbox);
+  if (!selected || *selected >= _manual_update_ids_shown.size()) {
+    ui_.show_info("Bitte zuerst ein Paket in der Liste auswaehlen.");
+    return;
+  }
+  const std::string id = _manual_update_ids_shown[*selected];
+  _log("Suche Herstellerseite fuer '" + id + "' ...");
+  // Outside the busy state: a lookup may run beside a scan, an installation or other lookups.
+  start_worker([this, id] {
+    const std::optional<std::string> url = services_.programs.get_winget_homepage(id);
+    post([this, id, url] {
+      if (url && is_web_address(*url)) {
+        ui_.open_url(*url);
+        _log("Herstellerseite fuer '" + id + "' geoeffnet: " + *url);
+        return;
+      }
+      if (url) _log("Herstellerseite fuer '" + id + "' ist keine Webadresse: " + *url);
+      ui_.show_info("Fuer '" + id + "' ist keine Herstellerseite hinterlegt.");
+    });
+  });
+}
+
+void App::_remove_selected_manual_update() {
+  const std::optional<std::size_t> selected = ui_.list_selection(Role::manual_updates_listbox);
+  if (!selected || *selected >= _manual_update_ids_shown.size()) return;
+  const std::string id = _manual_update_ids_shown[*selected];
+  std::vector<std::string> ids = services_.settings.get_manual_update_ids();
+  std::erase(ids, id);
+  services_.settings.save_manual_update_ids(ids);
+  _refresh_manual_updates_panel();
+}
 
 }  // namespace gui

@@ -1,10 +1,272 @@
 // The settings tab: the exclusion lists, the restore-point switch and the daily silent check.
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+
+#include "engine/silent_check.h"
 #include "gui/app.h"
 
 namespace gui {
 
-SettingsTabEngine real_settings_tab_engine() { return {}; }
+SettingsTabEngine real_settings_tab_engine() {
+  SettingsTabEngine e;
+  e.create_scheduled_task = [](int hour, int minute) {
+    return engine::create_scheduled_task(hour, minute);
+  };
+  e.remove_scheduled_task = [] { return engine::remove_scheduled_task(); };
+  e.is_scheduled_task_enabled = [] { return engine::is_scheduled_task_enabled(); };
+  return e;
+}
 
-void App::_build_settings_tab(TabKey) {}
+namespace {
+
+using Kind = Ui::SettingsTabRequest::Kind;
+using Element = Ui::SettingsTabRequest::Element;
+
+constexpr std::string_view FIRST_HOUR = "09";
+
+// White space as a text field may carry it: the ASCII kinds and the Unicode spaces a paste from a
+// web page or a document brings along (no-break space, the typographic spaces, the ideographic
+// one), so that a KB copied from a support article is stored as the bare text.
+std::size_t space_at(std::string_view s, std::size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c == ' ' || (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x1f)) return 1;
+  auto is = [&](std::string_view seq) { return s.substr(i, seq.size()) == seq; };
+  for (std::string_view seq : {"\xc2\x85", "\xc2\xa0"}) {
+    if (is(seq)) return 2;
+  }
+  for (std::string_view seq : {"\xe1\x9a\x80", "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xaf",
+                               "\xe2\x81\x9f", "\xe3\x80\x80"}) {
+    if (is(seq)) return 3;
+  }
+  // U+2000 to U+200A
+  if (c == 0xe2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80) {
+    const auto last = static_cast<unsigned char>(s[i + 2]);
+    if (last >= 0x80 && last <= 0x8a) return 3;
+  }
+  return 0;
+}
+
+std::string trim_entry(std::string_view s) {
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    const std::size_t n = space_at(s, begin);
+    if (n == 0) break;
+    begin += n;
+  }
+  // From the end: the last code point is found by stepping back over continuation bytes.
+  std::size_t end = s.size();
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(s[start]) & 0xc0) == 0x80) --start;
+    const std::size_t n = space_at(s, start);
+    if (n == 0 || start + n != end) break;
+    end = start;
+  }
+  return std::string(s.substr(begin, end - begin));
+}
+
+// One of the three lists: its list box, its entry field and where it is stored.
+struct ListBinding {
+  Role listbox;
+  Role entry;
+  std::function<SettingsPort::List()> get;
+  std::function<void(const SettingsPort::List&)> save;
+};
+
+void refresh_list(Ui& ui, const ListBinding& b) {
+  if (!ui.exists(b.listbox)) return;
+  ui.set_list_items(b.listbox, b.get());
+}
+
+void add_from_entry(Ui& ui, const ListBinding& b) {
+  const std::string text = trim_entry(ui.text(b.entry));
+  if (text.empty()) return;
+  SettingsPort::List items = b.get();
+  if (std::find(items.begin(), items.end(), text) == items.end()) items.push_back(text);
+  b.save(items);
+  ui.set_text(b.entry, "");
+  refresh_list(ui, b);
+}
+
+void remove_selected(Ui& ui, const ListBinding& b) {
+  const std::optional<std::size_t> selected = ui.list_selection(b.listbox);
+  if (!selected) return;
+  const std::string text = ui.list_item(b.listbox, *selected);
+  SettingsPort::List items = b.get();
+  items.erase(std::remove(items.begin(), items.end(), text), items.end());
+  b.save(items);
+  refresh_list(ui, b);
+}
+
+std::optional<int> hour_of(const std::string& text) {
+  int hour = -1;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, hour);
+  if (text.empty() || ec != std::errc() || ptr != end || hour < 0 || hour > 23) return std::nullopt;
+  return hour;
+}
+
+Element element(Kind kind, std::string text = {}, std::optional<Role> role = std::nullopt) {
+  Element e{};
+  e.kind = kind;
+  e.text = std::move(text);
+  e.role = role;
+  return e;
+}
+
+Element row(Kind kind, Role role, std::string button, std::function<void()> command,
+            int lines = 0) {
+  Element e = element(kind, {}, role);
+  e.lines = lines;
+  e.buttons.push_back({std::move(button), std::move(command)});
+  return e;
+}
+
+}  // namespace
+
+void App::_build_settings_tab(TabKey parent) {
+  Ui::SettingsTabRequest r;
+  r.parent = parent;
+  auto& el = r.elements;
+  el.push_back(element(Kind::heading, "Von Windows-Updates ausgeschlossene KBs"));
+  el.push_back(element(
+      Kind::hint, "Diese KB-Nummern werden bei 'Windows-Updates' weder gesucht noch installiert."));
+  el.push_back(row(Kind::list_row, Role::settings_windows_exclude_listbox, "Entfernen",
+                   [this] { _remove_selected_excluded_windows_kb(); }, 4));
+  el.push_back(row(Kind::entry_row, Role::settings_windows_exclude_entry, "Hinzufuegen",
+                   [this] { _add_excluded_windows_kb_from_entry(); }));
+  el.push_back(element(Kind::separator));
+  el.push_back(element(Kind::heading, "Von Programm-Updates ausgeschlossene Pakete"));
+  el.push_back(element(
+      Kind::hint, "Diese Paket-IDs werden bei 'Programm-Updates' weder gesucht noch installiert."));
+  el.push_back(row(Kind::list_row, Role::settings_exclude_listbox, "Entfernen",
+                   [this] { _remove_selected_excluded_id(); }, 4));
+  el.push_back(row(Kind::entry_row, Role::settings_exclude_entry, "Hinzufuegen",
+                   [this] { _add_excluded_id_from_entry(); }));
+  el.push_back(element(Kind::heading, "Ausgeschlossene Update-Quellen"));
+  el.push_back(element(Kind::hint, "z.B. 'msstore', um Updates aus dem Microsoft Store "
+                                   "grundsaetzlich zu ignorieren."));
+  el.push_back(row(Kind::list_row, Role::settings_source_listbox, "Entfernen",
+                   [this] { _remove_selected_excluded_source(); }, 3));
+  el.push_back(row(Kind::entry_row, Role::settings_source_entry, "Hinzufuegen",
+                   [this] { _add_excluded_source_from_entry(); }));
+  el.push_back(element(Kind::separator));
+  el.push_back(element(Kind::heading, "Sicherheit"));
+  {
+    Element e = element(Kind::check_box,
+                        "Vor jeder Installation einen Windows-Wiederherstellungspunkt erstellen",
+                        Role::settings_restore_point_switch);
+    e.command = [this] { _on_restore_point_toggled(); };
+    el.push_back(std::move(e));
+  }
+  el.push_back(element(Kind::separator));
+  el.push_back(element(Kind::heading, "Automatische Pruefung"));
+  el.push_back(element(
+      Kind::hint,
+      "Prueft taeglich zur gewaehlten Uhrzeit im Hintergrund (ueber die Windows-Aufgabenplanung) "
+      "auf ausstehende Updates und zeigt bei Funden eine Benachrichtigung - installiert aber "
+      "nichts automatisch."));
+  {
+    Element e = element(Kind::hour_row, "Uhrzeit:", Role::settings_hour_combo);
+    e.suffix = ":00 Uhr";
+    e.buttons = {{"Aktivieren / aktualisieren", [this] { _enable_schedule(); }},
+                 {"Deaktivieren", [this] { _disable_schedule(); }}};
+    el.push_back(std::move(e));
+  }
+  el.push_back(element(Kind::status, {}, Role::settings_schedule_status));
+  ui_.build_settings_tab(r);
+
+  std::vector<std::string> hours;
+  for (int h = 0; h < 24; ++h) hours.push_back((h < 10 ? "0" : "") + std::to_string(h));
+  ui_.set_choices(Role::settings_hour_combo, hours);
+  ui_.set_choice(Role::settings_hour_combo, std::string(FIRST_HOUR));
+
+  // A store that cannot be read is reported, and the window is built all the same.
+  guarded([this] {
+    ui_.set_checked(Role::settings_restore_point_switch,
+                    services_.settings.get_create_restore_point());
+  });
+  guarded([this] { _refresh_settings_windows_exclude_list(); });
+  guarded([this] { _refresh_settings_exclude_list(); });
+  guarded([this] { _refresh_settings_source_list(); });
+  _refresh_schedule_status();
+}
+
+namespace {
+
+ListBinding windows_kbs(const SettingsPort& s) {
+  return {Role::settings_windows_exclude_listbox, Role::settings_windows_exclude_entry,
+          s.get_excluded_windows_kbs, s.save_excluded_windows_kbs};
+}
+ListBinding winget_ids(const SettingsPort& s) {
+  return {Role::settings_exclude_listbox, Role::settings_exclude_entry, s.get_excluded_winget_ids,
+          s.save_excluded_winget_ids};
+}
+ListBinding winget_sources(const SettingsPort& s) {
+  return {Role::settings_source_listbox, Role::settings_source_entry,
+          s.get_excluded_winget_sources, s.save_excluded_winget_sources};
+}
+
+}  // namespace
+
+void App::_refresh_settings_windows_exclude_list() {
+  refresh_list(ui_, windows_kbs(services_.settings));
+}
+void App::_refresh_settings_exclude_list() { refresh_list(ui_, winget_ids(services_.settings)); }
+void App::_refresh_settings_source_list() {
+  refresh_list(ui_, winget_sources(services_.settings));
+}
+
+void App::_add_excluded_windows_kb_from_entry() {
+  add_from_entry(ui_, windows_kbs(services_.settings));
+}
+void App::_add_excluded_id_from_entry() { add_from_entry(ui_, winget_ids(services_.settings)); }
+void App::_add_excluded_source_from_entry() {
+  add_from_entry(ui_, winget_sources(services_.settings));
+}
+
+void App::_remove_selected_excluded_windows_kb() {
+  remove_selected(ui_, windows_kbs(services_.settings));
+}
+void App::_remove_selected_excluded_id() { remove_selected(ui_, winget_ids(services_.settings)); }
+void App::_remove_selected_excluded_source() {
+  remove_selected(ui_, winget_sources(services_.settings));
+}
+
+void App::_on_restore_point_toggled() {
+  const bool on = ui_.is_checked(Role::settings_restore_point_switch);
+  try {
+    services_.settings.save_create_restore_point(on);
+  } catch (...) {
+    // Not stored: the switch goes back to what the installations will go by.
+    ui_.set_checked(Role::settings_restore_point_switch, !on);
+    throw;
+  }
+}
+
+void App::_refresh_schedule_status() {
+  // Without a Task Scheduler (a build or a test that wires none) there is no task.
+  const auto& query = services_.settings_tab.is_scheduled_task_enabled;
+  bool enabled = false;
+  guarded([&] { enabled = query && query(); });
+  ui_.set_text(Role::settings_schedule_status, enabled ? "Aktiv." : "Nicht eingerichtet.");
+}
+
+void App::_enable_schedule() {
+  const std::optional<int> hour = hour_of(ui_.choice(Role::settings_hour_combo));
+  if (!hour) return;  // the drop-down offers only the hours 00 to 23
+  const auto [ok, message] = services_.settings_tab.create_scheduled_task(*hour, 0);
+  _log(message);
+  if (!ok) ui_.show_error("Konnte Aufgabe nicht einrichten:\n" + message);
+  _refresh_schedule_status();
+}
+
+void App::_disable_schedule() {
+  const auto [ok, message] = services_.settings_tab.remove_scheduled_task();
+  _log(message);
+  if (!ok) ui_.show_error("Konnte Aufgabe nicht entfernen:\n" + message);
+  _refresh_schedule_status();
+}
 
 }  // namespace gui

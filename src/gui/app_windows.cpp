@@ -1,14 +1,632 @@
 // The Windows updates tab: the scan of its four sources, the exclusions and the installation.
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <memory>
+
+#include "engine/errors.h"
+#include "engine/restore_point.h"
+#include "engine/vendor_common.h"
 #include "gui/app.h"
 
 namespace gui {
 
-WindowsEngine real_windows_engine() { return {}; }
+WindowsEngine real_windows_engine() {
+  WindowsEngine e;
+  e.list_windows_updates = [](bool online, const engine::CancelEvent& cancel,
+                              const WindowsEngine::Keys& excluded) {
+    return engine::list_windows_updates(online, cancel, excluded);
+  };
+  e.dell_command_update_available = [] { return engine::dell_command_update_available(); };
+  e.list_dell_updates = [](const engine::CancelEvent& cancel) {
+    return engine::list_dell_updates(cancel);
+  };
+  e.lenovo_updates_available = [] { return engine::lenovo_updates_available(); };
+  e.list_lenovo_updates = [](const engine::CancelEvent& cancel) {
+    return engine::list_lenovo_updates(cancel);
+  };
+  e.office_c2r_info = [] { return engine::office_c2r_info(); };
+  e.office_c2r_update_available = [](const engine::OfficeC2RInfo& info) {
+    return engine::office_c2r_update_available(info);
+  };
+  e.install_windows_updates = [](const WindowsEngine::Keys& keys, bool online,
+                                 const engine::LogCallback& log,
+                                 const engine::WindowsUpdateProgress& progress) {
+    return engine::install_windows_updates(keys, online, log, progress);
+  };
+  e.run_dcu_apply_updates = [](const engine::LogCallback& log) {
+    return engine::run_dcu_apply_updates(log);
+  };
+  e.install_lenovo_updates = [](const WindowsEngine::Keys& ids, const engine::LogCallback& log,
+                                const engine::ProgressCallback& progress) {
+    return engine::install_lenovo_updates(ids, log, progress);
+  };
+  e.run_office_c2r_update = [](const engine::LogCallback& log) {
+    return engine::run_office_c2r_update(log);
+  };
+  e.create_restore_point = [](const std::string& description) {
+    return engine::create_restore_point(description);
+  };
+  e.now = [] {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+  };
+  return e;
+}
 
-void App::_scan_windows_updates(bool) {}
-void App::_cancel_windows_scan() {}
-void App::_exclude_selected_windows_kbs() {}
-void App::_disable_windows_update_for_kb(const std::string&) {}
-void App::_install_windows_updates() {}
+namespace {
+
+using Failure = App::WindowsFailure;
+using Log = std::function<void(const std::string&)>;
+
+constexpr std::string_view DELL_PREFIX = "DELL:";
+constexpr std::string_view LENOVO_PREFIX = "LENOVO:";
+constexpr std::string_view OFFICE_PREFIX = "OFFICE:";
+constexpr std::string_view OFFICE_ROW_ID = "OFFICE:update";
+
+bool starts_with(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+bool is_special_row(std::string_view id) {
+  return std::any_of(SPECIAL_ROW_PREFIXES.begin(), SPECIAL_ROW_PREFIXES.end(),
+                     [&](std::string_view p) { return starts_with(id, p); });
+}
+
+Failure failure_of(const std::exception& e) {
+  Failure f{engine::diagnostic_form(e), e.what()};
+  if (f.text.empty()) f.text = f.diagnostic;
+  return f;
+}
+
+Failure unknown_failure() { return {"RuntimeError: unbekannter Fehler", "Unbekannter Fehler"}; }
+
+// What a log line names as the failure: its text, or its kind when it has none.
+std::string failure_text(const std::exception& e) { return failure_of(e).text; }
+
+std::string one_decimal(double value) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 1);
+  return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string();
+}
+
+std::string megabytes(std::int64_t bytes) { return one_decimal(static_cast<double>(bytes) / 1e6); }
+
+std::string join(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+bool same_key(std::string_view a, std::string_view b) {
+  return engine::detail::lower_ascii(a) == engine::detail::lower_ascii(b);
+}
+
+// The record named by `key`: the exact one first, else one that differs only in letter case
+// (the scripts compare keys without regard to case, so the agent may answer in its own spelling).
+template <class T, class Key>
+const T* find_by(const std::vector<T>& records, const std::string& key, Key key_of) {
+  for (const T& r : records) {
+    if (key_of(r) == key) return &r;
+  }
+  for (const T& r : records) {
+    if (same_key(key_of(r), key)) return &r;
+  }
+  return nullptr;
+}
+
+// A source's result map (sorted by key) in the order in which the entries were asked for, which
+// is the order of the list and so of the installation; keys nobody asked for come last.
+std::vector<std::pair<std::string, std::string>> in_asked_order(
+    const std::map<std::string, std::string>& results, const std::vector<std::string>& asked) {
+  std::vector<std::pair<std::string, std::string>> out(results.begin(), results.end());
+  auto rank = [&](const std::string& key) {
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+      if (asked[i] == key) return i;
+    }
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+      if (same_key(asked[i], key)) return i;
+    }
+    return asked.size();
+  };
+  std::stable_sort(out.begin(), out.end(),
+                   [&](const auto& a, const auto& b) { return rank(a.first) < rank(b.first); });
+  return out;
+}
+
+// --- the scan worker ---
+
+struct ScanResult {
+  std::vector<engine::WindowsUpdate> updates;
+  std::vector<engine::DellUpdate> dell;
+  std::vector<engine::LenovoUpdate> lenovo;
+  std::optional<engine::OfficeC2RInfo> office;
+  std::optional<std::string> office_latest;
+};
+
+struct OfficePending {
+  std::optional<double>& since;
+  std::optional<std::string>& version;
+};
+
+// Office's part of an online scan: the installation, the pause after a started update, the
+// online check. Never throws.
+void scan_office(const WindowsEngine& eng, OfficePending pending, const Log& log,
+                 ScanResult& result) {
+  std::optional<engine::OfficeC2RInfo> found;
+  try {
+    found = eng.office_c2r_info();
+  } catch (const std::exception& e) {
+    log("Office-Click-to-Run-Erkennung fehlgeschlagen: " + failure_text(e));
+    return;
+  }
+  if (!found) return;
+  if (pending.since) {
+    if (found->version != pending.version.value_or("")) {
+      log("Office wurde aktualisiert (Build " + pending.version.value_or("") + " -> " +
+          found->version + ").");
+      pending.since.reset();
+      pending.version.reset();
+    } else {
+      const double elapsed = eng.now() - *pending.since;
+      if (elapsed < OFFICE_C2R_RECHECK_COOLDOWN_SECONDS) {
+        // A clock set back since the start counts as no time passed.
+        const long long minutes = std::max(0LL, static_cast<long long>(std::floor(elapsed / 60)));
+        log("Office-Click-to-Run-Update laeuft vermutlich noch im Hintergrund (vor " +
+            std::to_string(minutes) +
+            " Minute(n) angestossen, noch keine Build-Aenderung festgestellt).");
+        return;
+      }
+      pending.since.reset();
+      pending.version.reset();
+    }
+  }
+  std::optional<std::string> newer;
+  try {
+    newer = eng.office_c2r_update_available(*found);
+  } catch (const std::exception& e) {
+    log("Office-Aktualitaets-Check fehlgeschlagen: " + failure_text(e));
+  }
+  if (!newer) {
+    log("Office ist aktuell (Build " + found->version +
+        ") oder die Online-Pruefung war nicht moeglich.");
+    return;
+  }
+  result.office = std::move(found);
+  result.office_latest = std::move(newer);
+}
+
+// The sources in their order. Throws ScanCancelled, and whatever the Windows Update search
+// throws; the other sources' failures are logged and leave them out.
+ScanResult scan_sources(const WindowsEngine& eng, bool online, const engine::CancelEvent& cancel,
+                        const std::vector<std::string>& excluded, OfficePending pending,
+                        const Log& log) {
+  ScanResult result;
+  result.updates = eng.list_windows_updates(online, cancel, excluded);
+  if (!online) return result;
+
+  try {
+    if (eng.dell_command_update_available()) {
+      log("Suche nach Dell-Updates ...");
+      result.dell = eng.list_dell_updates(cancel);
+    }
+  } catch (const engine::ScanCancelled&) {
+    throw;
+  } catch (const std::exception& e) {
+    result.dell.clear();
+    log("Dell-Update-Suche fehlgeschlagen: " + failure_text(e));
+  }
+
+  try {
+    if (eng.lenovo_updates_available()) {
+      log("Suche nach Lenovo-Updates ...");
+      std::vector<engine::LenovoUpdate> all = eng.list_lenovo_updates(cancel);
+      std::vector<std::string> manual;
+      for (auto& u : all) {
+        if (u.unattended) {
+          result.lenovo.push_back(std::move(u));
+        } else {
+          manual.push_back(u.title);
+        }
+      }
+      if (!manual.empty()) {
+        log(std::to_string(manual.size()) +
+            " Lenovo-Update(s) lassen sich nicht automatisch installieren (bitte ueber Lenovo "
+            "Vantage/System Update): " +
+            join(manual, "; "));
+      }
+    }
+  } catch (const engine::ScanCancelled&) {
+    throw;
+  } catch (const std::exception& e) {
+    result.lenovo.clear();
+    log("Lenovo-Update-Suche fehlgeschlagen: " + failure_text(e));
+  }
+
+  scan_office(eng, pending, log, result);
+  return result;
+}
+
+std::vector<CheckListItem> windows_rows(const ScanResult& r) {
+  std::vector<CheckListItem> rows;
+  for (const auto& u : r.updates) {
+    rows.push_back({u.kb,
+                    {u.is_driver ? "[Treiber] " + u.title : u.title,
+                     u.is_driver ? std::string("Treiber") : u.kb, one_decimal(u.size_mb)}});
+  }
+  for (const auto& d : r.dell) {
+    rows.push_back({std::string(DELL_PREFIX) + d.release,
+                    {"[Dell] " + d.name + " (" + d.version + ")", d.type, megabytes(d.size_bytes)}});
+  }
+  for (const auto& l : r.lenovo) {
+    rows.push_back({std::string(LENOVO_PREFIX) + l.id,
+                    {"[Lenovo] " + l.title + " (" + l.version + ")", l.type,
+                     megabytes(l.size_bytes)}});
+  }
+  if (r.office && r.office_latest) {
+    rows.push_back({std::string(OFFICE_ROW_ID),
+                    {"[Office] Update verfuegbar: Build " + r.office->version + " -> " +
+                         *r.office_latest,
+                     "C2R", ""}});
+  }
+  return rows;
+}
+
+std::string scan_summary(const ScanResult& r) {
+  std::vector<std::string> parts;
+  if (!r.updates.empty()) {
+    const auto drivers = std::count_if(r.updates.begin(), r.updates.end(),
+                                       [](const auto& u) { return u.is_driver; });
+    std::string p = std::to_string(r.updates.size()) + " Windows-Update(s)";
+    if (drivers) p += " (davon " + std::to_string(drivers) + " Treiber)";
+    parts.push_back(p);
+  }
+  if (!r.dell.empty()) parts.push_back(std::to_string(r.dell.size()) + " Dell-Update(s)");
+  if (!r.lenovo.empty()) parts.push_back(std::to_string(r.lenovo.size()) + " Lenovo-Update(s)");
+  if (r.office && r.office_latest) parts.push_back("1 Office-Update");
+  if (parts.empty()) return "Keine ausstehenden Updates gefunden.";
+  return join(parts, " und ") + " gefunden.";
+}
+
+// --- the install worker ---
+
+// What the installation works on, taken from the list and the latest scan when it starts.
+struct InstallPlan {
+  std::vector<std::string> kb_keys;
+  bool online = false;
+  bool dell = false;
+  std::size_t dell_count = 0;
+  std::vector<std::string> lenovo_ids;
+  bool office = false;
+  std::optional<std::string> office_build;
+  std::vector<engine::WindowsUpdate> windows_updates;
+  std::vector<engine::LenovoUpdate> lenovo_updates;
+};
+
+struct InstallOutcome {
+  bool reboot = false;
+  App::WindowsInstallResults results;
+};
+
+// The sources in their order; a failure of any of them ends the sequence and reaches the caller.
+InstallOutcome install_sources(const WindowsEngine& eng, const InstallPlan& plan,
+                               OfficePending pending, const Log& log,
+                               const std::function<void(int)>& progress) {
+  InstallOutcome out;
+  if (!plan.kb_keys.empty()) {
+    log("Installiere " + std::to_string(plan.kb_keys.size()) + " Windows-Update(s) ...");
+    const auto r = eng.install_windows_updates(
+        plan.kb_keys, plan.online, log, [&](const std::string& phase, int current, int total) {
+          const int base = phase == "install" ? 50 : 0;
+          progress(total == 0 ? base : base + current * 50 / total);
+        });
+    out.reboot = r.reboot_required;
+    for (auto& [key, text] : in_asked_order(r.results, plan.kb_keys)) {
+      const engine::WindowsUpdate* u =
+          find_by(plan.windows_updates, key, [](const auto& w) -> const std::string& { return w.kb; });
+      out.results.emplace_back(u && u->is_driver ? "[Treiber] " + u->title : key, text);
+    }
+  }
+  if (plan.dell) {
+    log("Installiere Dell-Updates ...");
+    const auto [code, reboot] = eng.run_dcu_apply_updates(log);
+    if (reboot) out.reboot = true;
+    out.results.emplace_back("Dell (" + std::to_string(plan.dell_count) + " Updates)",
+                             code == 0 ? std::string("Erfolgreich")
+                                       : "Exit-Code " + std::to_string(code));
+  }
+  if (!plan.lenovo_ids.empty()) {
+    log("Installiere " + std::to_string(plan.lenovo_ids.size()) + " Lenovo-Update(s) ...");
+    progress(0);
+    const auto r = eng.install_lenovo_updates(plan.lenovo_ids, log, [&](int done, int total) {
+      progress(total == 0 ? 0 : done * 100 / total);
+    });
+    if (r.reboot_required) out.reboot = true;
+    for (auto& [id, text] : in_asked_order(r.results, plan.lenovo_ids)) {
+      const engine::LenovoUpdate* u =
+          find_by(plan.lenovo_updates, id, [](const auto& l) -> const std::string& { return l.id; });
+      out.results.emplace_back("[Lenovo] " + (u ? u->title : id), text);
+    }
+  }
+  if (plan.office) {
+    log("Stosse Office-Click-to-Run-Update an ...");
+    const std::uint32_t code = eng.run_office_c2r_update(log);
+    out.results.emplace_back("Office (Click-to-Run)",
+                             code == 0 ? std::string("Erfolgreich angestossen (laeuft im "
+                                                     "Hintergrund weiter)")
+                                       : "Exit-Code " + std::to_string(code));
+    if (code == 0) {
+      pending.since = eng.now();
+      pending.version = plan.office_build;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// --- scan ---
+
+void App::_scan_windows_updates(bool online) {
+  if (_guard_busy()) return;
+  const std::string source = online ? "Microsoft (online)" : "unserem WSUS-Server";
+  _windows_last_scan_online = online;
+  _windows_cancel_event = std::make_shared<engine::CancelFlag>();
+  _set_busy(true, "Pruefe Windows-Updates ueber " + source + " ...");
+  ui_.set_enabled(Role::windows_cancel_btn, true);
+  _log("Suche nach Windows-Updates ueber " + source + " ...");
+
+  // Read here rather than on the worker: the settings tab writes the same list on this thread.
+  std::vector<std::string> excluded;
+  std::optional<Failure> read_failure;
+  try {
+    excluded = services_.settings.get_excluded_windows_kbs();
+  } catch (const std::exception& e) {
+    read_failure = failure_of(e);
+  }
+
+  start_worker([this, online, cancel = _windows_cancel_event, excluded = std::move(excluded),
+                read_failure] {
+    auto done_with = [this](Failure f) {
+      post([this, f] { _on_windows_scan_done({}, {}, {}, std::nullopt, std::nullopt, f); });
+    };
+    if (read_failure) return done_with(*read_failure);
+    const Log log = [this](const std::string& line) { post_log(line); };
+    ScanResult r;
+    try {
+      r = scan_sources(services_.windows, online, cancel, excluded,
+                       {_office_c2r_pending_since, _office_c2r_pending_version}, log);
+    } catch (const engine::ScanCancelled&) {
+      post([this] { _on_windows_scan_cancelled(); });
+      return;
+    } catch (const std::exception& e) {
+      return done_with(failure_of(e));
+    } catch (...) {
+      return done_with(unknown_failure());
+    }
+    post([this, r = std::move(r)]() mutable {
+      _on_windows_scan_done(std::move(r.updates), std::move(r.dell), std::move(r.lenovo),
+                            std::move(r.office), std::move(r.office_latest), std::nullopt);
+    });
+  });
+}
+
+void App::_cancel_windows_scan() {
+  if (!_windows_cancel_event) return;
+  _windows_cancel_event->set();
+  ui_.set_text(Role::status_label, "Breche Suche ab ...");
+  ui_.set_enabled(Role::windows_cancel_btn, false);
+}
+
+void App::_on_windows_scan_cancelled() {
+  _set_busy(false, "Suche abgebrochen.");
+  ui_.set_enabled(Role::windows_cancel_btn, false);
+  _log("Windows-Update-Suche abgebrochen.");
+}
+
+void App::_on_windows_scan_done(std::vector<engine::WindowsUpdate> updates,
+                                std::vector<engine::DellUpdate> dell_updates,
+                                std::vector<engine::LenovoUpdate> lenovo_updates,
+                                std::optional<engine::OfficeC2RInfo> office_info,
+                                std::optional<std::string> office_latest,
+                                std::optional<WindowsFailure> error) {
+  _set_busy(false, "Bereit.");
+  ui_.set_enabled(Role::windows_cancel_btn, false);
+  if (error) {
+    _log("Fehler bei der Suche: " + error->diagnostic);
+    ui_.show_error("Windows-Update-Suche fehlgeschlagen:\n" + error->text);
+    return;
+  }
+  ScanResult r{std::move(updates), std::move(dell_updates), std::move(lenovo_updates),
+               std::move(office_info), std::move(office_latest)};
+  if (!r.office_latest) r.office.reset();
+  if (auto* list = ui_.check_list(Role::windows_list)) list->set_items(windows_rows(r));
+  const std::string summary = scan_summary(r);
+  _windows_updates = std::move(r.updates);
+  _dell_updates = std::move(r.dell);
+  _lenovo_updates = std::move(r.lenovo);
+  _office_c2r_info = std::move(r.office);
+  _log(summary);
+}
+
+// --- exclusions ---
+
+void App::_exclude_selected_windows_kbs() {
+  std::vector<std::string> keys;
+  if (auto* list = ui_.check_list(Role::windows_list)) {
+    for (auto& id : list->selected_ids()) {
+      if (!is_special_row(id)) keys.push_back(std::move(id));
+    }
+  }
+  if (keys.empty()) {
+    ui_.show_info("Bitte zuerst mindestens ein Windows-Update auswaehlen.");
+    return;
+  }
+  const std::string n = std::to_string(keys.size());
+  if (!ui_.ask_yes_no(n + " Windows-Update(s) dauerhaft von Suche und Installation ausschliessen? "
+                          "Aenderbar unter 'Einstellungen'.")) {
+    return;
+  }
+  std::vector<std::string> stored = services_.settings.get_excluded_windows_kbs();
+  stored.insert(stored.end(), keys.begin(), keys.end());
+  services_.settings.save_excluded_windows_kbs(stored);
+  _log(n + " Windows-Update(s) von Auto-Updates ausgeschlossen.");
+  _refresh_settings_windows_exclude_list();
+  _scan_windows_updates(false);
+}
+
+void App::_disable_windows_update_for_kb(const std::string& id) {
+  if (starts_with(id, DELL_PREFIX)) {
+    ui_.show_info(
+        "Dell-Updates lassen sich nicht einzeln deaktivieren (Dell Command | Update installiert "
+        "immer alle gefundenen Updates).");
+    return;
+  }
+  if (starts_with(id, LENOVO_PREFIX)) {
+    ui_.show_info(
+        "Lenovo-Updates lassen sich nicht dauerhaft deaktivieren - einfach das Haekchen "
+        "entfernen, dann werden sie nicht installiert.");
+    return;
+  }
+  if (starts_with(id, OFFICE_PREFIX)) {
+    ui_.show_info(
+        "Der Office-Click-to-Run-Eintrag laesst sich nicht deaktivieren (kein einzelnes Update, "
+        "sondern der Aufruf des eingebauten Updaters).");
+    return;
+  }
+  if (!ui_.ask_yes_no("Windows-Update '" + id + "' dauerhaft deaktivieren?\n"
+                      "Aenderbar unter 'Einstellungen'.")) {
+    return;
+  }
+  std::vector<std::string> stored = services_.settings.get_excluded_windows_kbs();
+  stored.push_back(id);
+  services_.settings.save_excluded_windows_kbs(stored);
+  _log("Windows-Update '" + id + "' deaktiviert.");
+  _refresh_settings_windows_exclude_list();
+  _scan_windows_updates(false);
+}
+
+// --- installation ---
+
+void App::_install_windows_updates() {
+  if (_guard_busy()) return;
+  std::vector<std::string> ticked;
+  if (auto* list = ui_.check_list(Role::windows_list)) ticked = list->selected_ids();
+  if (ticked.empty()) {
+    ui_.show_info("Bitte zuerst pruefen und mindestens ein Update auswaehlen.");
+    return;
+  }
+
+  InstallPlan plan;
+  for (const auto& id : ticked) {
+    if (!is_special_row(id)) {
+      plan.kb_keys.push_back(id);
+    } else if (starts_with(id, DELL_PREFIX)) {
+      plan.dell = true;
+    } else if (starts_with(id, LENOVO_PREFIX)) {
+      plan.lenovo_ids.push_back(id.substr(LENOVO_PREFIX.size()));
+    } else if (starts_with(id, OFFICE_PREFIX)) {
+      plan.office = true;
+    }
+  }
+  plan.online = _windows_last_scan_online;
+  plan.dell_count = _dell_updates.size();
+  plan.windows_updates = _windows_updates;
+  plan.lenovo_updates = _lenovo_updates;
+  if (_office_c2r_info) plan.office_build = _office_c2r_info->version;
+
+  std::vector<std::string> parts;
+  if (!plan.kb_keys.empty()) {
+    parts.push_back(std::to_string(plan.kb_keys.size()) + " Windows-Update(s)");
+  }
+  if (plan.dell) {
+    parts.push_back("alle " + std::to_string(plan.dell_count) +
+                    " gefundenen Dell-Update(s) (Treiber/BIOS/Firmware - eine Einzelauswahl ist "
+                    "ueber Dell Command | Update technisch nicht moeglich)");
+  }
+  if (!plan.lenovo_ids.empty()) {
+    parts.push_back(std::to_string(plan.lenovo_ids.size()) +
+                    " Lenovo-Update(s) (Treiber/BIOS/Firmware - bei einem BIOS-Update wird "
+                    "BitLocker bis zum naechsten Neustart pausiert)");
+  }
+  if (plan.office) {
+    parts.push_back(
+        "Office-Click-to-Run-Updates (werden im Hintergrund geladen/installiert, Fortschritt "
+        "danach ueber Datei > Konto in einer Office-App sichtbar)");
+  }
+  if (!ui_.ask_yes_no(join(parts, " und ") + " jetzt installieren?")) return;
+
+  if (services_.settings.get_create_restore_point()) {
+    _set_busy(true, "Erstelle Wiederherstellungspunkt ...");
+    _log("Erstelle Wiederherstellungspunkt ...");
+    std::pair<bool, std::string> rp;
+    try {
+      rp = services_.windows.create_restore_point("Corvane - vor Updates");
+    } catch (const std::exception& e) {
+      // A safety net, not a condition: the installation goes on without it.
+      rp = {false, failure_text(e)};
+    }
+    _log(rp.first ? std::string("Wiederherstellungspunkt erstellt.")
+                  : "Wiederherstellungspunkt: " + rp.second);
+  }
+
+  _set_busy(true, "Installiere Updates ...");
+  ui_.progress_determinate(0);
+
+  start_worker([this, plan = std::move(plan)] {
+    const Log log = [this](const std::string& line) { post_log(line); };
+    const auto progress = [this](int value) { post([this, value] { ui_.progress_determinate(value); }); };
+    std::optional<Failure> failure;
+    InstallOutcome out;
+    try {
+      out = install_sources(services_.windows, plan,
+                            {_office_c2r_pending_since, _office_c2r_pending_version}, log, progress);
+    } catch (const std::exception& e) {
+      failure = failure_of(e);
+    } catch (...) {
+      failure = unknown_failure();
+    }
+    post([this, reboot = out.reboot, results = std::move(out.results), failure]() mutable {
+      _on_windows_install_done(reboot, std::move(results), failure);
+    });
+  });
+}
+
+void App::_on_windows_install_done(bool reboot_required, WindowsInstallResults results,
+                                   std::optional<WindowsFailure> error) {
+  _set_busy(false, "Bereit.");
+  if (error) {
+    _log("Fehler bei der Installation: " + error->diagnostic);
+    ui_.show_error("Installation fehlgeschlagen:\n" + error->text);
+    return;
+  }
+  std::size_t ok = 0;
+  std::vector<std::string> failed;
+  for (const auto& [label, text] : results) {
+    _log("  " + label + ": " + text);
+    if (starts_with(text, "Erfolgreich")) {
+      ++ok;
+    } else {
+      failed.push_back(label);
+    }
+  }
+  std::string message = "Installation abgeschlossen. " + std::to_string(ok) + " von " +
+                        std::to_string(results.size()) + " erfolgreich.";
+  if (!failed.empty()) message += "\nFehlgeschlagen/abgebrochen: " + join(failed, ", ");
+  if (reboot_required) {
+    _log("Ein Neustart ist erforderlich, um die Installation abzuschliessen.");
+    _show_reboot_notice(
+        "Ein Neustart wird empfohlen, um die Windows-Update-Installation abzuschliessen.");
+    message += "\n\nEin Neustart wird empfohlen, um die Installation abzuschliessen.";
+  }
+  ui_.show_info(message);
+  _scan_windows_updates(false);
+}
 
 }  // namespace gui

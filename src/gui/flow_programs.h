@@ -1,10 +1,47 @@
-// What the program updates tab (winget) needs from the rest of the program. The real program wires the engine in
-// (real_programs_engine); tests put fakes in its place.
+// What the program updates tab (winget) needs from the rest of the program. The real program wires
+// the engine in (real_programs_engine); tests put fakes in its place.
 #pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/runner.h"
+#include "engine/winget.h"
 
 namespace gui {
 
-struct ProgramsEngine {};
+struct ProgramsEngine {
+  using List = std::vector<std::string>;
+  // Whether winget answers at all (at most 15 seconds); never throws.
+  std::function<bool()> winget_available;
+  // The pending upgrades without the excluded IDs and sources. Throws ScanCancelled when the flag
+  // gets set, TimeoutFailure, StartFailure.
+  std::function<std::vector<engine::WingetUpgrade>(const engine::CancelEvent& cancel_event,
+                                                   const List& excluded_ids,
+                                                   const List& excluded_sources)>
+      list_winget_upgrades;
+  // winget's exit code for the upgrade of one package; each output line to `log_cb` as it comes.
+  // Throws StartFailure.
+  std::function<std::uint32_t(const std::string& package_id, const engine::LogCallback& log_cb)>
+      run_winget_upgrade;
+  // The package's homepage, or none; never throws.
+  std::function<std::optional<std::string>(const std::string& package_id)> get_winget_homepage;
+  // A restore point before the installation: success flag and the message; never throws.
+  std::function<std::pair<bool, std::string>(const std::string& description)>
+      create_restore_point;
+};
+
+// What an installation run hands back to the user-interface thread.
+struct WingetInstallResult {
+  bool restart_needed = false;
+  std::vector<std::string> manual;    // ended with WINGET_NOT_UPGRADABLE_CODE
+  std::vector<std::string> upgraded;  // ended with 0 or WINGET_REBOOT_REQUIRED_CODE
+  std::vector<std::string> failed;    // any other code, or winget could not be run
+};
 
 // The engine's functions.
 ProgramsEngine real_programs_engine();

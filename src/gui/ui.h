@@ -4,6 +4,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,9 +45,20 @@ enum class Role {
   // Each tab flow adds the widgets it reaches below its own line.
   // -- Windows updates tab
   // -- Windows version panel
+  winver_label,
+  winver_check_btn,
+  winver_upgrade_btn,
   // -- program updates tab
+  manual_updates_content,  // the manual-updates panel's content, shown while IDs are stored
   // -- cleanup tab
+  cleanup_summary_label,
   // -- settings tab
+  settings_windows_exclude_entry,
+  settings_exclude_entry,
+  settings_source_entry,
+  settings_restore_point_switch,
+  settings_hour_combo,
+  settings_schedule_status,
   // -- self-update
 };
 
@@ -171,10 +183,114 @@ class Ui {
 
   // ======== Windows updates tab ========
   // ======== Windows version panel ========
+  // The panel's row (Windows tab, above the update list).
+  struct VersionPanelRequest {
+    TabKey parent;
+    std::string version_text;
+    std::string check_label;  // left of the upgrade button
+    std::function<void()> check_command;
+    std::string upgrade_label;  // at the right edge, disabled at first
+    std::function<void()> upgrade_command;
+  };
+  // One row above the Windows update list: the version line on the left, the search and upgrade
+  // buttons at the right edge (Role::winver_label, winver_check_btn, winver_upgrade_btn).
+  virtual void build_windows_version_panel(const VersionPanelRequest& request) = 0;
+  // A message box with the warning icon, titled APP_TITLE.
+  virtual void show_warning(const std::string& text) = 0;
   // ======== program updates tab ========
+  // The manual-updates panel at the top of a page, above what the page gets later: a frame over
+  // the full width holding the content part (`content`, built hidden) with the label, the list box
+  // (`listbox`, three lines high) and the column of the two buttons to its right.
+  struct ManualUpdatesPanelRequest {
+    TabKey parent;
+    std::string label;
+    std::string homepage_label;
+    std::function<void()> homepage_command;
+    std::string remove_label;
+    std::function<void()> remove_command;
+    Role content;
+    Role listbox;
+  };
+  virtual void build_manual_updates_panel(const ManualUpdatesPanelRequest& request) = 0;
   // ======== cleanup tab ========
+  // The whole cleanup page: the toolbar (left buttons from the left, 6 px apart; the primary one
+  // at the right end), the summary label under it (`summary_role`, bold) and the check list
+  // (`list_role`, without context menu) filling the rest, whose header clicks and selection
+  // changes go to the callbacks.
+  struct CleanupTabRequest {
+    TabKey parent;
+    std::vector<UpdateTabRequest::Button> left_buttons;
+    UpdateTabRequest::Button primary;
+    Role summary_role;
+    std::string summary_text;
+    Role list_role;
+    std::vector<CheckListColumn> columns;
+    std::function<void(int column)> on_header_click;
+    std::function<void()> on_selection_changed;
+  };
+  virtual void build_cleanup_tab(const CleanupTabRequest& request) = 0;
+  // A yes/no question with a title of its own rather than APP_TITLE.
+  virtual bool ask_yes_no_titled(const std::string& title, const std::string& text) = 0;
   // ======== settings tab ========
+  // The settings page: one scrolling column, built from the top down in the order of `elements`.
+  struct SettingsTabRequest {
+    enum class Kind {
+      heading,    // `text`, bold
+      hint,       // `text`, grey and wrapped
+      list_row,   // list box `role`, `lines` high, and the button beside it
+      entry_row,  // entry field `role` and the button beside it
+      separator,
+      check_box,  // switch `role` labelled `text`; `command` after every click
+      hour_row,   // `text`, drop-down `role`, `suffix`, then the buttons
+      status,     // label `role`, empty at first
+    };
+    struct Element {
+      Kind kind;
+      std::string text;
+      std::optional<Role> role;
+      int lines = 0;
+      std::string suffix;
+      std::vector<ToolbarButton> buttons;
+      std::function<void()> command;
+    };
+    TabKey parent;
+    std::vector<Element> elements;
+  };
+  virtual void build_settings_tab(const SettingsTabRequest& request) = 0;
+  // The text of a list box's line; empty when there is no such line.
+  virtual std::string list_item(Role role, std::size_t index) const = 0;
+  // A read-only drop-down: its values, replaced as a whole, and the one shown (empty for none).
+  // Choosing a value it does not offer leaves it as it is.
+  virtual void set_choices(Role role, const std::vector<std::string>& values) = 0;
+  virtual void set_choice(Role role, const std::string& value) = 0;
+  virtual std::string choice(Role role) const = 0;
   // ======== self-update ========
+  // The offer of a newer version: a modal dialog over the main window. Returns when it is closed;
+  // closing it by its title bar counts as `later`.
+  enum class UpdateOfferChoice { skip, later, update };
+  struct UpdateOfferRequest {
+    std::string heading;       // large and bold
+    std::string version_line;  // grey
+    std::string notes;         // wrapped; no line at all when empty
+    std::string skip_button, later_button, update_button;  // from left to right
+    // Places the finished, still hidden dialog.
+    std::function<void(Dialog&)> place;
+  };
+  virtual UpdateOfferChoice run_update_offer_dialog(const UpdateOfferRequest& request) = 0;
+  // The download's progress dialog: modal over the main window until close(); its title bar's
+  // close button does nothing. Opening returns at once.
+  class DownloadDialog : public Dialog {
+   public:
+    virtual void set_progress(int percent) = 0;
+    virtual void close() = 0;
+  };
+  struct DownloadDialogRequest {
+    std::string text;
+    int maximum = 100;
+    std::function<void(Dialog&)> place;
+  };
+  virtual std::shared_ptr<DownloadDialog> open_download_dialog(
+      const DownloadDialogRequest& request) = 0;
   // ======== end of the tab flows ========
 
   // The activity log: `text` is appended at the end, which is then scrolled into view.

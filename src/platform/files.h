@@ -69,6 +69,9 @@ FileError clear_readonly(const std::string& path);
 
 // The absolute form of `path` with "." and ".." resolved, links not resolved.
 std::string absolute_path(const std::string& path);
+// The full path of an existing item with every link on the way resolved; the absolute form of
+// `path` when the item cannot be opened.
+std::string final_path(const std::string& path);
 // Lower case for comparing paths the way Windows compares names (ASCII and, on Windows, the rest of
 // Unicode as the system folds it).
 std::string fold_case(std::string_view text);

@@ -393,6 +393,30 @@ TEST_F(AppFixture, PostedCallsAndLogLinesRunInOrderWithLinesBatched) {
   EXPECT_GE(ui.wakes, 2);
 }
 
+// A posted call that opens a modal dialog runs the dialog's message loop, which is where everything
+// posted after it has to run until the user closes the dialog.
+TEST_F(AppFixture, PostedWorkGoesOnWhileAPostedCallWaitsInAModalLoop) {
+  auto& a = make();
+  std::vector<std::string> order;
+  int wakes_inside = 0;
+  a.post([&] {
+    order.push_back("dialog open");
+    wakes_inside = ui.wakes;
+    // What a worker posts while the dialog is open.
+    a.post([&] { order.push_back("posted meanwhile"); });
+    // The dialog's own loop hands the window its messages; the wake among them runs the queue.
+    while (!a.run_posted()) {
+    }
+    order.push_back("dialog closed");
+  });
+  a.post([&] { order.push_back("queued before"); });
+  const int wakes_before = ui.wakes;
+  run_posted();
+  EXPECT_EQ(order, (std::vector<std::string>{"dialog open", "queued before", "posted meanwhile",
+                                             "dialog closed"}));
+  EXPECT_GT(wakes_inside, wakes_before) << "the rest of the queue asked for its own wake";
+}
+
 TEST_F(AppFixture, FailuresAtTheBoundariesAreLoggedAndShown) {
   auto& a = make();
   a.post([] { throw engine::TimeoutFailure("Zeitueberschreitung nach 30s"); });

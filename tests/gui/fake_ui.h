@@ -122,10 +122,109 @@ struct FakeUi : gui::Ui {
 
   // ======== Windows updates tab ========
   // ======== Windows version panel ========
+  std::vector<gui::Ui::VersionPanelRequest> version_panels;
+  std::vector<std::string> warnings;
+  void build_windows_version_panel(const gui::Ui::VersionPanelRequest& r) override {
+    version_panels.push_back(r);
+    existing.insert({gui::Role::winver_label, gui::Role::winver_check_btn,
+                     gui::Role::winver_upgrade_btn});
+    texts[gui::Role::winver_label] = r.version_text;
+    enabled[gui::Role::winver_check_btn] = true;
+    enabled[gui::Role::winver_upgrade_btn] = false;
+  }
+  void show_warning(const std::string& t) override { warnings.push_back(t); }
   // ======== program updates tab ========
+  std::vector<gui::Ui::ManualUpdatesPanelRequest> manual_panels;
+  void build_manual_updates_panel(const gui::Ui::ManualUpdatesPanelRequest& r) override {
+    manual_panels.push_back(r);
+    existing.insert(r.content);
+    existing.insert(r.listbox);
+  }
   // ======== cleanup tab ========
+  std::vector<gui::Ui::CleanupTabRequest> cleanup_tabs;
+  // Titled questions as "title|text"; answered with answer_yes.
+  std::vector<std::string> titled_questions;
+  void build_cleanup_tab(const gui::Ui::CleanupTabRequest& r) override {
+    cleanup_tabs.push_back(r);
+    existing.insert(r.summary_role);
+    texts[r.summary_role] = r.summary_text;
+    lists[r.list_role] = std::make_unique<gui::CheckListFrame>(
+        r.columns, std::vector<gui::CheckListMenuEntry>{}, r.on_header_click,
+        r.on_selection_changed);
+  }
+  bool ask_yes_no_titled(const std::string& title, const std::string& t) override {
+    titled_questions.push_back(title + "|" + t);
+    return answer_yes;
+  }
   // ======== settings tab ========
+  std::vector<gui::Ui::SettingsTabRequest> settings_tabs;
+  std::map<gui::Role, std::vector<std::string>> choices;
+  std::map<gui::Role, std::string> chosen;
+  void build_settings_tab(const gui::Ui::SettingsTabRequest& r) override {
+    settings_tabs.push_back(r);
+    for (const auto& e : r.elements) {
+      if (e.role) existing.insert(*e.role);
+    }
+  }
+  std::string list_item(gui::Role r, std::size_t i) const override {
+    auto it = list_items.find(r);
+    return it == list_items.end() || i >= it->second.size() ? "" : it->second[i];
+  }
+  void set_choices(gui::Role r, const std::vector<std::string>& values) override {
+    choices[r] = values;
+    chosen[r].clear();
+  }
+  void set_choice(gui::Role r, const std::string& v) override {
+    for (const auto& offered : choices[r]) {
+      if (offered == v) chosen[r] = v;
+    }
+  }
+  std::string choice(gui::Role r) const override {
+    auto it = chosen.find(r);
+    return it == chosen.end() ? "" : it->second;
+  }
   // ======== self-update ========
+  // Offer dialogs as asked for, each answered with the next of offer_answers (then `later`).
+  std::vector<gui::Ui::UpdateOfferRequest> offer_dialogs;
+  std::vector<gui::Ui::UpdateOfferChoice> offer_answers;
+  std::vector<gui::Point> offer_positions;
+  struct FakeDownloadDialog : gui::Ui::DownloadDialog {
+    std::vector<int> values;  // every value the bar was set to
+    bool closed = false;
+    std::optional<gui::Point> position;
+    gui::Size size() const override { return {360, 90}; }
+    int title_bar_height() const override { return 30; }
+    void move_to(gui::Point p) override { position = p; }
+    void set_progress(int percent) override { values.push_back(percent); }
+    void close() override { closed = true; }
+  };
+  struct FakeOfferDialog : gui::Dialog {
+    std::optional<gui::Point> position;
+    gui::Size size() const override { return {420, 160}; }
+    int title_bar_height() const override { return 30; }
+    void move_to(gui::Point p) override { position = p; }
+  };
+  std::vector<gui::Ui::DownloadDialogRequest> download_requests;
+  std::vector<std::shared_ptr<FakeDownloadDialog>> download_dialogs;
+  gui::Ui::UpdateOfferChoice run_update_offer_dialog(
+      const gui::Ui::UpdateOfferRequest& r) override {
+    offer_dialogs.push_back(r);
+    FakeOfferDialog d;
+    if (r.place) r.place(d);
+    offer_positions.push_back(d.position.value_or(gui::Point{-1, -1}));
+    if (offer_answers.empty()) return gui::Ui::UpdateOfferChoice::later;
+    const auto answer = offer_answers.front();
+    offer_answers.erase(offer_answers.begin());
+    return answer;
+  }
+  std::shared_ptr<gui::Ui::DownloadDialog> open_download_dialog(
+      const gui::Ui::DownloadDialogRequest& r) override {
+    download_requests.push_back(r);
+    auto d = std::make_shared<FakeDownloadDialog>();
+    if (r.place) r.place(*d);
+    download_dialogs.push_back(d);
+    return d;
+  }
   // ======== end of the tab flows ========
 
   void append_log(std::string_view t) override {

@@ -25,72 +25,17 @@ using std::min;
 #include "gui/win32/main_window.h"
 #include "platform/environment.h"
 #include "platform/text.h"
+#include "support/window_test.h"
 
 namespace {
+
+using test_support::pump;
+using test_support::text_of;
+using test_support::save_screenshot;
 
 using gui::Role;
 using gui::TabKey;
 using gui::win32::MainWindow;
-
-void pump(int ms = 50) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  MSG msg;
-  while (std::chrono::steady_clock::now() < end) {
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    Sleep(5);
-  }
-}
-
-std::string screenshot_dir() {
-  const std::string self = platform::own_executable_path();
-  std::string dir = self.substr(0, self.find_last_of("\\/")) + "\\..\\screenshots";
-  CreateDirectoryW(platform::widen(dir).c_str(), nullptr);
-  return dir;
-}
-
-bool png_encoder(CLSID* clsid) {
-  UINT n = 0, size = 0;
-  Gdiplus::GetImageEncodersSize(&n, &size);
-  std::vector<char> buf(size);
-  auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buf.data());
-  Gdiplus::GetImageEncoders(n, size, codecs);
-  for (UINT i = 0; i < n; ++i) {
-    if (wcscmp(codecs[i].MimeType, L"image/png") == 0) {
-      *clsid = codecs[i].Clsid;
-      return true;
-    }
-  }
-  return false;
-}
-
-// The window as the screen shows it, title bar included.
-bool save_screenshot(HWND hwnd, const std::string& name) {
-  RECT r;
-  GetWindowRect(hwnd, &r);
-  const int w = r.right - r.left, h = r.bottom - r.top;
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  HBITMAP bmp = CreateCompatibleBitmap(screen, w, h);
-  HGDIOBJ old = SelectObject(mem, bmp);
-  BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
-  SelectObject(mem, old);
-  bool ok = false;
-  {
-    Gdiplus::Bitmap image(bmp, nullptr);
-    CLSID png;
-    if (png_encoder(&png)) {
-      const std::wstring path = platform::widen(screenshot_dir() + "\\" + name);
-      ok = image.Save(path.c_str(), &png, nullptr) == Gdiplus::Ok;
-    }
-  }
-  DeleteObject(bmp);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
-  return ok;
-}
 
 struct Window : ::testing::Test {
   // The window's thread is a single-threaded COM apartment, as in the program (screen readers).
@@ -142,12 +87,6 @@ struct Window : ::testing::Test {
   }
 };
 
-std::string text_of(HWND h) {
-  wchar_t buf[256] = {};
-  GetWindowTextW(h, buf, 256);
-  return platform::narrow(buf);
-}
-
 TEST_F(Window, BuildsInBothThemesAndIsPhotographed) {
   for (bool dark_mode : {false, true}) {
     SCOPED_TRACE(dark_mode ? "dark" : "light");
@@ -186,6 +125,31 @@ TEST_F(Window, BuildsInBothThemesAndIsPhotographed) {
       GetWindowRect(w.find_button(page, "Ausschliessen"), &excl);
       GetWindowRect(w.find_button(page, "Ausgewaehlte installieren"), &install);
       EXPECT_LE(excl.right, install.left);
+    }
+    // At the smallest window size the toolbar wraps: no button covers another, and the list
+    // starts under the last of them.
+    {
+      SetWindowPos(w.hwnd(), nullptr, 0, 0, 760, 560, SWP_NOMOVE | SWP_NOZORDER);
+      pump(50);
+      HWND page = w.page_hwnd(TabKey::windows);
+      std::vector<RECT> rects;
+      for (const char* label : {"Suchen", "Suchen online", "Abbrechen", "Alle auswaehlen",
+                                "Keine auswaehlen", "Ausschliessen", "Ausgewaehlte installieren"}) {
+        RECT r;
+        GetWindowRect(w.find_button(page, label), &r);
+        rects.push_back(r);
+      }
+      RECT list_rect;
+      GetWindowRect(w.list_view(Role::windows_list)->hwnd(), &list_rect);
+      for (std::size_t a = 0; a < rects.size(); ++a) {
+        EXPECT_LE(rects[a].bottom, list_rect.top) << a;
+        for (std::size_t b = a + 1; b < rects.size(); ++b) {
+          RECT both;
+          EXPECT_FALSE(IntersectRect(&both, &rects[a], &rects[b])) << a << " and " << b;
+        }
+      }
+      SetWindowPos(w.hwnd(), nullptr, 0, 0, 1000, 700, SWP_NOMOVE | SWP_NOZORDER);
+      pump(50);
     }
 
     // Something to look at.
@@ -502,18 +466,368 @@ TEST_F(Window, AFloodOfLogLinesLeavesTheWindowResponsive) {
         worst_msg = msg.message;
       }
     }
-    lines = static_cast<int>(SendMessageW(w.role_hwnd(Role::output), EM_GETLINECOUNT, 0, 0)) - 1;
+    lines = static_cast<int>(w.log_view().line_count());
     if (done && lines >= LINES) break;
     Sleep(1);
   }
-  // The figure is reported, not judged: Wine's edit control takes time in proportion to all the
-  // text it holds for every append, so that the longest message grows with the log.
+  // The figure is reported, not judged (timings belong to the benchmarks): the log view appends
+  // and paints in proportion to the batch and the rows in view, whatever the log already holds.
   std::printf("flood: %d lines, longest message %.1f ms (message 0x%x)\n", lines, worst_ms,
               worst_msg);
   EXPECT_EQ(lines, LINES);
   const std::string text = w.log_text();
-  EXPECT_EQ(text.substr(0, 25), "Zeile 0 von winget\r\nZeile");
-  EXPECT_NE(text.find("Zeile 199999 von winget\r\n"), std::string::npos);
+  EXPECT_EQ(text.substr(0, 24), "Zeile 0 von winget\nZeile");
+  EXPECT_NE(text.find("Zeile 199999 von winget\n"), std::string::npos);
+  EXPECT_TRUE(w.log_view().at_end());
+}
+
+// --- The activity log view ---
+
+struct LogViewWindow : Window {
+  // Ctrl held for this thread, as GetKeyState sees it while a key message is handled.
+  struct CtrlDown {
+    CtrlDown() { set(0x80); }
+    ~CtrlDown() { set(0); }
+    static void set(BYTE v) {
+      BYTE keys[256];
+      GetKeyboardState(keys);
+      keys[VK_CONTROL] = v;
+      SetKeyboardState(keys);
+    }
+  };
+  static void key(HWND h, WPARAM vk) { SendMessageW(h, WM_KEYDOWN, vk, 0); }
+  static std::wstring clipboard_text() {
+    if (!OpenClipboard(nullptr)) return L"<clipboard busy>";
+    std::wstring t;
+    if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+      if (const auto* p = static_cast<const wchar_t*>(GlobalLock(h))) t = p;
+      GlobalUnlock(h);
+    }
+    CloseClipboard();
+    return t;
+  }
+  static LPARAM centre_of(HWND h) {
+    RECT r;
+    GetWindowRect(h, &r);
+    return MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  }
+  // "Zeile 0" .. as many lines as asked, each with its line break.
+  static std::string numbered(int from, int count) {
+    std::string t;
+    for (int i = from; i < from + count; ++i) t += "Zeile " + std::to_string(i) + "\n";
+    return t;
+  }
+  static std::string long_line() {
+    std::string t = "Lang:";
+    for (int i = 0; i < 800; ++i) t += " Wort" + std::to_string(i);
+    return t;
+  }
+};
+
+TEST_F(LogViewWindow, KeepsTheTextExactlyAsAppendedAndFollowsTheEnd) {
+  auto& w = open(false);
+  auto& log = w.log_view();
+  EXPECT_EQ(log.line_count(), 0u);
+  // Every kind of line end, a CR LF split over two appends, a tab and an umlaut.
+  const std::vector<std::string> parts = {"eins\n", "zwei\r\n", "drei\r", "\nvier\tü\n", "fünf",
+                                          " ohne Ende"};
+  std::string all;
+  for (const auto& p : parts) {
+    w.append_log(p);
+    all += p;
+  }
+  EXPECT_EQ(w.log_text(), all);
+  EXPECT_EQ(log.line_count(), 5u);
+  w.app()._log("sechs");
+  EXPECT_EQ(w.log_text(), all + "sechs\n");
+  EXPECT_EQ(log.line_count(), 5u);  // "sechs" went on the open line and ended it
+
+  w.append_log(numbered(0, 100));
+  EXPECT_EQ(log.line_count(), 105u);
+  EXPECT_TRUE(log.at_end());
+  EXPECT_EQ(log.top_line(), 105u - log.visible_rows());
+  // Scrolled back by the user, the next line brings the end into view again.
+  key(log.hwnd(), VK_HOME);
+  EXPECT_EQ(log.top_line(), 0u);
+  EXPECT_FALSE(log.at_end());
+  w.app()._log("neu");
+  EXPECT_TRUE(log.at_end());
+  EXPECT_EQ(log.top_line(), 106u - log.visible_rows());
+  // The keys move by rows and by pages.
+  key(log.hwnd(), VK_UP);
+  EXPECT_EQ(log.top_line(), 105u - log.visible_rows());
+  key(log.hwnd(), VK_PRIOR);
+  EXPECT_EQ(log.top_line(), 105u - 2 * log.visible_rows());
+  key(log.hwnd(), VK_END);
+  EXPECT_TRUE(log.at_end());
+}
+
+TEST_F(LogViewWindow, ALongLineWrapsAndItsLastRowsStayInView) {
+  auto& w = open(false);
+  auto& log = w.log_view();
+  EXPECT_EQ(log.visible_rows(), 10);
+  w.app()._log("Kurz");
+  w.app()._log(long_line());
+  // The long line takes more rows than the view: its end is what shows.
+  ASSERT_EQ(log.line_count(), 2u);
+  EXPECT_EQ(log.top_line(), 1u);
+  EXPECT_GT(log.top_row(), log.visible_rows());
+  const int end_row = log.top_row();
+  key(log.hwnd(), VK_UP);
+  EXPECT_EQ(log.top_row(), end_row - 1);
+  key(log.hwnd(), VK_HOME);
+  key(log.hwnd(), VK_NEXT);  // "Kurz" and then rows of the long line
+  EXPECT_EQ(log.top_line(), 1u);
+  EXPECT_EQ(log.top_row(), log.visible_rows() - 1);
+  key(log.hwnd(), VK_END);
+  EXPECT_EQ(log.top_row(), end_row);
+  // Narrower, the line wraps into more rows, and the view still shows its end.
+  RECT r;
+  GetWindowRect(w.hwnd(), &r);
+  SetWindowPos(w.hwnd(), nullptr, 0, 0, 800, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
+  pump();
+  EXPECT_TRUE(log.at_end());
+  EXPECT_GT(log.top_row(), end_row);
+}
+
+TEST_F(LogViewWindow, SelectAllAndCopyPutTheTextOnTheClipboardWithCrLf) {
+  auto& w = open(false);
+  auto& log = w.log_view();
+  w.append_log("eins\nzwei\r\ndrei\rvier\n");
+  SetFocus(log.hwnd());
+  {
+    CtrlDown ctrl;
+    key(log.hwnd(), 'A');
+    key(log.hwnd(), 'C');
+  }
+  EXPECT_EQ(clipboard_text(), L"eins\r\nzwei\r\ndrei\r\nvier\r\n");
+
+  // With the mouse: from the start of the first row to the end of the second.
+  HDC dc = GetDC(log.hwnd());
+  const int row = gui::win32::line_height(dc, gui::win32::ui_font(9, false, w.dpi()));
+  ReleaseDC(log.hwnd(), dc);
+  const int m = gui::win32::scale(6, w.dpi());
+  SendMessageW(log.hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(m, m + row / 2));
+  SendMessageW(log.hwnd(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(m + 400, m + row + row / 2));
+  SendMessageW(log.hwnd(), WM_LBUTTONUP, 0, MAKELPARAM(m + 400, m + row + row / 2));
+  EXPECT_EQ(log.selected_text(), L"eins\r\nzwei");
+  SendMessageW(log.hwnd(), WM_COPY, 0, 0);
+  EXPECT_EQ(clipboard_text(), L"eins\r\nzwei");
+  // Shift extends it; part of a line is cut at the character under the pointer.
+  SendMessageW(log.hwnd(), WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, MAKELPARAM(m, m + 2 * row + row / 2));
+  SendMessageW(log.hwnd(), WM_LBUTTONUP, 0, 0);
+  EXPECT_EQ(log.selected_text(), L"eins\r\nzwei\r\n");
+}
+
+TEST_F(LogViewWindow, AWheelOverAnotherWidgetDoesNotScrollIt) {
+  auto& w = open(false);
+  auto& log = w.log_view();
+  w.append_log(numbered(0, 100));
+  key(log.hwnd(), VK_HOME);
+  HWND list = w.list_view(Role::windows_list)->hwnd();
+  SendMessageW(log.hwnd(), WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), centre_of(list));
+  EXPECT_EQ(log.top_line(), 0u);
+  UINT per_notch = 3;
+  SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &per_notch, 0);
+  SendMessageW(log.hwnd(), WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)),
+               centre_of(log.hwnd()));
+  EXPECT_EQ(log.top_line(), per_notch);
+  // Half notches add up; away from the user scrolls back.
+  SendMessageW(log.hwnd(), WM_MOUSEWHEEL, MAKEWPARAM(0, 60), centre_of(log.hwnd()));
+  EXPECT_EQ(log.top_line(), per_notch);
+  SendMessageW(log.hwnd(), WM_MOUSEWHEEL, MAKEWPARAM(0, 60), centre_of(log.hwnd()));
+  EXPECT_EQ(log.top_line(), 0u);
+}
+
+TEST_F(LogViewWindow, ColoursFollowSetColorAndTheTheme) {
+  auto& w = open(false);
+  auto& log = w.log_view();
+  EXPECT_EQ(log.background(), gui::win32::parse_color("white"));
+  EXPECT_EQ(log.foreground(), gui::win32::parse_color("black"));
+  w.set_color(Role::output, gui::ColorProp::background, "#204060");
+  w.set_color(Role::output, gui::ColorProp::foreground, "#ffff00");
+  w.append_log("MMMMMMMMMMMMMMMMMMMM IIIIIIIIIIIIIIIIIIII\n");
+  // What the view paints: the background in its margin, the text colour in the first row.
+  RECT rc;
+  GetClientRect(log.hwnd(), &rc);
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bmp = CreateCompatibleBitmap(screen, rc.right, rc.bottom);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  SendMessageW(log.hwnd(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(mem), PRF_CLIENT);
+  EXPECT_EQ(GetPixel(mem, 3, 3), gui::win32::parse_color("#204060"));
+  int text_pixels = 0;
+  for (int y = 0; y < 30; ++y) {
+    for (int x = 0; x < 300; ++x) text_pixels += GetPixel(mem, x, y) == RGB(255, 255, 0);
+  }
+  EXPECT_GT(text_pixels, 20);
+  SelectObject(mem, old);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  // The theme switch goes through the same colours.
+  SendMessageW(w.dark_switch(), BM_CLICK, 0, 0);
+  pump();
+  EXPECT_EQ(log.background(), gui::win32::parse_color("#282828"));
+  EXPECT_EQ(log.foreground(), gui::win32::parse_color("#e6e6e6"));
+}
+
+TEST_F(LogViewWindow, ScreenReadersSeeAReadOnlyTextWithItsLastLines) {
+  auto& w = open(false);
+  auto& log = w.log_view();
+  w.append_log("a\nb\n");
+  // Wine cannot marshal IAccessible: the object is asked directly (see the check list's test).
+  IAccessible* acc = gui::win32::new_log_view_accessible(log.hwnd());
+  VARIANT self;
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  VARIANT role, state;
+  EXPECT_EQ(acc->get_accRole(self, &role), S_OK);
+  EXPECT_EQ(role.lVal, ROLE_SYSTEM_TEXT);
+  EXPECT_EQ(acc->get_accState(self, &state), S_OK);
+  EXPECT_NE(state.lVal & STATE_SYSTEM_READONLY, 0);
+  EXPECT_NE(state.lVal & STATE_SYSTEM_FOCUSABLE, 0);
+  auto string_of = [&](HRESULT (STDMETHODCALLTYPE IAccessible::*get)(VARIANT, BSTR*)) {
+    BSTR b = nullptr;
+    EXPECT_EQ((acc->*get)(self, &b), S_OK);
+    std::wstring t = b ? std::wstring(b, SysStringLen(b)) : L"";
+    SysFreeString(b);
+    return t;
+  };
+  EXPECT_EQ(string_of(&IAccessible::get_accName), L"Protokoll");
+  EXPECT_EQ(string_of(&IAccessible::get_accValue), L"a\r\nb");
+  // A long log gives its tail, from the start of a line to the last one.
+  w.append_log(numbered(0, 10000));
+  const std::wstring tail = string_of(&IAccessible::get_accValue);
+  EXPECT_LT(tail.size(), 64u * 1024 + 10000);  // 64 KiB of the text, each LF as CR LF
+  EXPECT_EQ(tail.substr(0, 6), L"Zeile ");
+  EXPECT_EQ(tail.substr(tail.size() - 10), L"Zeile 9999");
+  acc->Release();
+}
+
+TEST_F(LogViewWindow, IsPhotographedWithALongWrappedLineInBothThemes) {
+  for (bool dark_mode : {false, true}) {
+    SCOPED_TRACE(dark_mode ? "dark" : "light");
+    auto& w = open(dark_mode);
+    w.app()._log("Suche nach Programm-Updates ...");
+    w.app()._log(long_line().substr(0, 900));
+    w.app()._log("3 Updates gefunden.");
+    // Part of the long line selected with the mouse, so that both text colours show.
+    HWND log = w.log_view().hwnd();
+    HDC dc = GetDC(log);
+    const int row = gui::win32::line_height(dc, gui::win32::ui_font(9, false, w.dpi()));
+    ReleaseDC(log, dc);
+    SendMessageW(log, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(300, row + row / 2 + 6));
+    SendMessageW(log, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(500, 3 * row + row / 2 + 6));
+    SendMessageW(log, WM_LBUTTONUP, 0, MAKELPARAM(500, 3 * row + row / 2 + 6));
+    pump(300);
+    EXPECT_TRUE(save_screenshot(w.hwnd(), dark_mode ? "log-dark.png" : "log-light.png"));
+    window.reset();
+    pump(50);
+  }
+}
+
+TEST_F(LogViewWindow, ShiftF10OpensTheCheckListsRowMenuAtTheFocusedRow) {
+  auto& w = open(false);
+  auto& list = *w.check_list(Role::windows_list);
+  fill_windows_list(list);
+  auto* view = w.list_view(Role::windows_list);
+  SetFocus(view->hwnd());
+  key(view->hwnd(), VK_DOWN);
+  key(view->hwnd(), VK_DOWN);
+  ASSERT_EQ(view->focus_row(), 2);
+  // Each menu runs its own loop: end it once it is up.
+  auto end_menu_soon = [] {
+    SetTimer(nullptr, 0, 300, [](HWND, UINT, UINT_PTR id, DWORD) {
+      KillTimer(nullptr, id);
+      EndMenu();
+    });
+  };
+  // Shift+F10 becomes WM_CONTEXTMENU in the default window procedure.
+  end_menu_soon();
+  BYTE keys[256];
+  GetKeyboardState(keys);
+  keys[VK_SHIFT] = 0x80;
+  SetKeyboardState(keys);
+  SendMessageW(view->hwnd(), WM_SYSKEYDOWN, VK_F10, 0);
+  keys[VK_SHIFT] = 0;
+  SetKeyboardState(keys);
+  pump(100);
+  EXPECT_EQ(view->menus_opened(), 1);
+  EXPECT_EQ(list.context_menu_id(), std::optional<std::string>("DELL:BIOS"));
+  // The keyboard's WM_CONTEXTMENU (no position) opens it as well.
+  end_menu_soon();
+  SendMessageW(view->hwnd(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(view->hwnd()), -1);
+  EXPECT_EQ(view->menus_opened(), 2);
+  // The menu key, which Wine's default procedure does not turn into WM_CONTEXTMENU.
+  end_menu_soon();
+  SendMessageW(view->hwnd(), WM_KEYDOWN, VK_APPS, 0);
+  SendMessageW(view->hwnd(), WM_KEYUP, VK_APPS, 0xC0000001);
+  pump(100);
+  EXPECT_EQ(view->menus_opened(), 3);
+}
+
+TEST_F(LogViewWindow, IsPhotographedAt144Dpi) {
+  // Wine reads the system DPI once, when a process starts: a second run of this test program
+  // takes the picture, with the setting changed for it and restored afterwards.
+  if (GetEnvironmentVariableW(L"CORVANE_TEST_144_DPI", nullptr, 0) > 0) {
+    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    auto& w = open(false, "1200x860+0+0");
+    ASSERT_EQ(w.dpi(), 144u);
+    fill_windows_list(*w.check_list(Role::windows_list));
+    w.app()._log("Suche nach Windows-Updates ...");
+    w.app()._log(long_line().substr(0, 700));
+    pump(300);
+    // The log keeps its ten rows in the scaled font, inside its scaled margins.
+    HDC dc = GetDC(w.log_view().hwnd());
+    const int row = gui::win32::line_height(dc, gui::win32::ui_font(9, false, 144));
+    ReleaseDC(w.log_view().hwnd(), dc);
+    RECT rc;
+    GetClientRect(w.log_view().hwnd(), &rc);
+    EXPECT_EQ(rc.bottom, 10 * row + 2 * gui::win32::scale(6, 144));
+    EXPECT_EQ(w.log_view().visible_rows(), 10);
+    RECT col;
+    GetWindowRect(w.role_hwnd(Role::tabs_col), &col);
+    EXPECT_EQ(col.right - col.left, 255);  // 170 at 96 DPI
+    EXPECT_TRUE(save_screenshot(w.hwnd(), "main-144dpi.png"));
+    return;
+  }
+  HKEY desktop = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0,
+                            KEY_READ | KEY_WRITE, nullptr, &desktop, nullptr),
+            ERROR_SUCCESS);
+  DWORD old = 0, size = sizeof old, type = 0;
+  const bool had = RegQueryValueExW(desktop, L"LogPixels", nullptr, &type,
+                                    reinterpret_cast<BYTE*>(&old), &size) == ERROR_SUCCESS &&
+                   type == REG_DWORD;
+  const DWORD dpi = 144;
+  RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi),
+                 sizeof dpi);
+  SetEnvironmentVariableW(L"CORVANE_TEST_144_DPI", L"1");
+  std::wstring cmd = L"\"" + platform::widen(platform::own_executable_path()) +
+                     L"\" --gtest_filter=LogViewWindow.IsPhotographedAt144Dpi";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  const bool started = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                      nullptr, &si, &pi);
+  DWORD code = 1;
+  if (started) {
+    WaitForSingleObject(pi.hProcess, 90000);
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+  SetEnvironmentVariableW(L"CORVANE_TEST_144_DPI", nullptr);
+  if (had) {
+    RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&old),
+                   sizeof old);
+  } else {
+    RegDeleteValueW(desktop, L"LogPixels");
+  }
+  RegCloseKey(desktop);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(code, 0u) << "the run at 144 DPI failed";
 }
 
 }  // namespace

@@ -21,6 +21,8 @@ constexpr std::array scripts = {
                      answer_feature_update},
     PowerShellScript{"win11-requirements", is_win11_requirements_command, nullptr,
                      answer_win11_requirements},
+    PowerShellScript{"installer-handoff", is_installer_handoff_script, installer_handoff_values,
+                     answer_installer_handoff},
 };
 
 std::string_view trim(std::string_view text) {

@@ -69,3 +69,8 @@ std::uint32_t answer_win11_requirements(std::string_view script);
 bool is_toast_script(std::string_view script);
 nlohmann::json toast_values(std::string_view script);
 std::uint32_t answer_toast(std::string_view script);
+
+// script_installer_handoff.cpp: the self-update's hand-off to the installer.
+bool is_installer_handoff_script(std::string_view script);
+nlohmann::json installer_handoff_values(std::string_view script);
+std::uint32_t answer_installer_handoff(std::string_view script);

@@ -108,6 +108,8 @@ constexpr Action actions[] = {
     {"grandchild", true, grandchild},
     {"ignore-term", true, ignore_term},
     {"pid", false, [](const Step&) { write_stdout(std::to_string(current_pid()) + "\n"); }},
+    // The reader sees the end of both pipes while this process goes on with the actions after it.
+    {"close-out", false, [](const Step&) { close_output(); }},
 };
 
 }  // namespace

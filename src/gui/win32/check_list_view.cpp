@@ -434,6 +434,13 @@ LRESULT CheckListView::handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CHAR:
       if (wp == L' ') return 0;
       break;
+    case WM_KEYUP:
+      // Windows' default procedure turns the menu key into WM_CONTEXTMENU; Wine's does not.
+      if (wp == VK_APPS) {
+        SendMessageW(hwnd_, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd_), -1);
+        return 0;
+      }
+      break;
     case WM_CONTEXTMENU: {
       if (!model_.has_context_menu()) return 0;
       POINT pt{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};

@@ -8,7 +8,6 @@ using std::min;
 
 #include <commctrl.h>
 #include <commdlg.h>
-#include <richedit.h>
 #include <dwmapi.h>
 #include <oleacc.h>
 #include <uxtheme.h>
@@ -21,9 +20,14 @@ using std::min;
 #include "engine/restore_point.h"
 #include "gui/constants.h"
 #include "gui/startup.h"
+#include "gui/win32/cleanup_page.h"
 #include "gui/win32/controls.h"
 #include "gui/win32/help_window.h"
+#include "gui/win32/manual_updates_panel.h"
 #include "gui/win32/progress_bar.h"
+#include "gui/win32/settings_page.h"
+#include "gui/win32/update_dialogs.h"
+#include "gui/win32/version_panel.h"
 #include "platform/text.h"
 #include "resource_ids.h"
 #include "settings_store/settings_store.h"
@@ -74,7 +78,6 @@ MainWindow::~MainWindow() {
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     DestroyWindow(hwnd_);
   }
-  if (output_brush_) DeleteObject(output_brush_);
   if (icon_big_) DestroyIcon(icon_big_);
   if (icon_small_) DestroyIcon(icon_small_);
 }
@@ -192,18 +195,11 @@ void MainWindow::build() {
   log_label_ = create_panel(hwnd_, L"Protokoll", log_label);
   export_btn_ = create_button(hwnd_, L"Protokoll exportieren", ButtonKind::link,
                               [this] { run_guarded([this] { app_->_export_log(); }); });
-  // A rich edit control where Windows has one: the plain edit control spends time on all the text
-  // it holds at every append, which a flood of log lines makes long.
-  rich_ = LoadLibraryW(L"msftedit.dll") != nullptr;
-  output_ = CreateWindowExW(0, rich_ ? MSFTEDIT_CLASS : L"EDIT", L"",
-                            WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE |
-                                ES_READONLY | ES_AUTOVSCROLL | ES_NOHIDESEL,
-                            0, 0, 0, 0, hwnd_, nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (rich_) {
-    SendMessageW(output_, EM_EXLIMITTEXT, 0, 0x7FFFFFFF);
-  } else {
-    SendMessageW(output_, EM_SETLIMITTEXT, 0, 0);
-  }
+  // A view of its own rather than an edit control: those spend time on all the text they hold at
+  // every append, which a flood of log lines makes long.
+  log_ = std::make_unique<LogView>(hwnd_, L"Protokoll",
+                                   [this](const std::exception& e) { report(e); });
+  output_ = log_->hwnd();
 
   // Status bar.
   statusbar_ = create_panel(hwnd_, L"", plain, WS_CLIPCHILDREN);
@@ -228,9 +224,6 @@ void MainWindow::build() {
 }
 
 void MainWindow::apply_fonts() {
-  auto set = [](HWND h, HFONT f) {
-    if (h) SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(f), TRUE);
-  };
   panel_style(banner_label_).font = ui_font(9, false, dpi_);
   panel_style(log_label_).font = ui_font(9, true, dpi_);
   panel_style(status_label_).font = ui_font(9, false, dpi_);
@@ -241,8 +234,6 @@ void MainWindow::apply_fonts() {
     st.pad_left = S(14);
     st.pad_right = S(14);
   }
-  set(output_, ui_font(9, false, dpi_));
-  SendMessageW(output_, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(S(6), S(6)));
   for (auto& parts : page_parts_) {
     for (auto& part : parts) part->apply_fonts(dpi_);
   }
@@ -304,7 +295,7 @@ void MainWindow::relayout() {
   ReleaseDC(hwnd_, dc);
   const SIZE es = button_size(export_btn_, dpi_);
   const int row_h = std::max<int>(label_h, es.cy);
-  const int edit_h = LOG_LINES * log_line + S(8);
+  const int edit_h = LOG_LINES * log_line + 2 * S(6);  // the log view's margins above and below
   const int log_area_h = S(6) + row_h + S(2) + edit_h + 2 + S(10);
   const int log_top = status_top - log_area_h;
   move(log_label_, S(10), log_top + S(6), S(200), row_h);
@@ -378,8 +369,9 @@ void MainWindow::layout_update_tab(std::size_t i, const RECT& content) {
   int toolbar_h = 0;
   for (HWND b : t.left) toolbar_h = std::max<int>(toolbar_h, button_size(b, dpi_).cy);
   toolbar_h = std::max<int>(toolbar_h, button_size(t.primary, dpi_).cy);
-  // When the page is too narrow for every button at its natural width, the left ones give up
-  // their padding first (the install button keeps its own).
+  // When the page is too narrow for every button at its natural width, the left ones first give
+  // up their padding (the install button keeps its own); when that is not enough either, they
+  // wrap onto further rows under the first, which keeps the install button at its right end.
   const SIZE ps = button_size(t.primary, dpi_);
   std::vector<int> widths;
   int needed = 0;
@@ -390,21 +382,37 @@ void MainWindow::layout_update_tab(std::size_t i, const RECT& content) {
   needed += S(6) * static_cast<int>(t.left.size()) + S(12) + ps.cx;
   const int available = content.right - content.left;
   if (needed > available && !widths.empty()) {
-    const int cut = (needed - available + static_cast<int>(widths.size()) - 1) /
-                    static_cast<int>(widths.size());
-    for (std::size_t k = 0; k < widths.size(); ++k) {
+    std::vector<int> tight = widths;
+    int tight_needed = S(6) * static_cast<int>(t.left.size()) + S(12) + ps.cx;
+    for (std::size_t k = 0; k < tight.size(); ++k) {
       wchar_t buf[128] = {};
       GetWindowTextW(t.left[k], buf, 128);
-      const SIZE text = text_size(t.left[k], ui_font(9, false, dpi_), buf);
-      widths[k] = std::max<int>(text.cx + S(8), widths[k] - cut);
+      tight[k] = text_size(t.left[k], ui_font(9, false, dpi_), buf).cx + S(8);
+      tight_needed += tight[k];
+    }
+    if (tight_needed <= available) {
+      const int cut = (needed - available + static_cast<int>(widths.size()) - 1) /
+                      static_cast<int>(widths.size());
+      for (std::size_t k = 0; k < widths.size(); ++k) {
+        widths[k] = std::max(tight[k], widths[k] - cut);
+      }
     }
   }
+  int row_top = content.top;
+  int row_right = content.right - ps.cx - S(12);  // the first row shares its line with install
   for (std::size_t k = 0; k < t.left.size(); ++k) {
-    if (k > 0) x += S(6);
-    move(t.left[k], x, content.top, widths[k], toolbar_h);
+    if (x > content.left && x + S(6) + widths[k] > row_right) {
+      x = content.left;
+      row_top += toolbar_h + S(6);
+      row_right = content.right;
+    } else if (x > content.left) {
+      x += S(6);
+    }
+    move(t.left[k], x, row_top, widths[k], toolbar_h);
     x += widths[k];
   }
   move(t.primary, content.right - ps.cx, content.top, ps.cx, toolbar_h);
+  toolbar_h = row_top - content.top + toolbar_h;
   const int list_top = content.top + toolbar_h + S(6);
   move(t.view->hwnd(), content.left, list_top, content.right - content.left,
        content.bottom - list_top);
@@ -537,13 +545,6 @@ LRESULT MainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
         if (!it->second.brush) it->second.brush = CreateSolidBrush(it->second.background);
         return reinterpret_cast<LRESULT>(it->second.brush);
       }
-      if (reinterpret_cast<HWND>(lp) == output_) {
-        HDC dc = reinterpret_cast<HDC>(wp);
-        SetTextColor(dc, output_fg_);
-        SetBkColor(dc, output_bg_);
-        if (!output_brush_) output_brush_ = CreateSolidBrush(output_bg_);
-        return reinterpret_cast<LRESULT>(output_brush_);
-      }
       break;
     case WM_APP_RUN_POSTED:
       if (!app_->run_posted()) SetTimer(hwnd_, CONTINUE_POSTED_TIMER, 1, nullptr);
@@ -641,35 +642,23 @@ CheckListView* MainWindow::list_view(Role role) const {
   for (const auto& t : update_tabs_) {
     if (t.role == role) return t.view.get();
   }
+  for (const auto& parts : page_parts_) {
+    for (const auto& part : parts) {
+      if (auto* v = part->list_view(role)) return v;
+    }
+  }
   return nullptr;
 }
 
 bool MainWindow::exists(Role role) const { return role_hwnd(role) != nullptr; }
-
-void MainWindow::apply_rich_colors() {
-  SendMessageW(output_, EM_SETBKGNDCOLOR, 0, static_cast<LPARAM>(output_bg_));
-  CHARFORMAT2W cf{};
-  cf.cbSize = sizeof cf;
-  cf.dwMask = CFM_COLOR;
-  cf.crTextColor = output_fg_;
-  SendMessageW(output_, EM_SETCHARFORMAT, SCF_ALL, reinterpret_cast<LPARAM>(&cf));
-  SendMessageW(output_, EM_SETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&cf));
-}
 
 void MainWindow::set_color(Role role, ColorProp prop, std::string_view color) {
   HWND h = role_hwnd(role);
   if (!h) return;
   const COLORREF c = parse_color(color);
   if (h == output_) {
-    if (prop == ColorProp::background) {
-      output_bg_ = c;
-      if (output_brush_) DeleteObject(output_brush_);
-      output_brush_ = nullptr;
-    } else {
-      output_fg_ = c;
-    }
-    if (rich_) apply_rich_colors();
-    InvalidateRect(output_, nullptr, TRUE);
+    const bool bg = prop == ColorProp::background;
+    log_->set_colors(bg ? c : log_->background(), bg ? log_->foreground() : c);
     return;
   }
   if (auto* v = list_view(role)) {
@@ -823,33 +812,78 @@ bool MainWindow::is_checked(Role role) const {
 
 // ======== Windows updates tab ========
 // ======== Windows version panel ========
-// ======== program updates tab ========
-// ======== cleanup tab ========
-// ======== settings tab ========
-// ======== self-update ========
-// ======== end of the tab flows ========
 
-void MainWindow::append_log(std::string_view text) {
-  std::string crlf;
-  crlf.reserve(text.size() + text.size() / 32);
-  for (char c : text) {
-    if (c == '\n') crlf += '\r';
-    crlf += c;
-  }
-  const std::wstring w = W(crlf);
-  int end = 0;
-  if (rich_) {
-    GETTEXTLENGTHEX len{GTL_NUMCHARS, 1200};
-    end = static_cast<int>(SendMessageW(output_, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&len), 0));
-  } else {
-    end = GetWindowTextLengthW(output_);
-  }
-  SendMessageW(output_, EM_SETSEL, end, end);
-  SendMessageW(output_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(w.c_str()));
-  SendMessageW(output_, EM_SCROLLCARET, 0, 0);
+void MainWindow::build_windows_version_panel(const VersionPanelRequest& request) {
+  add_page_part(request.parent, make_version_panel(page_context(request.parent), request));
 }
 
-std::string MainWindow::log_text() const { return window_text(output_); }
+void MainWindow::show_warning(const std::string& text) {
+  MessageBoxW(hwnd_, W(text).c_str(), W(APP_TITLE).c_str(), MB_OK | MB_ICONWARNING);
+}
+
+// ======== program updates tab ========
+
+void MainWindow::build_manual_updates_panel(const ManualUpdatesPanelRequest& request) {
+  add_page_part(request.parent, make_manual_updates_panel(page_context(request.parent), request));
+}
+
+// ======== cleanup tab ========
+
+void MainWindow::build_cleanup_tab(const CleanupTabRequest& request) {
+  add_page_part(request.parent,
+                make_cleanup_page(page_context(request.parent), request,
+                                  [this](const std::exception& e) { report(e); }));
+}
+
+bool MainWindow::ask_yes_no_titled(const std::string& title, const std::string& text) {
+  return MessageBoxW(hwnd_, W(text).c_str(), W(title).c_str(), MB_YESNO | MB_ICONQUESTION) ==
+         IDYES;
+}
+
+// ======== settings tab ========
+
+void MainWindow::build_settings_tab(const SettingsTabRequest& request) {
+  add_page_part(request.parent, make_settings_page(page_context(request.parent), request));
+}
+
+std::string MainWindow::list_item(Role role, std::size_t index) const {
+  return list_box_line(role_hwnd(role), index);
+}
+
+void MainWindow::set_choices(Role role, const std::vector<std::string>& values) {
+  set_combo_values(role_hwnd(role), values);
+}
+
+void MainWindow::set_choice(Role role, const std::string& value) {
+  set_combo_choice(role_hwnd(role), value);
+}
+
+std::string MainWindow::choice(Role role) const { return combo_choice(role_hwnd(role)); }
+
+// ======== self-update ========
+Ui::UpdateOfferChoice MainWindow::run_update_offer_dialog(const UpdateOfferRequest& request) {
+  DialogLook look{dpi_, icon_big_, icon_small_, [this](const std::exception& e) { report(e); },
+                  [&request](HWND h) {
+                    WindowDialog d(h);
+                    if (request.place) request.place(d);
+                  }};
+  return run_update_offer_window(hwnd_, request, look);
+}
+
+std::shared_ptr<Ui::DownloadDialog> MainWindow::open_download_dialog(
+    const DownloadDialogRequest& request) {
+  DialogLook look{dpi_, icon_big_, icon_small_, [this](const std::exception& e) { report(e); },
+                  [&request](HWND h) {
+                    WindowDialog d(h);
+                    if (request.place) request.place(d);
+                  }};
+  return open_download_window(hwnd_, request, look);
+}
+// ======== end of the tab flows ========
+
+void MainWindow::append_log(std::string_view text) { log_->append(text); }
+
+std::string MainWindow::log_text() const { return log_->text(); }
 
 void MainWindow::progress_indeterminate(int step_ms) {
   SendMessageW(progress_, PBM_SETMARQUEE, TRUE, step_ms);

@@ -14,6 +14,7 @@
 #include "gui/app.h"
 #include "gui/ui.h"
 #include "gui/win32/check_list_view.h"
+#include "gui/win32/log_view.h"
 #include "gui/win32/page_part.h"
 
 namespace Gdiplus {
@@ -47,6 +48,7 @@ class MainWindow final : public Ui {
   HWND dark_switch() const { return dark_switch_; }
   HWND help_button() const { return help_btn_; }
   HWND export_button() const { return export_btn_; }
+  LogView& log_view() const { return *log_; }
 
   // For the tab flows' page parts: their context, and adding one below the page's earlier parts.
   PageContext page_context(TabKey key);
@@ -73,10 +75,23 @@ class MainWindow final : public Ui {
 
   // ======== Windows updates tab ========
   // ======== Windows version panel ========
+  void build_windows_version_panel(const VersionPanelRequest& request) override;
+  void show_warning(const std::string& text) override;
   // ======== program updates tab ========
+  void build_manual_updates_panel(const ManualUpdatesPanelRequest& request) override;
   // ======== cleanup tab ========
+  void build_cleanup_tab(const CleanupTabRequest& request) override;
+  bool ask_yes_no_titled(const std::string& title, const std::string& text) override;
   // ======== settings tab ========
+  void build_settings_tab(const SettingsTabRequest& request) override;
+  std::string list_item(Role role, std::size_t index) const override;
+  void set_choices(Role role, const std::vector<std::string>& values) override;
+  void set_choice(Role role, const std::string& value) override;
+  std::string choice(Role role) const override;
   // ======== self-update ========
+  UpdateOfferChoice run_update_offer_dialog(const UpdateOfferRequest& request) override;
+  std::shared_ptr<DownloadDialog> open_download_dialog(
+      const DownloadDialogRequest& request) override;
   // ======== end of the tab flows ========
   void append_log(std::string_view text) override;
   std::string log_text() const override;
@@ -119,7 +134,6 @@ class MainWindow final : public Ui {
   void run_guarded(const std::function<void()>& fn);
   void apply_theme_to_controls();
   int banner_height(int width) const;
-  void apply_rich_colors();
 
   std::unique_ptr<App> app_;
   HWND hwnd_ = nullptr;
@@ -139,9 +153,7 @@ class MainWindow final : public Ui {
   RECT log_frame_{}, header_rc_{};
   int separator_y_ = 0;
 
-  COLORREF output_bg_ = RGB(255, 255, 255), output_fg_ = RGB(0, 0, 0);
-  HBRUSH output_brush_ = nullptr;
-  bool rich_ = false;
+  std::unique_ptr<LogView> log_;  // output_ is its window
   std::map<Role, HWND> roles_;
 
   struct UpdateTab {

@@ -13,6 +13,8 @@
 
 namespace gui::win32 {
 
+class CheckListView;
+
 // What a part gets from the main window.
 struct PageContext {
   HWND page = nullptr;  // the tab page: parent of the part's windows
@@ -33,6 +35,8 @@ class PagePart {
   virtual bool fills() const { return false; }
   // The part's widget under `role`; null when it has none.
   virtual HWND role_hwnd(Role) const { return nullptr; }
+  // The part's check list under `role` (so that Ui::check_list finds it); null when it has none.
+  virtual CheckListView* list_view(Role) const { return nullptr; }
   // After the palette changed (controls.h: palette(), dark_theme()).
   virtual void apply_theme() {}
   // After the DPI changed, before the next layout.

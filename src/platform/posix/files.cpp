@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -115,6 +116,14 @@ FileError clear_readonly(const std::string& path) {
   if (::lstat(path.c_str(), &st) != 0) return last_error();
   if (S_ISLNK(st.st_mode) || (st.st_mode & S_IWUSR)) return {};
   return ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0 ? FileError{} : last_error();
+}
+
+std::string final_path(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return absolute_path(path);
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
 }
 
 std::string absolute_path(const std::string& path) {

@@ -54,7 +54,12 @@ std::optional<std::string> registry_read_string(RegistryRoot root, const std::st
                                                 const std::string& name) {
   const fs::path path = value_path(root, key, name);
   std::error_code ec;
-  if (!fs::exists(path, ec)) return std::nullopt;
+  if (!fs::exists(path, ec)) {
+    // A key folder that may not be searched hides whether the value is there: that is a denied
+    // access, not a missing value, or a later save would overwrite a value nobody has seen.
+    if (ec) throw RegistryError("Der Registrierungswert \"" + name + "\" konnte nicht gelesen werden.");
+    return std::nullopt;
+  }
   std::ifstream in(path, std::ios::binary);
   // A value that exists but cannot be read stands for a denied access.
   if (!in) throw RegistryError("Der Registrierungswert \"" + name + "\" konnte nicht gelesen werden.");

@@ -187,6 +187,28 @@ std::string absolute_path(const std::string& path) {
   return path;
 }
 
+std::string final_path(const std::string& path) {
+  // No access asked: the item is only named, so that neither sharing nor rights stand in the way.
+  HANDLE h = CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return absolute_path(path);
+  std::wstring buffer(MAX_PATH, L'\0');
+  DWORD n = 0;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    n = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0 || n < buffer.size()) break;
+    buffer.resize(n + 1);
+  }
+  CloseHandle(h);
+  if (n == 0 || n >= buffer.size()) return absolute_path(path);
+  std::wstring_view result(buffer.data(), n);
+  // The answer comes in the long form: "\\?\C:\..." or "\\?\UNC\server\share\...".
+  if (result.substr(0, 8) == L"\\\\?\\UNC\\") return "\\" + narrow(result.substr(7));
+  if (result.substr(0, 4) == L"\\\\?\\") return narrow(result.substr(4));
+  return narrow(result);
+}
+
 std::string fold_case(std::string_view text) {
   const std::wstring w = widen(text);
   if (w.empty()) return {};

@@ -1,0 +1,5 @@
+# The hand-off to the program's installer, run hidden once the program has ended. It waits up to 30
+# seconds for the executable to be released, then checks the installer's signature once more, right
+# before the start, and starts nothing unless it is valid and issued to the program's publisher.
+# Only the one command line below is run: these comment lines are dropped when it is built.
+$exe = __EXE__; $setup = __SETUP__; $publisher = __PUBLISHER__; $sw = [System.Diagnostics.Stopwatch]::StartNew(); while ($sw.Elapsed.TotalSeconds -lt 30) { try { $f = [System.IO.File]::Open($exe, 'Open', 'ReadWrite', 'None'); $f.Close(); break } catch { Start-Sleep -Milliseconds 200 } }; $sig = Get-AuthenticodeSignature -LiteralPath $setup; if ($sig.Status -eq 'Valid' -and $null -ne $sig.SignerCertificate -and $sig.SignerCertificate.GetNameInfo([System.Security.Cryptography.X509Certificates.X509NameType]::SimpleName, $false) -ceq $publisher) { Start-Process -FilePath $setup -ArgumentList '/VERYSILENT', '/SUPPRESSMSGBOXES', '/NORESTART', '/SP-' }

@@ -1,0 +1,647 @@
+// The program updates tab against a recording Ui and a fake winget: the scan and its cancel, the
+// installation with its verdicts and result box, exclusions, and the manual-updates panel.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <thread>
+
+#include "engine/errors.h"
+#include "engine/winget.h"
+#include "gui/app.h"
+#include "gui/fake_ui.h"
+
+namespace {
+
+using gui::Role;
+using gui::TabKey;
+using test_gui::FakeServices;
+using test_gui::FakeUi;
+using List = std::vector<std::string>;
+
+constexpr std::uint32_t REBOOT = engine::WINGET_REBOOT_REQUIRED_CODE;
+constexpr std::uint32_t NOT_UPGRADABLE = engine::WINGET_NOT_UPGRADABLE_CODE;
+const std::string MANUAL_HEADING =
+    "Folgende Programme muessen manuell (ueber die vom Hersteller vorgesehene Methode) "
+    "aktualisiert werden:";
+
+// winget as the tab sees it: a listing, an exit code per package, a homepage per package.
+struct FakeWinget {
+  bool available = true;
+  std::vector<engine::WingetUpgrade> listing;
+  std::exception_ptr list_error;
+  std::map<std::string, std::uint32_t> codes;  // 0 when not named
+  std::set<std::string> cannot_start;
+  std::map<std::string, std::string> homepages;
+  std::pair<bool, std::string> restore_answer{true, ""};
+
+  int presence_tests = 0;
+  int listings = 0;
+  std::vector<engine::CancelEvent> cancel_events;
+  List seen_excluded_ids, seen_excluded_sources;
+  List upgraded;
+  List restore_points;
+  List homepage_lookups;
+
+  gui::ProgramsEngine engine() {
+    gui::ProgramsEngine e;
+    e.winget_available = [this] {
+      ++presence_tests;
+      return available;
+    };
+    e.list_winget_upgrades = [this](const engine::CancelEvent& cancel, const List& ids,
+                                    const List& sources) {
+      ++listings;
+      cancel_events.push_back(cancel);
+      seen_excluded_ids = ids;
+      seen_excluded_sources = sources;
+      if (cancel && cancel->is_set()) throw engine::ScanCancelled();
+      if (list_error) std::rethrow_exception(list_error);
+      return listing;
+    };
+    e.run_winget_upgrade = [this](const std::string& id, const engine::LogCallback& log_cb) {
+      upgraded.push_back(id);
+      if (cannot_start.count(id)) {
+        throw engine::StartFailure("Das System kann die angegebene Datei nicht finden.", 2);
+      }
+      log_cb("Gefunden " + id);
+      log_cb("Installation von " + id + " gestartet");
+      auto it = codes.find(id);
+      return it == codes.end() ? std::uint32_t{0} : it->second;
+    };
+    e.get_winget_homepage = [this](const std::string& id) -> std::optional<std::string> {
+      homepage_lookups.push_back(id);
+      auto it = homepages.find(id);
+      if (it == homepages.end()) return std::nullopt;
+      return it->second;
+    };
+    e.create_restore_point = [this](const std::string& description) {
+      restore_points.push_back(description);
+      return restore_answer;
+    };
+    return e;
+  }
+};
+
+engine::WingetUpgrade package(const std::string& id) {
+  return {id, "Name of " + id, "1.0", "2.0", "winget"};
+}
+
+// Records how far the log had come when each information box was shown.
+struct ProgramsUi : FakeUi {
+  std::vector<std::size_t> log_at_info;
+  void show_info(const std::string& t) override {
+    log_at_info.push_back(log.size());
+    FakeUi::show_info(t);
+  }
+};
+
+struct Programs : ::testing::Test {
+  ProgramsUi ui;
+  FakeServices services;
+  FakeWinget winget;
+  gui::SettingsPort settings = gui::memory_settings();
+  std::unique_ptr<gui::App> app;
+
+  gui::App& make() {
+    gui::AppServices s = services.services();
+    s.settings = settings;
+    s.programs = winget.engine();
+    app = std::make_unique<gui::App>(ui, s);
+    app->_on_built();
+    // Only what this tab does counts from here on (the other tabs' workers are not run).
+    ui.workers.clear();
+    ui.log.clear();
+    ui.infos.clear();
+    ui.errors.clear();
+    ui.questions.clear();
+    ui.log_at_info.clear();
+    ui.window_calls.clear();
+    return *app;
+  }
+  void run_posted() {
+    while (!app->run_posted()) {
+    }
+  }
+  // Each worker on a thread of its own, as in the program, then what it posted.
+  void run_workers() {
+    while (!ui.workers.empty()) {
+      auto fn = std::move(ui.workers.front());
+      ui.workers.erase(ui.workers.begin());
+      std::thread(fn).join();
+      if (app) run_posted();
+    }
+  }
+  const gui::UpdateTabRequest& tab() {
+    for (auto t = ui.update_tabs.rbegin(); t != ui.update_tabs.rend(); ++t) {
+      if (t->parent == TabKey::winget) return *t;
+    }
+    throw std::runtime_error("no program updates tab");
+  }
+  void click(const std::string& label) {
+    if (tab().primary.label == label) return tab().primary.command();
+    for (const auto& b : tab().left_buttons) {
+      if (b.label == label) return b.command();
+    }
+    FAIL() << "no button " << label;
+  }
+  gui::CheckListFrame& list() { return *ui.check_list(Role::winget_list); }
+  List row_ids() {
+    List ids;
+    for (const auto& r : list().rows()) ids.push_back(r.id);
+    return ids;
+  }
+  void scan(std::vector<engine::WingetUpgrade> listing) {
+    winget.listing = std::move(listing);
+    click("Suchen");
+    run_workers();
+  }
+  List log_lines() const {
+    List lines;
+    std::string line;
+    for (char c : ui.log) {
+      if (c == '\n') {
+        lines.push_back(line);
+        line.clear();
+      } else {
+        line += c;
+      }
+    }
+    return lines;
+  }
+  bool manual_panel_shown() const { return ui.is_visible(Role::manual_updates_content); }
+  List manual_panel_lines() {
+    return ui.list_items[Role::manual_updates_listbox];
+  }
+};
+
+TEST_F(Programs, ScanFillsTheListCheckedInScanOrderWithTheStoredExclusions) {
+  settings.save_excluded_winget_ids({"Vendor.Hidden"});
+  settings.save_excluded_winget_sources({"msstore"});
+  make();
+  EXPECT_TRUE(list().is_empty());
+  EXPECT_FALSE(ui.enabled[Role::winget_cancel_btn]);
+
+  winget.listing = {package("Zeta.App"), package("Alpha.App")};
+  click("Suchen");
+  // Scanning: busy, cancellable, and the worker not yet run.
+  EXPECT_TRUE(app->busy());
+  EXPECT_TRUE(ui.enabled[Role::winget_cancel_btn]);
+  EXPECT_EQ(ui.text(Role::status_label), "Pruefe Programm-Updates ...");
+  EXPECT_EQ(ui.log, "Suche nach Programm-Updates ...\n");
+  EXPECT_EQ(winget.listings, 0);
+  run_workers();
+
+  EXPECT_FALSE(app->busy());
+  EXPECT_FALSE(ui.enabled[Role::winget_cancel_btn]);
+  EXPECT_EQ(ui.text(Role::status_label), "Bereit.");
+  EXPECT_EQ(winget.seen_excluded_ids, List{"Vendor.Hidden"});
+  EXPECT_EQ(winget.seen_excluded_sources, List{"msstore"});
+  ASSERT_EQ(list().rows().size(), 2u);
+  EXPECT_EQ(row_ids(), (List{"Zeta.App", "Alpha.App"}));
+  EXPECT_EQ(list().rows()[0].texts, (List{"Name of Zeta.App", "1.0", "2.0"}));
+  EXPECT_EQ(list().selected_ids(), (List{"Zeta.App", "Alpha.App"}));
+  EXPECT_EQ(log_lines().back(), "2 Programm-Update(s) gefunden.");
+
+  // A later scan has a flag of its own, and nothing pending empties the list.
+  scan({});
+  ASSERT_EQ(winget.cancel_events.size(), 2u);
+  EXPECT_NE(winget.cancel_events[0], winget.cancel_events[1]);
+  EXPECT_TRUE(list().is_empty());
+  EXPECT_EQ(log_lines().back(), "Keine Programm-Updates gefunden.");
+}
+
+TEST_F(Programs, WithoutWingetTheScanShowsItsBoxAndNeverGetsBusy) {
+  make();
+  winget.available = false;
+  click("Suchen");
+  EXPECT_EQ(ui.errors,
+            List{"Die Programm-Update-Suche wurde auf diesem System nicht gefunden."});
+  EXPECT_FALSE(app->busy());
+  EXPECT_TRUE(ui.workers.empty());
+  EXPECT_TRUE(ui.log.empty());
+  EXPECT_EQ(ui.text(Role::status_label), "Bereit.");
+}
+
+TEST_F(Programs, AFailedScanIsLoggedAndShownAndTheRowsStay) {
+  make();
+  scan({package("A"), package("B")});
+  winget.list_error =
+      std::make_exception_ptr(engine::TimeoutFailure("Zeitueberschreitung nach 120s"));
+  click("Suchen");
+  run_workers();
+  EXPECT_EQ(log_lines().back(),
+            "Fehler bei der Suche: TimeoutError: Zeitueberschreitung nach 120s");
+  EXPECT_EQ(ui.errors,
+            List{"Suche nach Programm-Updates fehlgeschlagen:\nZeitueberschreitung nach 120s"});
+  EXPECT_EQ(row_ids(), (List{"A", "B"}));
+  EXPECT_FALSE(app->busy());
+  EXPECT_FALSE(ui.enabled[Role::winget_cancel_btn]);
+  EXPECT_EQ(ui.text(Role::status_label), "Bereit.");
+
+  // A store that cannot be read fails the scan the same way.
+  ui.errors.clear();
+  winget.list_error = nullptr;
+  app.reset();
+  ui = ProgramsUi{};
+  settings.get_excluded_winget_sources = []() -> List {
+    throw engine::RuntimeFailure("Registrierung nicht lesbar");
+  };
+  make();
+  click("Suchen");
+  run_workers();
+  EXPECT_EQ(log_lines().back(), "Fehler bei der Suche: RuntimeError: Registrierung nicht lesbar");
+  EXPECT_EQ(ui.errors,
+            List{"Suche nach Programm-Updates fehlgeschlagen:\nRegistrierung nicht lesbar"});
+  EXPECT_FALSE(app->busy());
+}
+
+TEST_F(Programs, CancellingKeepsThePreviousRows) {
+  make();
+  scan({package("A"), package("B")});
+  list().toggle_row(1);
+  winget.listing = {package("C")};
+  click("Suchen");
+  click("Abbrechen");
+  EXPECT_EQ(ui.text(Role::status_label), "Breche Suche ab ...");
+  EXPECT_FALSE(ui.enabled[Role::winget_cancel_btn]);
+  EXPECT_TRUE(app->busy());
+  run_workers();
+
+  EXPECT_EQ(log_lines().back(), "Suche nach Programm-Updates abgebrochen.");
+  EXPECT_EQ(ui.text(Role::status_label), "Suche abgebrochen.");
+  EXPECT_FALSE(app->busy());
+  EXPECT_FALSE(ui.enabled[Role::winget_cancel_btn]);
+  EXPECT_EQ(row_ids(), (List{"A", "B"}));
+  EXPECT_EQ(list().selected_ids(), List{"A"});
+  EXPECT_TRUE(ui.errors.empty());
+
+  // With no scan running there is nothing to cancel: the status stays.
+  app->_cancel_winget_scan();
+  EXPECT_EQ(ui.text(Role::status_label), "Suche abgebrochen.");
+}
+
+TEST_F(Programs, InstallationJudgesEachPackageAndReportsTheRun) {
+  make();
+  scan({package("Reboot.App"), package("Manual.App"), package("Plain.App"), package("Broken.App")});
+  winget.codes = {{"Reboot.App", REBOOT}, {"Manual.App", NOT_UPGRADABLE}, {"Broken.App", 1}};
+  ui.log.clear();
+  winget.listing = {package("Manual.App"), package("Broken.App")};
+
+  click("Ausgewaehlte installieren");
+  EXPECT_EQ(ui.questions, List{"4 Programm-Update(s) jetzt installieren?"});
+  EXPECT_TRUE(app->busy());
+  EXPECT_EQ(ui.text(Role::status_label), "Installiere Programm-Updates ...");
+  EXPECT_FALSE(ui.enabled[Role::winget_cancel_btn]);  // an installation cannot be cancelled
+  EXPECT_TRUE(winget.restore_points.empty());         // the setting is off
+  run_workers();
+
+  EXPECT_EQ(winget.upgraded, (List{"Reboot.App", "Manual.App", "Plain.App", "Broken.App"}));
+  const List lines = log_lines();
+  const List expected_start = {
+      "--- Reboot.App ---",
+      "Gefunden Reboot.App",
+      "Installation von Reboot.App gestartet",
+      "'Reboot.App' installiert, Neustart erforderlich.",
+      "--- Manual.App ---",
+      "Gefunden Manual.App",
+      "Installation von Manual.App gestartet",
+      "'Manual.App' erlaubt kein automatisches Update - bitte ueber die vom Hersteller "
+      "vorgesehene Methode aktualisieren.",
+      "--- Plain.App ---",
+      "Gefunden Plain.App",
+      "Installation von Plain.App gestartet",
+      "--- Broken.App ---",
+      "Gefunden Broken.App",
+      "Installation von Broken.App gestartet",
+      "'Broken.App' beendet mit Exit-Code 1.",
+  };
+  ASSERT_GE(lines.size(), expected_start.size());
+  EXPECT_EQ(List(lines.begin(), lines.begin() + expected_start.size()), expected_start);
+
+  ASSERT_EQ(ui.infos.size(), 1u);
+  EXPECT_EQ(ui.infos[0],
+            "Installation abgeschlossen. 2 aktualisiert.\n"
+            "1 fehlgeschlagen: Broken.App\n\n" +
+                MANUAL_HEADING +
+                "\n- Manual.App\n\n"
+                "Ein Neustart wird empfohlen, um alle Updates abzuschliessen.");
+  EXPECT_TRUE(ui.is_visible(Role::reboot_banner));
+  EXPECT_EQ(ui.text(Role::reboot_label),
+            "Hinweis: Ein Neustart wird empfohlen, um alle Programm-Updates abzuschliessen.");
+  EXPECT_EQ(settings.get_manual_update_ids(), List{"Manual.App"});
+  EXPECT_TRUE(manual_panel_shown());
+  EXPECT_EQ(manual_panel_lines(), List{"Manual.App"});
+
+  // The new scan starts only after the box: its first line follows what the box saw.
+  EXPECT_EQ(winget.listings, 2);
+  const std::string after_box = ui.log.substr(ui.log_at_info[0]);
+  EXPECT_EQ(after_box.rfind("Suche nach Programm-Updates ...\n", 0), 0u) << after_box;
+  EXPECT_EQ(row_ids(), (List{"Manual.App", "Broken.App"}));
+  EXPECT_FALSE(app->busy());
+  EXPECT_EQ(ui.text(Role::status_label), "Bereit.");
+}
+
+TEST_F(Programs, FailuresAreCountedAndTheNextPackageStillRuns) {
+  make();
+  scan({package("Missing.App"), package("Gone.App"), package("Last.App")});
+  winget.cannot_start = {"Missing.App"};
+  winget.codes = {{"Gone.App", 0x8A15002Bu}};
+  click("Ausgewaehlte installieren");
+  run_workers();
+  EXPECT_EQ(winget.upgraded, (List{"Missing.App", "Gone.App", "Last.App"}));
+  const List lines = log_lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "Fehler bei 'Missing.App': StartError: Das System kann die angegebene Datei "
+                      "nicht finden."),
+            lines.end());
+  // Codes are unsigned decimal numbers, not negative ones nor hexadecimal.
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "'Gone.App' beendet mit Exit-Code 2316632107."),
+            lines.end());
+  ASSERT_EQ(ui.infos.size(), 1u);
+  EXPECT_EQ(ui.infos[0],
+            "Installation abgeschlossen. 1 aktualisiert.\n"
+            "2 fehlgeschlagen: Missing.App, Gone.App");
+  EXPECT_FALSE(ui.is_visible(Role::reboot_banner));
+  EXPECT_TRUE(settings.get_manual_update_ids().empty());
+  EXPECT_FALSE(manual_panel_shown());
+}
+
+TEST_F(Programs, TheManualListGainsAndLosesIds) {
+  struct Case {
+    std::uint32_t code;
+    bool stays;
+  };
+  const std::vector<Case> cases = {{0, false}, {REBOOT, false}, {1, true}, {NOT_UPGRADABLE, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    settings = gui::memory_settings();
+    settings.save_manual_update_ids({"Earlier.App", "Kept.App"});
+    winget = FakeWinget{};
+    ui = ProgramsUi{};
+    make();
+    EXPECT_TRUE(manual_panel_shown());
+    EXPECT_EQ(manual_panel_lines(), (List{"Earlier.App", "Kept.App"}));
+    scan({package("Earlier.App"), package("New.App")});
+    winget.codes = {{"Earlier.App", c.code}, {"New.App", NOT_UPGRADABLE}};
+    click("Ausgewaehlte installieren");
+    run_workers();
+    const List expected = c.stays ? List{"Earlier.App", "Kept.App", "New.App"}
+                                  : List{"Kept.App", "New.App"};
+    EXPECT_EQ(settings.get_manual_update_ids(), expected);
+    EXPECT_EQ(manual_panel_lines(), expected);
+    // The box names this run's manual packages only.
+    ASSERT_EQ(ui.infos.size(), 1u);
+    const std::string manual_part =
+        ui.infos[0].substr(ui.infos[0].find(MANUAL_HEADING) + MANUAL_HEADING.size());
+    EXPECT_EQ(manual_part.substr(0, manual_part.find("\n\n")),
+              c.code == NOT_UPGRADABLE ? "\n- Earlier.App\n- New.App" : "\n- New.App");
+    app.reset();
+  }
+}
+
+TEST_F(Programs, ThePanelIsShownExactlyWhileIdsAreStored) {
+  make();
+  ASSERT_EQ(ui.manual_panels.size(), 1u);
+  const auto& panel = ui.manual_panels[0];
+  EXPECT_EQ(panel.parent, TabKey::winget);
+  EXPECT_EQ(panel.label,
+            "Muessen manuell aktualisiert werden (kein automatisches Update moeglich):");
+  EXPECT_EQ(panel.homepage_label, "Herstellerseite oeffnen");
+  EXPECT_EQ(panel.remove_label, "Aus Liste entfernen");
+  EXPECT_FALSE(manual_panel_shown());
+
+  scan({package("First.App")});
+  winget.codes = {{"First.App", NOT_UPGRADABLE}};
+  click("Ausgewaehlte installieren");
+  run_workers();
+  EXPECT_TRUE(manual_panel_shown());
+  EXPECT_EQ(manual_panel_lines(), List{"First.App"});
+
+  // "Aus Liste entfernen" without a selection does nothing; with one it takes that ID away.
+  panel.remove_command();
+  EXPECT_EQ(settings.get_manual_update_ids(), List{"First.App"});
+  EXPECT_TRUE(manual_panel_shown());
+  ui.list_selected[Role::manual_updates_listbox] = 0;
+  panel.remove_command();
+  EXPECT_TRUE(settings.get_manual_update_ids().empty());
+  EXPECT_TRUE(manual_panel_lines().empty());
+  EXPECT_FALSE(manual_panel_shown());
+
+  // Shown once, however often the list is refreshed while it has IDs.
+  settings.save_manual_update_ids({"A.App", "B.App"});
+  ui.window_calls.clear();
+  app->_refresh_manual_updates_panel();
+  app->_refresh_manual_updates_panel();
+  const std::string show = "show " + std::to_string(int(Role::manual_updates_content));
+  EXPECT_EQ(std::count(ui.window_calls.begin(), ui.window_calls.end(), show), 1);
+  ui.list_selected[Role::manual_updates_listbox] = 1;
+  panel.remove_command();
+  EXPECT_EQ(settings.get_manual_update_ids(), List{"A.App"});
+  EXPECT_TRUE(manual_panel_shown());
+}
+
+TEST_F(Programs, HomepageLookupRunsOutsideTheBusyState) {
+  settings.save_manual_update_ids({"Hosted.App", "Local.App", "None.App", "Share.App"});
+  winget.homepages = {{"Hosted.App", "https://vendor.example/download"},
+                      {"Local.App", "C:\\Windows\\System32\\cmd.exe"},
+                      {"Share.App", "file://server/share/setup.exe"}};
+  make();
+  const auto& panel = ui.manual_panels.at(0);
+  panel.homepage_command();
+  EXPECT_EQ(ui.infos, List{"Bitte zuerst ein Paket in der Liste auswaehlen."});
+  EXPECT_TRUE(ui.workers.empty());
+  ui.infos.clear();
+
+  // During a scan, and twice side by side.
+  winget.listing = {package("X")};
+  click("Suchen");
+  ui.list_selected[Role::manual_updates_listbox] = 0;
+  panel.homepage_command();
+  ui.list_selected[Role::manual_updates_listbox] = 2;
+  panel.homepage_command();
+  EXPECT_TRUE(ui.infos.empty());  // no busy message
+  EXPECT_EQ(ui.workers.size(), 3u);
+  run_workers();
+  EXPECT_EQ(winget.homepage_lookups, (List{"Hosted.App", "None.App"}));
+  EXPECT_EQ(ui.urls, List{"https://vendor.example/download"});
+  const List lines = log_lines();
+  for (const char* line :
+       {"Suche Herstellerseite fuer 'Hosted.App' ...", "Suche Herstellerseite fuer 'None.App' ...",
+        "Herstellerseite fuer 'Hosted.App' geoeffnet: https://vendor.example/download"}) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+  }
+  EXPECT_EQ(ui.infos, List{"Fuer 'None.App' ist keine Herstellerseite hinterlegt."});
+
+  // What is no web address never reaches the shell, which would start it.
+  for (std::size_t row : {1u, 3u}) {
+    ui.infos.clear();
+    ui.list_selected[Role::manual_updates_listbox] = row;
+    panel.homepage_command();
+    run_workers();
+    const std::string id = row == 1 ? "Local.App" : "Share.App";
+    EXPECT_EQ(ui.infos, List{"Fuer '" + id + "' ist keine Herstellerseite hinterlegt."});
+  }
+  EXPECT_EQ(ui.urls.size(), 1u);
+}
+
+TEST_F(Programs, RestorePointBeforeTheInstallationWhenTheSettingIsOn) {
+  struct Case {
+    bool setting;
+    std::pair<bool, std::string> answer;
+    List log_start;
+  };
+  const std::vector<Case> cases = {
+      {false, {true, ""}, {"--- A ---"}},
+      {true, {true, ""},
+       {"Erstelle Wiederherstellungspunkt ...", "Wiederherstellungspunkt erstellt.", "--- A ---"}},
+      {true, {false, "Der Dienst ist deaktiviert."},
+       {"Erstelle Wiederherstellungspunkt ...",
+        "Wiederherstellungspunkt: Der Dienst ist deaktiviert.", "--- A ---"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log_start.size());
+    settings = gui::memory_settings();
+    settings.save_create_restore_point(c.setting);
+    winget = FakeWinget{};
+    winget.restore_answer = c.answer;
+    ui = ProgramsUi{};
+    make();
+    scan({package("A")});
+    ui.log.clear();
+    click("Ausgewaehlte installieren");
+    // Made on the user-interface thread, before the worker starts.
+    EXPECT_EQ(winget.restore_points,
+              c.setting ? List{"Corvane - vor Programm-Updates"} : List{});
+    EXPECT_TRUE(winget.upgraded.empty());
+    run_workers();
+    EXPECT_EQ(winget.upgraded, List{"A"});  // installed in any case
+    const List lines = log_lines();
+    ASSERT_GE(lines.size(), c.log_start.size());
+    EXPECT_EQ(List(lines.begin(), lines.begin() + c.log_start.size()), c.log_start);
+    app.reset();
+  }
+}
+
+TEST_F(Programs, InstallNeedsACheckedRowAndAYes) {
+  make();
+  click("Ausgewaehlte installieren");
+  EXPECT_EQ(ui.infos, List{"Bitte zuerst pruefen und mindestens ein Programm auswaehlen."});
+  EXPECT_TRUE(ui.questions.empty());
+
+  scan({package("A"), package("B")});
+  list().toggle_row(0);
+  ui.answer_yes = false;
+  click("Ausgewaehlte installieren");
+  EXPECT_EQ(ui.questions, List{"1 Programm-Update(s) jetzt installieren?"});
+  EXPECT_FALSE(app->busy());
+  EXPECT_TRUE(ui.workers.empty());
+}
+
+TEST_F(Programs, ScanAndInstallRefuseWhileAnInstallationRuns) {
+  make();
+  scan({package("A")});
+  click("Ausgewaehlte installieren");
+  ASSERT_TRUE(app->busy());
+  const int tests = winget.presence_tests;
+  click("Suchen");
+  click("Ausgewaehlte installieren");
+  EXPECT_EQ(ui.infos, (List{"Es laeuft bereits ein Vorgang - bitte warten.",
+                            "Es laeuft bereits ein Vorgang - bitte warten."}));
+  EXPECT_EQ(winget.presence_tests, tests);
+  EXPECT_EQ(ui.workers.size(), 1u);
+  EXPECT_EQ(ui.text(Role::status_label), "Installiere Programm-Updates ...");
+
+  // An exclusion is stored all the same; its scan meets the busy guard.
+  ui.infos.clear();
+  click("Ausschliessen");
+  EXPECT_EQ(settings.get_excluded_winget_ids(), List{"A"});
+  EXPECT_EQ(ui.infos, List{"Es laeuft bereits ein Vorgang - bitte warten."});
+  EXPECT_EQ(ui.workers.size(), 1u);
+}
+
+TEST_F(Programs, ExcludingTheCheckedPackages) {
+  settings.save_excluded_winget_ids({"Already.App"});
+  make();
+  click("Ausschliessen");
+  EXPECT_EQ(ui.infos, List{"Bitte zuerst mindestens ein Programm auswaehlen."});
+  EXPECT_TRUE(ui.questions.empty());
+  EXPECT_EQ(settings.get_excluded_winget_ids(), List{"Already.App"});
+
+  scan({package("Already.App"), package("New.App"), package("Other.App")});
+  list().select_all(false);
+  click("Ausschliessen");
+  EXPECT_EQ(ui.infos.size(), 2u);
+  EXPECT_EQ(settings.get_excluded_winget_ids(), List{"Already.App"});
+
+  // An ID that is already excluded leaves the stored list as it was.
+  list().toggle_row(0);
+  ui.questions.clear();
+  click("Ausschliessen");
+  EXPECT_EQ(ui.questions,
+            List{"1 Programm(e) dauerhaft von Suche und Installation ausschliessen? "
+                 "Aenderbar unter 'Einstellungen'."});
+  EXPECT_EQ(settings.get_excluded_winget_ids(), List{"Already.App"});
+  EXPECT_EQ(log_lines().back(), "Suche nach Programm-Updates ...");
+  run_workers();
+
+  // No: nothing stored, no scan.
+  scan({package("New.App"), package("Other.App")});
+  const int listings = winget.listings;
+  ui.answer_yes = false;
+  click("Ausschliessen");
+  EXPECT_EQ(settings.get_excluded_winget_ids(), List{"Already.App"});
+  EXPECT_EQ(winget.listings, listings);
+
+  ui.answer_yes = true;
+  ui.log.clear();
+  click("Ausschliessen");
+  EXPECT_EQ(settings.get_excluded_winget_ids(), (List{"Already.App", "New.App", "Other.App"}));
+  EXPECT_EQ(log_lines(), (List{"2 Programm(e) von Auto-Updates ausgeschlossen.",
+                               "Suche nach Programm-Updates ..."}));
+  run_workers();
+  EXPECT_EQ(winget.seen_excluded_ids, (List{"Already.App", "New.App", "Other.App"}));
+}
+
+TEST_F(Programs, DisablingOnePackageFromTheContextMenu) {
+  make();
+  scan({package("A"), package("B")});
+  list().toggle_row(1);  // unchecked: the menu does not ask the check box
+  list().context_menu_opened(1);
+  ASSERT_EQ(list().context_menu().size(), 1u);
+  EXPECT_EQ(list().context_menu()[0].label, "Programm-Update deaktivieren");
+  ui.answer_yes = false;
+  list().context_menu_chosen(0);
+  EXPECT_EQ(ui.questions,
+            List{"Programm-Updates fuer 'B' dauerhaft deaktivieren?\n"
+                 "Aenderbar unter 'Einstellungen'."});
+  EXPECT_TRUE(settings.get_excluded_winget_ids().empty());
+
+  ui.answer_yes = true;
+  ui.log.clear();
+  list().context_menu_opened(1);
+  list().context_menu_chosen(0);
+  EXPECT_EQ(settings.get_excluded_winget_ids(), List{"B"});
+  EXPECT_EQ(log_lines(),
+            (List{"Programm-Update fuer 'B' deaktiviert.", "Suche nach Programm-Updates ..."}));
+  run_workers();
+  EXPECT_EQ(winget.seen_excluded_ids, List{"B"});
+}
+
+TEST_F(Programs, AStoreThatCannotBeWrittenStillGivesTheResultAndTheNewScan) {
+  settings.save_manual_update_ids = [](const List&) {
+    throw engine::RuntimeFailure("Zugriff verweigert");
+  };
+  make();
+  scan({package("Manual.App")});
+  winget.codes = {{"Manual.App", NOT_UPGRADABLE}};
+  click("Ausgewaehlte installieren");
+  run_workers();
+  EXPECT_EQ(ui.errors, List{"Zugriff verweigert"});
+  ASSERT_EQ(ui.infos.size(), 1u);
+  EXPECT_EQ(ui.infos[0].rfind("Installation abgeschlossen. 0 aktualisiert.", 0), 0u);
+  EXPECT_EQ(winget.listings, 2);
+  EXPECT_FALSE(app->busy());
+}
+
+}  // namespace

@@ -1,0 +1,299 @@
+// The settings tab against a recording Ui, settings kept in memory and a fake Task Scheduler.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "gui/app.h"
+#include "gui/fake_ui.h"
+
+namespace {
+
+using gui::Role;
+using test_gui::FakeServices;
+using test_gui::FakeUi;
+using List = std::vector<std::string>;
+
+// A Task Scheduler that keeps one task and answers as it is told.
+struct FakeScheduler {
+  bool exists = false;
+  std::vector<std::string> calls;
+  std::optional<std::string> create_error, remove_error;
+
+  gui::SettingsTabEngine port() {
+    gui::SettingsTabEngine e;
+    e.create_scheduled_task = [this](int hour, int minute) -> std::pair<bool, std::string> {
+      calls.push_back("create " + std::to_string(hour) + ":" + std::to_string(minute));
+      if (create_error) return {false, *create_error};
+      exists = true;
+      char time[8];
+      std::snprintf(time, sizeof time, "%02d:%02d", hour, minute);
+      return {true, std::string("Taegliche Pruefung um ") + time + " Uhr eingeplant."};
+    };
+    e.remove_scheduled_task = [this]() -> std::pair<bool, std::string> {
+      calls.push_back("remove");
+      if (remove_error) return {false, *remove_error};
+      if (!exists) return {false, "FEHLER: Das System kann die angegebene Datei nicht finden."};
+      exists = false;
+      return {true, "Geplante Pruefung entfernt."};
+    };
+    e.is_scheduled_task_enabled = [this] {
+      calls.push_back("query");
+      return exists;
+    };
+    return e;
+  }
+};
+
+struct SettingsTab : ::testing::Test {
+  FakeUi ui;
+  FakeServices services;
+  FakeScheduler scheduler;
+  gui::SettingsPort settings = gui::memory_settings();
+  std::unique_ptr<gui::App> app;
+
+  gui::App& make(FakeUi& on) {
+    gui::AppServices s = services.services();
+    s.settings = settings;  // a copy that shares the stored values
+    s.settings_tab = scheduler.port();
+    app = std::make_unique<gui::App>(on, s);
+    app->_on_built();
+    return *app;
+  }
+  gui::App& make() { return make(ui); }
+
+  const gui::Ui::SettingsTabRequest::Element& element(Role role, const FakeUi& on) const {
+    for (const auto& e : on.settings_tabs.at(0).elements) {
+      if (e.role == role) return e;
+    }
+    throw std::logic_error("no element with this role");
+  }
+  const gui::Ui::SettingsTabRequest::Element& element(Role role) const {
+    return element(role, ui);
+  }
+  // The button of the row (or the n-th button of the hour row).
+  void press(Role role, std::size_t button = 0) {
+    const auto& command = element(role).buttons.at(button).command;
+    app->guarded(command);
+  }
+  void type(Role entry, const std::string& text) { ui.texts[entry] = text; }
+};
+
+struct ListCase {
+  const char* name;
+  Role listbox, entry;
+  std::function<List(const gui::SettingsPort&)> stored;
+};
+
+const std::vector<ListCase>& list_cases() {
+  static const std::vector<ListCase> cases = {
+      {"KBs", Role::settings_windows_exclude_listbox, Role::settings_windows_exclude_entry,
+       [](const gui::SettingsPort& s) { return s.get_excluded_windows_kbs(); }},
+      {"packages", Role::settings_exclude_listbox, Role::settings_exclude_entry,
+       [](const gui::SettingsPort& s) { return s.get_excluded_winget_ids(); }},
+      {"sources", Role::settings_source_listbox, Role::settings_source_entry,
+       [](const gui::SettingsPort& s) { return s.get_excluded_winget_sources(); }},
+  };
+  return cases;
+}
+
+TEST_F(SettingsTab, EachListAddsTheTrimmedTextToItsOwnStoredValueOnly) {
+  make();
+  for (std::size_t i = 0; i < list_cases().size(); ++i) {
+    const ListCase& c = list_cases()[i];
+    SCOPED_TRACE(c.name);
+    type(c.entry, "  Wert" + std::to_string(i) + " \t");
+    press(c.entry);
+    EXPECT_EQ(c.stored(settings), List{"Wert" + std::to_string(i)});
+    EXPECT_EQ(ui.list_items[c.listbox], List{"Wert" + std::to_string(i)});
+    EXPECT_EQ(ui.text(c.entry), "");
+    for (std::size_t j = i + 1; j < list_cases().size(); ++j) {
+      EXPECT_TRUE(list_cases()[j].stored(settings).empty()) << list_cases()[j].name;
+    }
+  }
+}
+
+TEST_F(SettingsTab, AKbIsStoredAsTypedWithoutTheBlanksAroundIt) {
+  make();
+  struct Case {
+    const char* typed;
+    List stored;
+    const char* entry_after;
+  };
+  const Case cases[] = {
+      {"  KB5034441  ", {"KB5034441"}, ""},
+      {"KB5034441", {"KB5034441"}, ""},                   // again: unchanged, the field emptied
+      {"\xc2\xa0" "5034441\xe2\x80\x83", {"5034441", "KB5034441"}, ""},  // no-break and em space
+      {" \t ", {"5034441", "KB5034441"}, " \t "},          // nothing left: nothing happens
+      {"kb 890830", {"5034441", "KB5034441", "kb 890830"}, ""},  // inner blanks and case kept
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    type(Role::settings_windows_exclude_entry, c.typed);
+    press(Role::settings_windows_exclude_entry);
+    EXPECT_EQ(settings.get_excluded_windows_kbs(), c.stored);
+    EXPECT_EQ(ui.text(Role::settings_windows_exclude_entry), c.entry_after);
+  }
+}
+
+TEST_F(SettingsTab, IdsThatDifferOnlyInCaseAreBothKeptAndTheListShowsThemSorted) {
+  make();
+  for (const char* id : {"mozilla.firefox", "Zoom.Zoom", "Mozilla.Firefox", "7zip.7zip"}) {
+    type(Role::settings_exclude_entry, id);
+    press(Role::settings_exclude_entry);
+    EXPECT_EQ(ui.text(Role::settings_exclude_entry), "");
+  }
+  const List sorted = {"7zip.7zip", "Mozilla.Firefox", "Zoom.Zoom", "mozilla.firefox"};
+  EXPECT_EQ(settings.get_excluded_winget_ids(), sorted);
+  EXPECT_EQ(ui.list_items[Role::settings_exclude_listbox], sorted);
+}
+
+TEST_F(SettingsTab, RemovingTakesTheSelectedLineAndNothingWithoutASelection) {
+  settings.save_excluded_winget_sources({"msstore", "winget"});
+  int saves = 0;
+  auto save = settings.save_excluded_winget_sources;
+  settings.save_excluded_winget_sources = [&saves, save](const List& l) {
+    ++saves;
+    save(l);
+  };
+  make();
+  EXPECT_EQ(ui.list_items[Role::settings_source_listbox], (List{"msstore", "winget"}));
+
+  press(Role::settings_source_listbox);  // nothing selected
+  EXPECT_EQ(settings.get_excluded_winget_sources(), (List{"msstore", "winget"}));
+  EXPECT_EQ(saves, 0);
+
+  // The store gained an element the list box does not show yet (another tab saved it): the line's
+  // text decides what goes, not its position in the store.
+  save({"afirst", "msstore", "winget"});
+  ui.list_selected[Role::settings_source_listbox] = 0;
+  press(Role::settings_source_listbox);
+  EXPECT_EQ(settings.get_excluded_winget_sources(), (List{"afirst", "winget"}));
+  EXPECT_EQ(ui.list_items[Role::settings_source_listbox], (List{"afirst", "winget"}));
+  EXPECT_EQ(ui.list_selection(Role::settings_source_listbox), std::nullopt);
+}
+
+TEST_F(SettingsTab, TheRestorePointSwitchIsStoredAtEveryClickAndSurvivesARestart) {
+  make();
+  EXPECT_FALSE(ui.is_checked(Role::settings_restore_point_switch));
+  const auto& click = element(Role::settings_restore_point_switch).command;
+  ui.checked[Role::settings_restore_point_switch] = true;  // the switch flips before the command
+  click();
+  EXPECT_TRUE(settings.get_create_restore_point());
+  {
+    FakeUi second;
+    make(second);
+    EXPECT_TRUE(second.is_checked(Role::settings_restore_point_switch));
+    // Unticked there, and started once more.
+    second.checked[Role::settings_restore_point_switch] = false;
+    element(Role::settings_restore_point_switch, second).command();
+    FakeUi third;
+    make(third);
+    EXPECT_FALSE(third.is_checked(Role::settings_restore_point_switch));
+    app.reset();
+  }
+}
+
+TEST_F(SettingsTab, ASwitchStateThatCannotBeStoredIsReportedAndTakenBack) {
+  settings.save_create_restore_point = [](bool) {
+    throw std::runtime_error("Zugriff verweigert");
+  };
+  auto& a = make();
+  ui.checked[Role::settings_restore_point_switch] = true;
+  a.guarded(element(Role::settings_restore_point_switch).command);
+  EXPECT_FALSE(ui.is_checked(Role::settings_restore_point_switch));
+  EXPECT_EQ(ui.errors, List{"Zugriff verweigert"});
+}
+
+TEST_F(SettingsTab, AnUnreadableListIsReportedAndTheRestOfTheTabIsBuilt) {
+  settings.save_excluded_winget_ids({"Git.Git"});
+  settings.get_excluded_windows_kbs = []() -> List {
+    throw std::runtime_error("Registrierung nicht lesbar");
+  };
+  make();
+  EXPECT_EQ(ui.errors, List{"Registrierung nicht lesbar"});
+  EXPECT_EQ(ui.list_items[Role::settings_exclude_listbox], List{"Git.Git"});
+  EXPECT_EQ(ui.text(Role::settings_schedule_status), "Nicht eingerichtet.");
+}
+
+TEST_F(SettingsTab, TheHourOffersTwentyFourValuesAndStartsAtNineEveryTime) {
+  scheduler.exists = true;  // a task at another hour changes nothing
+  make();
+  List hours;
+  for (int h = 0; h < 24; ++h) hours.push_back((h < 10 ? "0" : "") + std::to_string(h));
+  EXPECT_EQ(ui.choices[Role::settings_hour_combo], hours);
+  EXPECT_EQ(ui.choice(Role::settings_hour_combo), "09");
+  ui.set_choice(Role::settings_hour_combo, "07");
+  press(Role::settings_hour_combo, 0);
+  FakeUi second;
+  make(second);
+  EXPECT_EQ(second.choice(Role::settings_hour_combo), "09");
+}
+
+TEST_F(SettingsTab, TheStatusShowsWhetherTheTaskExists) {
+  scheduler.exists = true;
+  make();
+  EXPECT_EQ(ui.text(Role::settings_schedule_status), "Aktiv.");
+  FakeUi second;
+  scheduler.exists = false;
+  make(second);
+  EXPECT_EQ(second.text(Role::settings_schedule_status), "Nicht eingerichtet.");
+
+  // Without a Task Scheduler wired in (other tabs' tests) the tab still builds.
+  FakeUi third;
+  gui::AppServices s = services.services();
+  gui::App bare(third, s);
+  bare._on_built();
+  EXPECT_EQ(third.text(Role::settings_schedule_status), "Nicht eingerichtet.");
+}
+
+TEST_F(SettingsTab, EnablingAndDisablingLogTheMessageAndShowFailuresInABox) {
+  struct Case {
+    const char* name;
+    bool exists_before;
+    std::optional<std::string> create_error, remove_error;
+    std::size_t button;  // 0 enable, 1 disable
+    std::string hour;
+    std::string call, log, error, status;
+  };
+  const Case cases[] = {
+      {"enable at 07", false, {}, {}, 0, "07", "create 7:0",
+       "Taegliche Pruefung um 07:00 Uhr eingeplant.\n", "", "Aktiv."},
+      {"enable at 00 replaces a task", true, {}, {}, 0, "00", "create 0:0",
+       "Taegliche Pruefung um 00:00 Uhr eingeplant.\n", "", "Aktiv."},
+      {"enable refused", false, "Zugriff verweigert.", {}, 0, "23", "create 23:0",
+       "Zugriff verweigert.\n", "Konnte Aufgabe nicht einrichten:\nZugriff verweigert.",
+       "Nicht eingerichtet."},
+      {"disable", true, {}, {}, 1, "09", "remove", "Geplante Pruefung entfernt.\n", "",
+       "Nicht eingerichtet."},
+      {"disable without a task", false, {}, {}, 1, "09", "remove",
+       "FEHLER: Das System kann die angegebene Datei nicht finden.\n",
+       "Konnte Aufgabe nicht entfernen:\n"
+       "FEHLER: Das System kann die angegebene Datei nicht finden.",
+       "Nicht eingerichtet."},
+      {"disable times out", true, {}, "Zeitueberschreitung nach 30s", 1, "09", "remove",
+       "Zeitueberschreitung nach 30s\n",
+       "Konnte Aufgabe nicht entfernen:\nZeitueberschreitung nach 30s", "Aktiv."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui = FakeUi{};
+    scheduler = FakeScheduler{};
+    scheduler.exists = c.exists_before;
+    scheduler.create_error = c.create_error;
+    scheduler.remove_error = c.remove_error;
+    make();
+    scheduler.calls.clear();
+    ui.log.clear();
+    ui.set_choice(Role::settings_hour_combo, c.hour);
+    press(Role::settings_hour_combo, c.button);
+    // The operation, then the status asked anew.
+    EXPECT_EQ(scheduler.calls, (List{c.call, "query"}));
+    EXPECT_EQ(ui.log, c.log);
+    EXPECT_EQ(ui.errors, c.error.empty() ? List{} : List{c.error});
+    EXPECT_EQ(ui.text(Role::settings_schedule_status), c.status);
+    app.reset();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,779 @@
+// The Windows updates tab against a recording Ui and a fake engine: the scan of its four sources
+// (order, modes, Lenovo filter, Office pause), cancel and failure, the rows and the summary, the
+// exclusions, and the installation (plan, question, progress, results, Office pending state).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "engine/errors.h"
+#include "gui/app.h"
+#include "gui/fake_ui.h"
+
+namespace {
+
+using engine::DellUpdate;
+using engine::LenovoUpdate;
+using engine::OfficeC2RInfo;
+using engine::WindowsUpdate;
+using gui::Role;
+using test_gui::FakeServices;
+using test_gui::FakeUi;
+using Lines = std::vector<std::string>;
+
+// The simulated machine behind the port, and what was asked of it.
+struct FakeMachine {
+  std::vector<WindowsUpdate> windows;
+  std::function<void()> windows_fault;  // thrown from inside the search when set
+  bool dell = false;
+  std::vector<DellUpdate> dell_updates;
+  std::function<void()> dell_fault;
+  bool lenovo = false;
+  std::vector<LenovoUpdate> lenovo_updates;
+  std::function<void()> lenovo_fault;
+  std::optional<OfficeC2RInfo> office;
+  std::optional<std::string> office_newer;
+  double clock = 1'000'000.0;
+
+  engine::WindowsUpdateInstallResult windows_result;
+  std::vector<std::pair<std::string, int>> progress_steps;  // what the install "reports"
+  std::pair<std::uint32_t, bool> dell_result{0, false};
+  engine::LenovoInstallResult lenovo_result;
+  std::vector<std::pair<int, int>> lenovo_steps;
+  std::uint32_t office_code = 0;
+  std::function<void()> install_fault;  // thrown by the Dell step when set
+  std::pair<bool, std::string> restore_point{true, ""};
+
+  // The calls in order: "wu-search online", "dell-scan", "wu-install KB1,KB2 online", ...
+  Lines calls;
+  std::vector<engine::CancelEvent> cancel_flags;
+  std::vector<Lines> excluded_seen;
+
+  gui::WindowsEngine port() {
+    gui::WindowsEngine e;
+    e.list_windows_updates = [this](bool online, const engine::CancelEvent& c, const Lines& ex) {
+      calls.push_back(std::string("wu-search ") + (online ? "online" : "standard"));
+      cancel_flags.push_back(c);
+      excluded_seen.push_back(ex);
+      if (c && c->is_set()) throw engine::ScanCancelled();
+      if (windows_fault) windows_fault();
+      std::vector<WindowsUpdate> out;
+      for (const auto& u : windows) {
+        if (std::find(ex.begin(), ex.end(), u.kb) == ex.end()) out.push_back(u);
+      }
+      return out;
+    };
+    e.dell_command_update_available = [this] { return dell; };
+    e.list_dell_updates = [this](const engine::CancelEvent& c) {
+      calls.push_back("dell-scan");
+      if (c && c->is_set()) throw engine::ScanCancelled();
+      if (dell_fault) dell_fault();
+      return dell_updates;
+    };
+    e.lenovo_updates_available = [this] { return lenovo; };
+    e.list_lenovo_updates = [this](const engine::CancelEvent& c) {
+      calls.push_back("lenovo-scan");
+      if (c && c->is_set()) throw engine::ScanCancelled();
+      if (lenovo_fault) lenovo_fault();
+      return lenovo_updates;
+    };
+    e.office_c2r_info = [this] {
+      calls.push_back("office-info");
+      return office;
+    };
+    e.office_c2r_update_available = [this](const OfficeC2RInfo&) {
+      calls.push_back("office-check");
+      return office_newer;
+    };
+    e.install_windows_updates = [this](const Lines& keys, bool online,
+                                       const engine::LogCallback& log,
+                                       const engine::WindowsUpdateProgress& progress) {
+      std::string joined;
+      for (const auto& k : keys) joined += (joined.empty() ? "" : ",") + k;
+      calls.push_back("wu-install " + joined + (online ? " online" : " standard"));
+      log("DOWNLOAD_START|" + std::to_string(keys.size()));
+      for (const auto& [phase, current] : progress_steps) {
+        progress(phase, current, static_cast<int>(keys.size()));
+      }
+      return windows_result;
+    };
+    e.run_dcu_apply_updates = [this](const engine::LogCallback& log) {
+      calls.push_back("dell-apply");
+      log("Applying updates...");
+      if (install_fault) install_fault();
+      return dell_result;
+    };
+    e.install_lenovo_updates = [this](const Lines& ids, const engine::LogCallback&,
+                                      const engine::ProgressCallback& progress) {
+      std::string joined;
+      for (const auto& k : ids) joined += (joined.empty() ? "" : ",") + k;
+      calls.push_back("lenovo-install " + joined);
+      for (const auto& [done, total] : lenovo_steps) progress(done, total);
+      return lenovo_result;
+    };
+    e.run_office_c2r_update = [this](const engine::LogCallback&) {
+      calls.push_back("office-update");
+      return office_code;
+    };
+    e.create_restore_point = [this](const std::string& description) {
+      calls.push_back("restore-point " + description);
+      return restore_point;
+    };
+    e.now = [this] { return clock; };
+    return e;
+  }
+
+  // A Dell, Lenovo and Office machine with something pending from every source.
+  void everything() {
+    windows = {{"5034441", "Kumulatives Update", 438.25, "Critical", false},
+               {"890830", "Tool zum Entfernen", 61.5, "", false},
+               {"0f3b-driver", "Intel - System - 10.1", 0.04, "", true}};
+    dell = true;
+    dell_updates = {{"ABC12", "BIOS", "1.31.0", "", "Urgent", "BIOS", "BIOS", 33'554'432},
+                    {"XYZ99", "Audio", "6.0.9", "", "Recommended", "Driver", "Audio", 1'950'000}};
+    lenovo = true;
+    lenovo_updates = {{"r1", "Lenovo BIOS", "BIOS", "N2.1", "Critical", 12'345'678, true}};
+    office = OfficeC2RInfo{"O365ProPlusRetail", "http://cdn/pr/x", "16.0.100.1"};
+    office_newer = "16.0.200.1";
+  }
+};
+
+// The tab with its fakes; each case of a table gets one of its own.
+struct Tab {
+  FakeUi ui;
+  FakeServices services;
+  FakeMachine pc;
+  gui::SettingsPort settings = gui::memory_settings();
+  std::unique_ptr<gui::App> app;
+
+  gui::App& make() {
+    gui::AppServices s = services.services();
+    s.windows = pc.port();
+    s.settings = settings;
+    app = std::make_unique<gui::App>(ui, s);
+    app->_on_built();
+    ui.workers.clear();  // the self-update check of the start
+    return *app;
+  }
+  gui::CheckListFrame& list() { return *ui.check_list(Role::windows_list); }
+  // Runs the worker started last, then what it handed back.
+  void run_worker() {
+    ASSERT_FALSE(ui.workers.empty());
+    auto fn = std::move(ui.workers.front());
+    ui.workers.erase(ui.workers.begin());
+    fn();
+    while (!app->run_posted()) {
+    }
+  }
+  void scan(bool online) {
+    app->_scan_windows_updates(online);
+    run_worker();
+  }
+  Lines log_lines() const {
+    Lines out;
+    std::istringstream in(ui.log);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+  }
+  bool logged(const std::string& line) const {
+    const auto l = log_lines();
+    return std::find(l.begin(), l.end(), line) != l.end();
+  }
+  void clear_records() {
+    ui.log.clear();
+    ui.infos.clear();
+    ui.errors.clear();
+    ui.questions.clear();
+    ui.progress.clear();
+    pc.calls.clear();
+  }
+  std::vector<std::pair<std::string, Lines>> rows() {
+    std::vector<std::pair<std::string, Lines>> out;
+    for (const auto& r : list().rows()) out.emplace_back(r.id, r.texts);
+    return out;
+  }
+};
+
+struct WindowsTab : ::testing::Test, Tab {};
+
+// --- the scan ---
+
+TEST_F(WindowsTab, AStandardScanAsksOnlyWindowsUpdateEvenOnAVendorMachineWithOffice) {
+  pc.everything();
+  auto& a = make();
+  a._scan_windows_updates(false);
+  EXPECT_TRUE(a.busy());
+  EXPECT_EQ(ui.text(Role::status_label), "Pruefe Windows-Updates ueber unserem WSUS-Server ...");
+  EXPECT_TRUE(ui.enabled[Role::windows_cancel_btn]);
+  EXPECT_EQ(log_lines(), Lines{"Suche nach Windows-Updates ueber unserem WSUS-Server ..."});
+  EXPECT_FALSE(a._windows_last_scan_online);
+  run_worker();
+
+  EXPECT_EQ(pc.calls, Lines{"wu-search standard"});
+  EXPECT_FALSE(a.busy());
+  EXPECT_EQ(ui.text(Role::status_label), "Bereit.");
+  EXPECT_FALSE(ui.enabled[Role::windows_cancel_btn]);
+  EXPECT_EQ(list().selected_ids(), (Lines{"5034441", "890830", "0f3b-driver"}));
+  EXPECT_TRUE(a._dell_updates.empty());
+  EXPECT_TRUE(a._lenovo_updates.empty());
+  EXPECT_FALSE(a._office_c2r_info);
+  EXPECT_EQ(log_lines().back(), "3 Windows-Update(s) (davon 1 Treiber) gefunden.");
+}
+
+TEST_F(WindowsTab, AnOnlineScanFillsTheRowsInTheirOrderAndForms) {
+  pc.everything();
+  pc.lenovo = false;
+  auto& a = make();
+  a._scan_windows_updates(true);
+  EXPECT_EQ(ui.text(Role::status_label), "Pruefe Windows-Updates ueber Microsoft (online) ...");
+  EXPECT_TRUE(a._windows_last_scan_online);
+  run_worker();
+
+  EXPECT_EQ(pc.calls, (Lines{"wu-search online", "dell-scan", "office-info", "office-check"}));
+  using Row = std::pair<std::string, Lines>;
+  EXPECT_EQ(rows(),
+            (std::vector<Row>{
+                {"5034441", {"Kumulatives Update", "5034441", "438.2"}},
+                {"890830", {"Tool zum Entfernen", "890830", "61.5"}},
+                {"0f3b-driver", {"[Treiber] Intel - System - 10.1", "Treiber", "0.0"}},
+                {"DELL:ABC12", {"[Dell] BIOS (1.31.0)", "BIOS", "33.6"}},
+                {"DELL:XYZ99", {"[Dell] Audio (6.0.9)", "Driver", "1.9"}},
+                {"OFFICE:update",
+                 {"[Office] Update verfuegbar: Build 16.0.100.1 -> 16.0.200.1", "C2R", ""}},
+            }));
+  EXPECT_EQ(list().selected_ids().size(), 6u);  // every row ticked
+  EXPECT_EQ(log_lines(),
+            (Lines{"Suche nach Windows-Updates ueber Microsoft (online) ...",
+                   "Suche nach Dell-Updates ...",
+                   "3 Windows-Update(s) (davon 1 Treiber) und 2 Dell-Update(s) und 1 Office-Update "
+                   "gefunden."}));
+  EXPECT_EQ(a._dell_updates.size(), 2u);
+  ASSERT_TRUE(a._office_c2r_info);
+  EXPECT_EQ(a._office_c2r_info->version, "16.0.100.1");
+}
+
+TEST_F(WindowsTab, SummaryNamesWhatWasFound) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeMachine&)> setup;
+    std::string summary;
+  } cases[] = {
+      {"nothing", [](FakeMachine&) {}, "Keine ausstehenden Updates gefunden."},
+      {"no drivers",
+       [](FakeMachine& m) { m.windows = {{"1", "a", 1, "", false}, {"2", "b", 1, "", false}}; },
+       "2 Windows-Update(s) gefunden."},
+      {"only lenovo",
+       [](FakeMachine& m) {
+         m.lenovo = true;
+         m.lenovo_updates = {{"r1", "BIOS", "BIOS", "1", "", 0, true},
+                             {"r2", "Audio", "Driver", "2", "", 2'500'000, true}};
+       },
+       "2 Lenovo-Update(s) gefunden."},
+      {"windows and office",
+       [](FakeMachine& m) {
+         m.windows = {{"1", "a", 1, "", true}};
+         m.office = OfficeC2RInfo{"p", "c", "16.0.1"};
+         m.office_newer = "16.0.2";
+       },
+       "1 Windows-Update(s) (davon 1 Treiber) und 1 Office-Update gefunden."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tab t;
+    c.setup(t.pc);
+    t.make();
+    t.scan(true);
+    EXPECT_EQ(t.log_lines().back(), c.summary);
+  }
+}
+
+TEST_F(WindowsTab, LenovoPackagesThatNeedTheUserAreLeftOutAndNamed) {
+  pc.lenovo = true;
+  pc.lenovo_updates = {{"r1", "BIOS-Update", "BIOS", "N2", "", 25'000'000, true},
+                       {"r2", "Thunderbolt Firmware", "Firmware", "3", "", 1, false},
+                       {"r3", "Intel ME", "Driver", "4", "", 1, false}};
+  auto& a = make();
+  scan(true);
+  EXPECT_EQ(rows(), (std::vector<std::pair<std::string, Lines>>{
+                        {"LENOVO:r1", {"[Lenovo] BIOS-Update (N2)", "BIOS", "25.0"}}}));
+  EXPECT_EQ(a._lenovo_updates.size(), 1u);
+  EXPECT_TRUE(logged("2 Lenovo-Update(s) lassen sich nicht automatisch installieren (bitte ueber "
+                     "Lenovo Vantage/System Update): Thunderbolt Firmware; Intel ME"));
+  EXPECT_EQ(log_lines().back(), "1 Lenovo-Update(s) gefunden.");
+}
+
+TEST_F(WindowsTab, AFailingVendorSourceIsLoggedAndTheScanGoesOn) {
+  pc.everything();
+  pc.dell_fault = [] { throw engine::TimeoutFailure("Zeitueberschreitung nach 180s"); };
+  pc.lenovo_fault = [] { throw engine::RuntimeFailure("Keine Antwort von LSUClient erhalten."); };
+  pc.office_newer.reset();
+  auto& a = make();
+  scan(true);
+  EXPECT_EQ(pc.calls, (Lines{"wu-search online", "dell-scan", "lenovo-scan", "office-info",
+                             "office-check"}));
+  EXPECT_TRUE(logged("Dell-Update-Suche fehlgeschlagen: Zeitueberschreitung nach 180s"));
+  EXPECT_TRUE(logged("Lenovo-Update-Suche fehlgeschlagen: Keine Antwort von LSUClient erhalten."));
+  EXPECT_TRUE(logged("Office ist aktuell (Build 16.0.100.1) oder die Online-Pruefung war nicht "
+                     "moeglich."));
+  EXPECT_EQ(log_lines().back(), "3 Windows-Update(s) (davon 1 Treiber) gefunden.");
+  EXPECT_TRUE(ui.errors.empty());
+  EXPECT_EQ(list().rows().size(), 3u);
+  EXPECT_FALSE(a._office_c2r_info);
+}
+
+TEST_F(WindowsTab, AWindowsUpdateFailureKeepsTheOldRowsAndAsksNoOtherSource) {
+  pc.everything();
+  auto& a = make();
+  scan(true);
+  list().toggle_row(1);  // the user's ticks stay as they were
+  const auto before = list().selected_ids();
+  clear_records();
+  pc.windows_fault = [] { throw engine::RuntimeFailure("0x8024402C"); };
+  scan(true);
+  EXPECT_EQ(pc.calls, Lines{"wu-search online"});
+  EXPECT_EQ(ui.errors, Lines{"Windows-Update-Suche fehlgeschlagen:\n0x8024402C"});
+  EXPECT_EQ(log_lines().back(), "Fehler bei der Suche: RuntimeError: 0x8024402C");
+  EXPECT_EQ(ui.text(Role::status_label), "Bereit.");
+  EXPECT_FALSE(a.busy());
+  EXPECT_EQ(list().rows().size(), 7u);
+  EXPECT_EQ(list().selected_ids(), before);
+  EXPECT_EQ(a._dell_updates.size(), 2u);
+  ASSERT_TRUE(a._office_c2r_info);
+
+  // The rows are still installable, with the records of the scan that made them.
+  pc.calls.clear();
+  a._install_windows_updates();
+  run_worker();
+  EXPECT_NE(std::find(pc.calls.begin(), pc.calls.end(), "dell-apply"), pc.calls.end());
+}
+
+TEST_F(WindowsTab, AStoredExclusionListThatCannotBeReadFailsTheScan) {
+  bool denied = false;
+  settings.get_excluded_windows_kbs = [&denied]() -> Lines {
+    if (denied) throw engine::RuntimeFailure("Zugriff verweigert");
+    return {};
+  };
+  auto& a = make();
+  denied = true;
+  scan(false);
+  EXPECT_TRUE(pc.calls.empty());
+  EXPECT_EQ(ui.errors, Lines{"Windows-Update-Suche fehlgeschlagen:\nZugriff verweigert"});
+  EXPECT_FALSE(a.busy());
+}
+
+TEST_F(WindowsTab, ACancelledStandardScanAfterAnOnlineScanKeepsItsRowsAndTheStandardMode) {
+  pc.everything();
+  auto& a = make();
+  scan(true);
+  const auto rows_before = rows();
+  a._scan_windows_updates(false);
+  a._cancel_windows_scan();
+  EXPECT_EQ(ui.text(Role::status_label), "Breche Suche ab ...");
+  EXPECT_FALSE(ui.enabled[Role::windows_cancel_btn]);
+  run_worker();
+
+  EXPECT_EQ(ui.text(Role::status_label), "Suche abgebrochen.");
+  EXPECT_FALSE(a.busy());
+  EXPECT_EQ(log_lines().back(), "Windows-Update-Suche abgebrochen.");
+  EXPECT_EQ(rows(), rows_before);
+  EXPECT_EQ(a._dell_updates.size(), 2u);
+  EXPECT_FALSE(a._windows_last_scan_online);
+  // Each scan had its own flag; the cancel reached only the second.
+  ASSERT_EQ(pc.cancel_flags.size(), 2u);
+  EXPECT_NE(pc.cancel_flags[0], pc.cancel_flags[1]);
+  EXPECT_FALSE(pc.cancel_flags[0]->is_set());
+
+  // The installation searches in the mode of the scan started last.
+  pc.calls.clear();
+  list().select_all(false);
+  list().toggle_row(0);
+  a._install_windows_updates();
+  run_worker();
+  EXPECT_EQ(pc.calls.at(0), "wu-install 5034441 standard");
+}
+
+TEST_F(WindowsTab, ACancelDuringAVendorSourceEndsTheScan) {
+  pc.everything();
+  pc.dell_fault = [] { throw engine::ScanCancelled(); };
+  auto& a = make();
+  scan(true);
+  EXPECT_EQ(pc.calls, (Lines{"wu-search online", "dell-scan"}));
+  EXPECT_EQ(ui.text(Role::status_label), "Suche abgebrochen.");
+  EXPECT_TRUE(list().is_empty());
+  EXPECT_FALSE(a.busy());
+}
+
+TEST_F(WindowsTab, OneScanAtATime) {
+  auto& a = make();
+  a._scan_windows_updates(true);
+  a._scan_windows_updates(false);
+  a._install_windows_updates();
+  EXPECT_EQ(ui.infos, (Lines{"Es laeuft bereits ein Vorgang - bitte warten.",
+                             "Es laeuft bereits ein Vorgang - bitte warten."}));
+  EXPECT_EQ(ui.workers.size(), 1u);
+  EXPECT_TRUE(a._windows_last_scan_online);
+}
+
+// --- Office: the pause after a started update ---
+
+TEST_F(WindowsTab, OfficeIsNotOfferedAgainWhileItsStartedUpdateRuns) {
+  struct Case {
+    const char* name;
+    double elapsed;
+    std::string build_now;
+    Lines log;  // between the search line and the summary
+    bool checked, row, still_pending;
+  } cases[] = {
+      {"first seconds", 30, "16.0.100.1",
+       {"Office-Click-to-Run-Update laeuft vermutlich noch im Hintergrund (vor 0 Minute(n) "
+        "angestossen, noch keine Build-Aenderung festgestellt)."},
+       false, false, true},
+      {"last second", 899, "16.0.100.1",
+       {"Office-Click-to-Run-Update laeuft vermutlich noch im Hintergrund (vor 14 Minute(n) "
+        "angestossen, noch keine Build-Aenderung festgestellt)."},
+       false, false, true},
+      {"pause over", 900, "16.0.100.1", {}, true, true, false},
+      {"build changed", 30, "16.0.150.1",
+       {"Office wurde aktualisiert (Build 16.0.100.1 -> 16.0.150.1)."}, true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tab t;
+    t.pc.office = OfficeC2RInfo{"p", "c", "16.0.100.1"};
+    t.pc.office_newer = "16.0.200.1";
+    auto& a = t.make();
+    t.scan(true);
+    // The update started through the tab, with the clock of the port.
+    a._install_windows_updates();
+    t.run_worker();
+    ASSERT_EQ(a._office_c2r_pending_since, t.pc.clock);
+    ASSERT_EQ(a._office_c2r_pending_version, "16.0.100.1");
+    t.run_worker();  // the standard scan after the box leaves the pending state alone
+    ASSERT_TRUE(a._office_c2r_pending_since);
+
+    t.pc.clock += c.elapsed;
+    t.pc.office->version = c.build_now;
+    t.clear_records();
+    t.scan(true);
+    Lines middle = t.log_lines();
+    middle.erase(middle.begin());
+    middle.pop_back();
+    EXPECT_EQ(middle, c.log);
+    const auto& calls = t.pc.calls;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "office-check"), c.checked ? 1 : 0);
+    EXPECT_EQ(!t.list().is_empty(), c.row);
+    EXPECT_EQ(a._office_c2r_pending_since.has_value(), c.still_pending);
+    EXPECT_EQ(a._office_c2r_pending_version.has_value(), c.still_pending);
+  }
+}
+
+TEST_F(WindowsTab, AnOfficeUpdaterThatFailsLeavesNoPendingState) {
+  pc.office = OfficeC2RInfo{"p", "c", "16.0.100.1"};
+  pc.office_newer = "16.0.200.1";
+  pc.office_code = 17;
+  auto& a = make();
+  scan(true);
+  a._install_windows_updates();
+  run_worker();
+  EXPECT_FALSE(a._office_c2r_pending_since);
+  EXPECT_TRUE(logged("  Office (Click-to-Run): Exit-Code 17"));
+  EXPECT_EQ(ui.infos.back(), "Installation abgeschlossen. 0 von 1 erfolgreich.\n"
+                             "Fehlgeschlagen/abgebrochen: Office (Click-to-Run)");
+}
+
+// --- exclusions ---
+
+TEST_F(WindowsTab, ExcludingNeedsATickedWindowsUpdate) {
+  pc.everything();
+  auto& a = make();
+  scan(true);
+  list().set_selected_ids({"DELL:ABC12", "OFFICE:update"});
+  a._exclude_selected_windows_kbs();
+  EXPECT_EQ(ui.infos, Lines{"Bitte zuerst mindestens ein Windows-Update auswaehlen."});
+  EXPECT_TRUE(ui.questions.empty());
+  EXPECT_TRUE(settings.get_excluded_windows_kbs().empty());
+  EXPECT_TRUE(ui.workers.empty());
+}
+
+TEST_F(WindowsTab, ExcludingStoresTheTickedKeysAndScansAgain) {
+  pc.everything();
+  settings.save_excluded_windows_kbs({"999"});
+  auto& a = make();
+  scan(true);
+  list().set_selected_ids({"890830", "0f3b-driver", "DELL:ABC12"});
+
+  ui.answer_yes = false;
+  a._exclude_selected_windows_kbs();
+  EXPECT_EQ(ui.questions, Lines{"2 Windows-Update(s) dauerhaft von Suche und Installation "
+                                "ausschliessen? Aenderbar unter 'Einstellungen'."});
+  EXPECT_EQ(settings.get_excluded_windows_kbs(), Lines{"999"});
+  EXPECT_TRUE(ui.workers.empty());
+
+  ui.answer_yes = true;
+  a._exclude_selected_windows_kbs();
+  EXPECT_EQ(settings.get_excluded_windows_kbs(), (Lines{"0f3b-driver", "890830", "999"}));
+  EXPECT_TRUE(logged("2 Windows-Update(s) von Auto-Updates ausgeschlossen."));
+  EXPECT_FALSE(a._windows_last_scan_online);
+  run_worker();
+  EXPECT_EQ(pc.excluded_seen.back(), (Lines{"0f3b-driver", "890830", "999"}));
+  EXPECT_EQ(list().selected_ids(), Lines{"5034441"});
+}
+
+TEST_F(WindowsTab, ExcludingDuringAnotherOperationStoresTheKeyButStartsNoScan) {
+  pc.everything();
+  auto& a = make();
+  scan(false);
+  a._install_windows_updates();  // now busy
+  ASSERT_TRUE(a.busy());
+  ui.infos.clear();
+  const auto workers = ui.workers.size();
+
+  list().set_selected_ids({"890830"});
+  a._exclude_selected_windows_kbs();
+  a._disable_windows_update_for_kb("5034441");
+  EXPECT_EQ(settings.get_excluded_windows_kbs(), (Lines{"5034441", "890830"}));
+  EXPECT_EQ(ui.infos, (Lines{"Es laeuft bereits ein Vorgang - bitte warten.",
+                             "Es laeuft bereits ein Vorgang - bitte warten."}));
+  EXPECT_EQ(ui.workers.size(), workers);
+  EXPECT_EQ(ui.text(Role::status_label), "Installiere Updates ...");
+}
+
+TEST_F(WindowsTab, DisablingFromTheContextMenu) {
+  struct Case {
+    std::string id;
+    std::string info;  // a special row's box; empty: a Windows update, asked and stored
+  } cases[] = {
+      {"DELL:ABC12",
+       "Dell-Updates lassen sich nicht einzeln deaktivieren (Dell Command | Update installiert "
+       "immer alle gefundenen Updates)."},
+      {"LENOVO:r1",
+       "Lenovo-Updates lassen sich nicht dauerhaft deaktivieren - einfach das Haekchen entfernen, "
+       "dann werden sie nicht installiert."},
+      {"OFFICE:update",
+       "Der Office-Click-to-Run-Eintrag laesst sich nicht deaktivieren (kein einzelnes Update, "
+       "sondern der Aufruf des eingebauten Updaters)."},
+      {"0f3b-driver", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    Tab t;
+    t.pc.everything();
+    auto& a = t.make();
+    t.scan(true);
+    t.list().select_all(false);  // the right-clicked row counts, whatever its box says
+    t.clear_records();
+    a._disable_windows_update_for_kb(c.id);
+    if (!c.info.empty()) {
+      EXPECT_EQ(t.ui.infos, Lines{c.info});
+      EXPECT_TRUE(t.ui.questions.empty());
+      EXPECT_TRUE(t.settings.get_excluded_windows_kbs().empty());
+      EXPECT_TRUE(t.ui.workers.empty());
+      continue;
+    }
+    EXPECT_EQ(t.ui.questions,
+              Lines{"Windows-Update '0f3b-driver' dauerhaft deaktivieren?\nAenderbar unter "
+                    "'Einstellungen'."});
+    EXPECT_EQ(t.settings.get_excluded_windows_kbs(), Lines{"0f3b-driver"});
+    EXPECT_TRUE(t.logged("Windows-Update '0f3b-driver' deaktiviert."));
+    t.run_worker();
+    EXPECT_EQ(t.pc.calls.back(), "wu-search standard");
+  }
+}
+
+// --- installation ---
+
+TEST_F(WindowsTab, InstallingNeedsATickedRow) {
+  auto& a = make();
+  a._install_windows_updates();
+  EXPECT_EQ(ui.infos, Lines{"Bitte zuerst pruefen und mindestens ein Update auswaehlen."});
+  EXPECT_TRUE(ui.workers.empty());
+  EXPECT_FALSE(a.busy());
+}
+
+TEST_F(WindowsTab, TheQuestionNamesEverySourceAndNoStops) {
+  pc.everything();
+  auto& a = make();
+  scan(true);
+  list().set_selected_ids({"5034441", "890830", "DELL:XYZ99", "LENOVO:r1", "OFFICE:update"});
+  ui.answer_yes = false;
+  clear_records();
+  a._install_windows_updates();
+  EXPECT_EQ(ui.questions,
+            Lines{"2 Windows-Update(s) und alle 2 gefundenen Dell-Update(s) (Treiber/BIOS/Firmware "
+                  "- eine Einzelauswahl ist ueber Dell Command | Update technisch nicht moeglich) "
+                  "und 1 Lenovo-Update(s) (Treiber/BIOS/Firmware - bei einem BIOS-Update wird "
+                  "BitLocker bis zum naechsten Neustart pausiert) und Office-Click-to-Run-Updates "
+                  "(werden im Hintergrund geladen/installiert, Fortschritt danach ueber Datei > "
+                  "Konto in einer Office-App sichtbar) jetzt installieren?"});
+  EXPECT_FALSE(a.busy());
+  EXPECT_TRUE(ui.workers.empty());
+  EXPECT_TRUE(pc.calls.empty());
+}
+
+TEST_F(WindowsTab, OneOfTwoDellRowsInstallsBothAndNoWindowsUpdateScriptRuns) {
+  pc.everything();
+  auto& a = make();
+  scan(true);
+  list().set_selected_ids({"DELL:XYZ99"});
+  clear_records();
+  a._install_windows_updates();
+  ASSERT_EQ(ui.questions.size(), 1u);
+  EXPECT_EQ(ui.questions[0].rfind("alle 2 gefundenen Dell-Update(s) (", 0), 0u);
+  run_worker();
+  EXPECT_EQ(pc.calls, Lines{"dell-apply"});
+  EXPECT_TRUE(logged("Installiere Dell-Updates ..."));
+  EXPECT_TRUE(logged("Applying updates..."));
+  EXPECT_TRUE(logged("  Dell (2 Updates): Erfolgreich"));
+  EXPECT_EQ(ui.infos, Lines{"Installation abgeschlossen. 1 von 1 erfolgreich."});
+}
+
+TEST_F(WindowsTab, TheFinishedStepCountsResultsAndNamesTheFailures) {
+  struct Case {
+    const char* name;
+    std::vector<WindowsUpdate> updates;
+    std::map<std::string, std::string> results;
+    Lines result_lines;
+    std::string message;
+  } cases[] = {
+      {"codes 2, 3 and 4",
+       {{"KB1", "Eins", 1, "", false}, {"KB2", "Zwei", 1, "", false}, {"KB3", "Drei", 1, "", false}},
+       {{"KB1", "Erfolgreich"}, {"KB2", "Erfolgreich (mit Fehlern)"}, {"KB3", "Fehlgeschlagen"}},
+       {"  KB1: Erfolgreich", "  KB2: Erfolgreich (mit Fehlern)", "  KB3: Fehlgeschlagen"},
+       "Installation abgeschlossen. 2 von 3 erfolgreich.\nFehlgeschlagen/abgebrochen: KB3"},
+      {"keys the second search no longer finds",
+       {{"KB1", "Eins", 1, "", false}, {"KB2", "Zwei", 1, "", false}},
+       {},
+       {},
+       "Installation abgeschlossen. 0 von 0 erfolgreich."},
+      {"a driver by its title, results in the list's order",
+       {{"KB9", "Neun", 1, "", false}, {"1a2b-GUID", "Realtek Audio", 1, "", true}},
+       {{"1A2B-GUID", "Abgebrochen"}, {"KB9", "Erfolgreich"}},
+       {"  KB9: Erfolgreich", "  [Treiber] Realtek Audio: Abgebrochen"},
+       "Installation abgeschlossen. 1 von 2 erfolgreich.\nFehlgeschlagen/abgebrochen: [Treiber] "
+       "Realtek Audio"},
+      // Microsoft Update offers one driver title for several devices: each result counts.
+      {"two drivers of one title",
+       {{"guid-1", "Intel - System", 1, "", true}, {"guid-2", "Intel - System", 1, "", true}},
+       {{"guid-1", "Fehlgeschlagen"}, {"guid-2", "Erfolgreich"}},
+       {"  [Treiber] Intel - System: Fehlgeschlagen", "  [Treiber] Intel - System: Erfolgreich"},
+       "Installation abgeschlossen. 1 von 2 erfolgreich.\nFehlgeschlagen/abgebrochen: [Treiber] "
+       "Intel - System"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tab t;
+    t.pc.windows = c.updates;
+    t.pc.windows_result.results = c.results;
+    auto& a = t.make();
+    t.scan(false);
+    t.clear_records();
+    a._install_windows_updates();
+    t.run_worker();
+    Lines results;
+    for (const auto& l : t.log_lines()) {
+      if (l.rfind("  ", 0) == 0) results.push_back(l);
+    }
+    EXPECT_EQ(results, c.result_lines);
+    EXPECT_EQ(t.ui.infos, Lines{c.message});
+    EXPECT_FALSE(t.ui.is_visible(Role::reboot_banner));
+    EXPECT_EQ(t.ui.text(Role::status_label),
+              "Pruefe Windows-Updates ueber unserem WSUS-Server ...");  // the new scan
+  }
+}
+
+TEST_F(WindowsTab, AWholeInstallationInOrderWithProgressRestorePointAndRestart) {
+  pc.everything();
+  pc.windows_result = {true, {{"5034441", "Erfolgreich"}, {"0f3b-driver", "Erfolgreich"}}};
+  pc.progress_steps = {{"download", 1}, {"download", 2}, {"install", 1}, {"install", 2}};
+  pc.lenovo_result = {false, {{"r1", "Fehlgeschlagen (Download abgebrochen)"}}};
+  pc.lenovo_steps = {{0, 3}, {1, 3}, {2, 3}};
+  settings.save_create_restore_point(true);
+  auto& a = make();
+  scan(true);
+  list().set_selected_ids({"5034441", "0f3b-driver", "DELL:ABC12", "LENOVO:r1", "OFFICE:update"});
+  clear_records();
+  pc.clock = 5000;
+  a._install_windows_updates();
+  // The restore point is made before the worker starts, on this thread.
+  EXPECT_EQ(pc.calls, Lines{"restore-point Corvane - vor Updates"});
+  EXPECT_EQ(log_lines(), (Lines{"Erstelle Wiederherstellungspunkt ...",
+                                "Wiederherstellungspunkt erstellt."}));
+  EXPECT_EQ(ui.text(Role::status_label), "Installiere Updates ...");
+  EXPECT_EQ(ui.progress, (Lines{"indeterminate 12", "indeterminate 12", "determinate 0"}));
+  ui.progress.clear();
+  run_worker();
+
+  EXPECT_EQ(pc.calls, (Lines{"restore-point Corvane - vor Updates",
+                             "wu-install 5034441,0f3b-driver online", "dell-apply",
+                             "lenovo-install r1", "office-update"}));
+  // 0-50 by downloads, 50-100 by installations; Lenovo from 0 by packages; then not busy.
+  EXPECT_EQ(ui.progress, (Lines{"determinate 25", "determinate 50", "determinate 75",
+                                "determinate 100", "determinate 0", "determinate 0",
+                                "determinate 33", "determinate 66", "determinate 0",
+                                "indeterminate 12"}));
+  const Lines expected_tail = {
+      "  5034441: Erfolgreich",
+      "  [Treiber] Intel - System - 10.1: Erfolgreich",
+      "  Dell (2 Updates): Erfolgreich",
+      "  [Lenovo] Lenovo BIOS: Fehlgeschlagen (Download abgebrochen)",
+      "  Office (Click-to-Run): Erfolgreich angestossen (laeuft im Hintergrund weiter)",
+      "Ein Neustart ist erforderlich, um die Installation abzuschliessen.",
+      "Suche nach Windows-Updates ueber unserem WSUS-Server ...",
+  };
+  Lines log = log_lines();
+  ASSERT_GE(log.size(), expected_tail.size());
+  EXPECT_EQ(Lines(log.end() - expected_tail.size(), log.end()), expected_tail);
+  EXPECT_TRUE(logged("Installiere 2 Windows-Update(s) ..."));
+  EXPECT_TRUE(logged("DOWNLOAD_START|2"));
+  EXPECT_TRUE(logged("Installiere 1 Lenovo-Update(s) ..."));
+  EXPECT_TRUE(logged("Stosse Office-Click-to-Run-Update an ..."));
+  EXPECT_EQ(ui.infos, Lines{"Installation abgeschlossen. 4 von 5 erfolgreich.\n"
+                            "Fehlgeschlagen/abgebrochen: [Lenovo] Lenovo BIOS\n\n"
+                            "Ein Neustart wird empfohlen, um die Installation abzuschliessen."});
+  EXPECT_TRUE(ui.is_visible(Role::reboot_banner));
+  EXPECT_TRUE(ui.is_visible(Role::reboot_btn));
+  EXPECT_EQ(ui.text(Role::reboot_label),
+            "Hinweis: Ein Neustart wird empfohlen, um die Windows-Update-Installation "
+            "abzuschliessen.");
+  EXPECT_EQ(a._office_c2r_pending_since, 5000.0);
+  EXPECT_EQ(a._office_c2r_pending_version, "16.0.100.1");
+  // After the box, a standard scan whatever the mode before.
+  EXPECT_TRUE(a.busy());
+  EXPECT_FALSE(a._windows_last_scan_online);
+  run_worker();
+  EXPECT_EQ(pc.calls.back(), "wu-search standard");
+}
+
+TEST_F(WindowsTab, AFailedRestorePointIsLoggedAndTheInstallationGoesOn) {
+  pc.windows = {{"KB1", "Eins", 1, "", false}};
+  pc.restore_point = {false, "Die Systemwiederherstellung ist deaktiviert."};
+  settings.save_create_restore_point(true);
+  auto& a = make();
+  scan(false);
+  a._install_windows_updates();
+  EXPECT_TRUE(logged("Wiederherstellungspunkt: Die Systemwiederherstellung ist deaktiviert."));
+  run_worker();
+  EXPECT_EQ(pc.calls.back(), "wu-install KB1 standard");
+}
+
+TEST_F(WindowsTab, AFailureEndsTheSequenceShowsNoResultsAndStartsNoScan) {
+  pc.everything();
+  pc.install_fault = [] { throw engine::StartFailure("Das System kann die Datei nicht finden.", 2); };
+  auto& a = make();
+  scan(true);
+  clear_records();
+  a._install_windows_updates();
+  run_worker();
+  EXPECT_EQ(pc.calls, (Lines{"wu-install 5034441,890830,0f3b-driver online", "dell-apply"}));
+  EXPECT_EQ(ui.errors, Lines{"Installation fehlgeschlagen:\nDas System kann die Datei nicht finden."});
+  EXPECT_EQ(log_lines().back(),
+            "Fehler bei der Installation: StartError: Das System kann die Datei nicht finden.");
+  for (const auto& l : log_lines()) EXPECT_NE(l.rfind("  ", 0), 0u) << l;
+  EXPECT_TRUE(ui.infos.empty());
+  EXPECT_FALSE(a.busy());
+  EXPECT_EQ(ui.text(Role::status_label), "Bereit.");
+  EXPECT_TRUE(ui.workers.empty());
+  EXPECT_FALSE(a._office_c2r_pending_since);
+}
+
+}  // namespace

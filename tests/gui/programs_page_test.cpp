@@ -1,0 +1,254 @@
+// The program updates tab in the real window under Wine, on the simulated PC: "Suchen" lists the
+// pending winget upgrades, "Ausgewaehlte installieren" upgrades them through the confirmation and
+// result boxes, the package that winget cannot upgrade lands in the manual-updates panel, and a new
+// scan follows; photographed with the panel shown in both themes.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+using std::max;
+using std::min;
+#include <objidl.h>
+#include <gdiplus.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gui/app.h"
+#include "gui/win32/controls.h"
+#include "gui/win32/main_window.h"
+#include "platform/text.h"
+#include "support/fake_pc.h"
+#include "support/window_test.h"
+
+namespace {
+
+using test_support::pump;
+using test_support::pump_until;
+using test_support::text_of;
+
+using gui::Role;
+using gui::TabKey;
+using gui::win32::MainWindow;
+using nlohmann::json;
+
+// Answers every message box of this thread, "Ja" where it asks, and keeps what each said. It runs
+// on a thread timer, so that it also fires inside the boxes' own modal loops.
+struct BoxAnswerer {
+  static inline std::vector<std::string> texts;
+  static inline std::set<HWND> answered;
+  UINT_PTR timer = 0;
+
+  BoxAnswerer() {
+    texts.clear();
+    answered.clear();
+    timer = SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR, DWORD) {
+      EnumThreadWindows(GetCurrentThreadId(), &BoxAnswerer::answer, 0);
+    });
+  }
+  ~BoxAnswerer() { KillTimer(nullptr, timer); }
+
+  static BOOL CALLBACK answer(HWND h, LPARAM) {
+    wchar_t cls[16] = {};
+    GetClassNameW(h, cls, 16);
+    if (wcscmp(cls, L"#32770") != 0 || !IsWindowVisible(h) || answered.count(h)) return TRUE;
+    answered.insert(h);
+    texts.push_back(text_of(GetDlgItem(h, 0xFFFF)));  // the box's text
+    PostMessageW(h, WM_COMMAND, GetDlgItem(h, IDYES) ? IDYES : IDOK, 0);
+    return TRUE;
+  }
+};
+
+const json PACKAGES = json::array({
+    {{"name", "Microsoft Visual C++ 2015-2022 Redistributable (x64)"},
+     {"id", "Microsoft.VCRedist.2015+.x64"}, {"version", "14.36.32532.0"},
+     {"available", "14.38.33135.0"}, {"upgrade", {{"exit_code", 3010}}}},
+    {{"name", "Zoom Workplace"}, {"id", "Zoom.Zoom"}, {"version", "5.16.2"},
+     {"available", "6.0.2"}, {"upgrade", {{"exit_code", 2316632340u}}}},
+    {{"name", "Notepad++ (64-bit x64)"}, {"id", "Notepad++.Notepad++"}, {"version", "8.6.2"},
+     {"available", "8.6.4"}},
+    {{"name", "7-Zip 23.01 (x64)"}, {"id", "7zip.7zip"}, {"version", "23.01"},
+     {"available", "24.05"}, {"upgrade", {{"exit_code", 1}}}},
+});
+
+struct ProgramsPage : ::testing::Test {
+  struct Com {
+    Com() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+    ~Com() { CoUninitialize(); }
+  } com;
+  gui::win32::GdiplusSession gdiplus;
+  bool dark = false;
+  gui::SettingsPort settings = gui::memory_settings();
+  std::unique_ptr<MainWindow> window;
+
+  void TearDown() override {
+    window.reset();
+    pump(50);
+  }
+
+  MainWindow& open(bool dark_mode) {
+    dark = dark_mode;
+    gui::AppServices s = gui::default_app_services();
+    s.get_dark_mode = [this] { return dark; };
+    s.save_dark_mode = [this](bool v) { dark = v; };
+    s.get_saved_geometry = [] { return std::optional<std::string>("1000x700+10+10"); };
+    s.save_geometry = [](const std::string&) {};
+    s.settings = settings;
+    s.programs = gui::real_programs_engine();
+    window = std::make_unique<MainWindow>(s);
+    if (!window->create(SW_SHOWNORMAL)) {
+      window = std::make_unique<MainWindow>(s);
+      if (!window->create(SW_SHOWNORMAL)) throw std::runtime_error("no main window");
+    }
+    pump(200);
+    SendMessageW(window->tab_label_hwnd(TabKey::winget), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    pump(50);
+    return *window;
+  }
+
+  static void click(HWND button) {
+    ASSERT_NE(button, nullptr);
+    SendMessageW(button, BM_CLICK, 0, 0);  // returns when the boxes it opened are closed
+  }
+  static std::vector<std::string> row_ids(MainWindow& w) {
+    std::vector<std::string> ids;
+    for (const auto& r : w.check_list(Role::winget_list)->rows()) ids.push_back(r.id);
+    return ids;
+  }
+  static std::vector<std::string> manual_lines(MainWindow& w) {
+    HWND lb = w.role_hwnd(Role::manual_updates_listbox);
+    std::vector<std::string> lines;
+    const int n = static_cast<int>(SendMessageW(lb, LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+      wchar_t buf[256] = {};
+      SendMessageW(lb, LB_GETTEXT, i, reinterpret_cast<LPARAM>(buf));
+      lines.push_back(platform::narrow(buf));
+    }
+    return lines;
+  }
+  static RECT rect_in(HWND h, HWND page) {
+    RECT r;
+    GetWindowRect(h, &r);
+    MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+  }
+  static std::vector<std::string> argv_of(const json& call) {
+    return call["argv"].get<std::vector<std::string>>();
+  }
+};
+
+TEST_F(ProgramsPage, FindsInstallsAndReportsPackagesInBothThemes) {
+  for (bool dark_mode : {false, true}) {
+    SCOPED_TRACE(dark_mode ? "dark" : "light");
+    settings = gui::memory_settings();
+    test_support::FakePc pc({{"winget", {{"packages", PACKAGES}}}});
+    auto& w = open(dark_mode);
+    HWND page = w.page_hwnd(TabKey::winget);
+    HWND content = w.role_hwnd(Role::manual_updates_content);
+    ASSERT_NE(content, nullptr);
+    EXPECT_FALSE(w.is_visible(Role::manual_updates_content));  // nothing stored yet
+    const int toolbar_top = rect_in(w.find_button(page, "Suchen"), page).top;
+
+    // The scan.
+    click(w.find_button(page, "Suchen"));
+    ASSERT_TRUE(pump_until([&] { return !w.app().busy(); }));
+    EXPECT_EQ(row_ids(w), (std::vector<std::string>{"Microsoft.VCRedist.2015+.x64", "Zoom.Zoom",
+                                                    "Notepad++.Notepad++", "7zip.7zip"}));
+    EXPECT_EQ(w.check_list(Role::winget_list)->rows()[2].texts,
+              (std::vector<std::string>{"Notepad++ (64-bit x64)", "8.6.2", "8.6.4"}));
+    EXPECT_EQ(w.text(Role::status_label), "Bereit.");
+    EXPECT_NE(w.log_text().find("4 Programm-Update(s) gefunden."), std::string::npos);
+
+    // The installation, through its two boxes, and the new scan after the second.
+    {
+      BoxAnswerer boxes;
+      click(w.find_button(page, "Ausgewaehlte installieren"));
+      ASSERT_TRUE(pump_until([&] {
+        return BoxAnswerer::texts.size() >= 2 && !w.app().busy() &&
+               pc.journal("winget").size() >= 8;
+      }, 120));
+      ASSERT_GE(BoxAnswerer::texts.size(), 2u);
+      EXPECT_EQ(BoxAnswerer::texts[0], "4 Programm-Update(s) jetzt installieren?");
+      EXPECT_EQ(BoxAnswerer::texts[1],
+                "Installation abgeschlossen. 2 aktualisiert.\n"
+                "1 fehlgeschlagen: 7zip.7zip\n\n"
+                "Folgende Programme muessen manuell (ueber die vom Hersteller vorgesehene "
+                "Methode) aktualisiert werden:\n"
+                "- Zoom.Zoom\n\n"
+                "Ein Neustart wird empfohlen, um alle Updates abzuschliessen.");
+    }
+    const auto calls = pc.journal("winget");
+    ASSERT_EQ(calls.size(), 8u);
+    const std::vector<std::string> upgrade_ids = {"Microsoft.VCRedist.2015+.x64", "Zoom.Zoom",
+                                                  "Notepad++.Notepad++", "7zip.7zip"};
+    for (std::size_t i = 0; i < upgrade_ids.size(); ++i) {
+      const auto argv = argv_of(calls[2 + i]);
+      ASSERT_GE(argv.size(), 3u);
+      EXPECT_EQ(argv[0], "upgrade");
+      EXPECT_EQ(argv[2], upgrade_ids[i]);
+    }
+    EXPECT_EQ(argv_of(calls[6]), std::vector<std::string>{"--version"});
+    EXPECT_EQ(argv_of(calls[7])[0], "upgrade");
+    // What winget could not upgrade is still pending; the rest is gone.
+    EXPECT_EQ(row_ids(w), (std::vector<std::string>{"Zoom.Zoom", "7zip.7zip"}));
+    std::string log = w.log_text();
+    std::erase(log, '\r');
+    for (const char* line :
+         {"--- Microsoft.VCRedist.2015+.x64 ---\n",
+          "'Microsoft.VCRedist.2015+.x64' installiert, Neustart erforderlich.\n",
+          "'Zoom.Zoom' erlaubt kein automatisches Update - bitte ueber die vom Hersteller "
+          "vorgesehene Methode aktualisieren.\n",
+          "--- Notepad++.Notepad++ ---\n", "'7zip.7zip' beendet mit Exit-Code 1.\n",
+          "2 Programm-Update(s) gefunden.\n"}) {
+      EXPECT_NE(log.find(line), std::string::npos) << line;
+    }
+    EXPECT_TRUE(w.is_visible(Role::reboot_banner));
+    EXPECT_EQ(w.text(Role::reboot_label),
+              "Hinweis: Ein Neustart wird empfohlen, um alle Programm-Updates abzuschliessen.");
+
+    // The manual-updates panel, above the toolbar, which it pushed down.
+    EXPECT_TRUE(w.is_visible(Role::manual_updates_content));
+    EXPECT_EQ(manual_lines(w), std::vector<std::string>{"Zoom.Zoom"});
+    HWND homepage = w.find_button(content, "Herstellerseite oeffnen");
+    HWND remove = w.find_button(content, "Aus Liste entfernen");
+    ASSERT_NE(homepage, nullptr);
+    ASSERT_NE(remove, nullptr);
+    const RECT list_r = rect_in(w.role_hwnd(Role::manual_updates_listbox), page);
+    const RECT home_r = rect_in(homepage, page), remove_r = rect_in(remove, page);
+    const RECT search_r = rect_in(w.find_button(page, "Suchen"), page);
+    EXPECT_LT(list_r.right, home_r.left);
+    EXPECT_EQ(home_r.left, remove_r.left);
+    EXPECT_GT(remove_r.top, home_r.bottom);
+    EXPECT_GT(search_r.top, std::max(list_r.bottom, remove_r.bottom));
+    EXPECT_GT(search_r.top, toolbar_top);
+    pump(300);
+    EXPECT_TRUE(test_support::save_screenshot(
+        w.hwnd(), dark_mode ? "programs-dark.png" : "programs-light.png"));
+
+    // The maker's page: this package names none.
+    {
+      BoxAnswerer boxes;
+      SendMessageW(w.role_hwnd(Role::manual_updates_listbox), LB_SETCURSEL, 0, 0);
+      click(homepage);
+      ASSERT_TRUE(pump_until([&] { return !BoxAnswerer::texts.empty(); }));
+      EXPECT_EQ(BoxAnswerer::texts[0], "Fuer 'Zoom.Zoom' ist keine Herstellerseite hinterlegt.");
+      const auto show = argv_of(pc.journal("winget").back());
+      EXPECT_EQ(show, (std::vector<std::string>{"show", "--id", "Zoom.Zoom", "--exact",
+                                                "--accept-source-agreements"}));
+    }
+
+    // Taken off the list, the panel goes and the toolbar comes back up.
+    SendMessageW(w.role_hwnd(Role::manual_updates_listbox), LB_SETCURSEL, 0, 0);
+    click(remove);
+    EXPECT_TRUE(settings.get_manual_update_ids().empty());
+    EXPECT_FALSE(w.is_visible(Role::manual_updates_content));
+    EXPECT_EQ(rect_in(w.find_button(page, "Suchen"), page).top, toolbar_top);
+    window.reset();
+    pump(50);
+  }
+}
+
+}  // namespace

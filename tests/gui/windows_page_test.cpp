@@ -1,0 +1,374 @@
+// The Windows updates tab in the real window under Wine, on a simulated PC that has all four
+// sources: "Suchen online" lists Windows Update, Dell, Lenovo and Office in one list; "Ausgewaehlte
+// installieren" makes the restore point, installs each source with the progress bar in percent,
+// shows the result box and the reboot notice, and scans again in the standard mode. Photographed
+// after the scan in both themes.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <algorithm>
+using std::max;
+using std::min;
+#include <objidl.h>
+#include <gdiplus.h>
+
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/lenovo.h"
+#include "engine/office.h"
+#include "engine/vendor_fixture.h"
+#include "gui/app.h"
+#include "gui/win32/controls.h"
+#include "gui/win32/main_window.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "support/fake_pc.h"
+#include "support/window_test.h"
+
+namespace {
+
+using test_support::pump;
+using test_support::pump_until;
+using test_support::text_of;
+
+using gui::Role;
+using gui::TabKey;
+using gui::win32::MainWindow;
+using nlohmann::json;
+using Lines = std::vector<std::string>;
+
+// Answers every message box of this thread, "Ja" where it asks, and keeps what each said; a
+// thread timer, so that it also fires inside the boxes' own modal loops.
+struct Boxes {
+  static inline Lines texts;
+  static inline std::set<HWND> answered;
+  UINT_PTR timer = 0;
+
+  Boxes() {
+    texts.clear();
+    answered.clear();
+    timer = SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR, DWORD) {
+      EnumThreadWindows(GetCurrentThreadId(), &Boxes::answer, 0);
+    });
+  }
+  ~Boxes() { KillTimer(nullptr, timer); }
+
+  static BOOL CALLBACK answer(HWND h, LPARAM) {
+    wchar_t cls[16] = {};
+    GetClassNameW(h, cls, 16);
+    if (wcscmp(cls, L"#32770") != 0 || !IsWindowVisible(h) || answered.count(h)) return TRUE;
+    answered.insert(h);
+    texts.push_back(text_of(GetDlgItem(h, 0xFFFF)));
+    PostMessageW(h, WM_COMMAND, GetDlgItem(h, IDYES) ? IDYES : IDOK, 0);
+    return TRUE;
+  }
+};
+
+// Every value the status bar's progress bar was set to while not running its animation.
+struct ProgressRecorder {
+  static inline std::vector<int> values;
+  static inline WNDPROC original = nullptr;
+  static inline bool marquee = false;
+  HWND bar = nullptr;
+
+  explicit ProgressRecorder(HWND window) {
+    EnumChildWindows(window, [](HWND h, LPARAM out) {
+      wchar_t cls[32] = {};
+      GetClassNameW(h, cls, 32);
+      if (wcscmp(cls, L"CorvaneProgress") != 0) return TRUE;
+      *reinterpret_cast<HWND*>(out) = h;
+      return FALSE;
+    }, reinterpret_cast<LPARAM>(&bar));
+    values.clear();
+    marquee = false;
+    if (bar) {
+      original = reinterpret_cast<WNDPROC>(
+          SetWindowLongPtrW(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&record)));
+    }
+  }
+  ~ProgressRecorder() {
+    if (bar && IsWindow(bar)) SetWindowLongPtrW(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+  }
+  static LRESULT CALLBACK record(HWND h, UINT msg, WPARAM w, LPARAM l) {
+    if (msg == PBM_SETMARQUEE) marquee = w != 0;
+    if (msg == PBM_SETPOS && !marquee && (values.empty() || values.back() != static_cast<int>(w))) {
+      values.push_back(static_cast<int>(w));
+    }
+    return CallWindowProcW(original, h, msg, w, l);
+  }
+};
+
+constexpr const char* CHANNEL = "492350f6-3a01-4f97-b9c0-c7c6ddf67d60";
+constexpr const wchar_t* OFFICE_KEY = L"SOFTWARE\\Microsoft\\Office\\ClickToRun\\Configuration";
+
+json scenario() {
+  const std::string dell_report =
+      "<updates>"
+      "<update><release>0F2K1</release><name>Dell Latitude 5520 System BIOS</name>"
+      "<version>1.31.0</version><type>BIOS</type><bytes>33554432</bytes></update>"
+      "<update><release>7WXN3</release><name>Realtek High Definition Audio Driver</name>"
+      "<version>6.0.9549.1</version><type>Driver</type><bytes>1950000</bytes></update>"
+      "</updates>";
+  return {
+      {"windows_update",
+       {{"updates",
+         json::array({
+             {{"kb", {"5034441"}}, {"title", "2024-01 Kumulatives Update fuer Windows 11 (KB5034441)"},
+              {"size_bytes", 459538432}, {"result", 2}, {"reboot", true}},
+             {{"kb", {"890830"}}, {"title", "Windows-Tool zum Entfernen boesartiger Software"},
+              {"size_bytes", 64487424}, {"result", 3}},
+             {{"update_id", "4d6c2f0a-1b2c-4d5e-8f90-a1b2c3d4e5f6"},
+              {"title", "Intel - System - 10.1.19.7"}, {"size_bytes", 2097152},
+              {"driver", true}, {"result", 4}},
+         })}}},
+      {"dell", {{"report", dell_report},
+                {"apply_lines", {"Updates werden angewendet ...", "A reboot is required."}},
+                {"apply_exit_code", 0}}},
+      {"lenovo", {{"manufacturer", "LENOVO"},
+                  {"packages", json::array({
+                                   {{"ID", "n2hwt33w"}, {"Title", "ThinkPad BIOS Update"},
+                                    {"Type", "BIOS"}, {"Version", "1.45"}, {"Size", 25000000},
+                                    {"Unattended", true},
+                                    {"install", {{"success", true}, {"pending", "NONE"}, {"reason", ""}}}},
+                                   {{"ID", "tbt9"}, {"Title", "Thunderbolt Firmware"},
+                                    {"Type", "Firmware"}, {"Version", "2"}, {"Size", 1},
+                                    {"Unattended", false}},
+                               })}}},
+      {"office", {{"channels", {{CHANNEL, {{"I640Version", "16.0.17231.20236"}}}}},
+                  {"client_lines", {"Update wird angestossen."}},
+                  {"client_exit_code", 0}}},
+      {"restore_point", {{"outcome", "ok"}}},
+  };
+}
+
+struct WindowsPage : ::testing::Test {
+  struct Com {
+    Com() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+    ~Com() { CoUninitialize(); }
+  } com;
+  gui::win32::GdiplusSession gdiplus;
+  bool dark = false;
+  gui::SettingsPort settings = gui::memory_settings();
+  std::unique_ptr<MainWindow> window;
+
+  // Dell's and Office's clients where the engine looks for them, in folders of the test; the
+  // LSUClient module in another, and Click-to-Run's key in the prefix's machine hive.
+  test_support::TempDir program_files, program_files_x86, common, common_x86, program_data, lsu;
+  test_support::ScopedEnv env;
+  std::string psd1 = lsu.file("LSUClient.psd1");
+
+  void SetUp() override {
+    env.set("ProgramFiles", program_files.path());
+    env.set("ProgramFiles(x86)", program_files_x86.path());
+    env.set("CommonProgramFiles", common.path());
+    env.set("CommonProgramFiles(x86)", common_x86.path());
+    env.set("ProgramData", program_data.path());
+    test_support::install_role("dcu-cli", program_files.path(), "Dell/CommandUpdate/dcu-cli.exe");
+    test_support::install_role("OfficeC2RClient", common.path(),
+                               "Microsoft Shared/ClickToRun/OfficeC2RClient.exe");
+    std::ofstream(test_support::utf8_path(psd1)) << "@{ ModuleVersion = '1.7.1' }\n";
+    engine::detail::reset_lenovo_cache();
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, OFFICE_KEY);
+    const auto set = [](const char* name, const std::string& value) {
+      platform::registry_write_string(platform::RegistryRoot::LocalMachine,
+                                      engine::detail::OFFICE_C2R_REG_KEY, name, value);
+    };
+    set("ProductReleaseIds", "O365ProPlusRetail");
+    set("CDNBaseUrl", std::string("http://officecdn.microsoft.com/pr/") + CHANNEL);
+    set("VersionToReport", "16.0.17126.20132");
+  }
+  void TearDown() override {
+    window.reset();
+    pump(50);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, OFFICE_KEY);
+    engine::detail::reset_lenovo_cache();
+  }
+
+  MainWindow& open(bool dark_mode) {
+    dark = dark_mode;
+    gui::AppServices s = gui::default_app_services();
+    s.get_dark_mode = [this] { return dark; };
+    s.save_dark_mode = [this](bool v) { dark = v; };
+    s.get_saved_geometry = [] { return std::optional<std::string>("1000x700+10+10"); };
+    s.save_geometry = [](const std::string&) {};
+    s.settings = settings;
+    s.version = gui::real_version_engine();  // the panel above the toolbar, as in the program
+    s.windows = gui::real_windows_engine();
+    // The module of this test instead of the one beside the program.
+    s.windows.lenovo_updates_available = [p = psd1] {
+      return engine::detail::lenovo_updates_available(p);
+    };
+    s.windows.list_lenovo_updates = [p = psd1](const engine::CancelEvent& c) {
+      return engine::detail::list_lenovo_updates(p, c);
+    };
+    s.windows.install_lenovo_updates = [p = psd1](const Lines& ids, const engine::LogCallback& log,
+                                                 const engine::ProgressCallback& progress) {
+      return engine::detail::install_lenovo_updates(p, engine::detail::LSU_PACKAGE_DIR(), ids, log,
+                                                    progress);
+    };
+    window = std::make_unique<MainWindow>(s);
+    if (!window->create(SW_SHOWNORMAL)) {
+      window = std::make_unique<MainWindow>(s);
+      if (!window->create(SW_SHOWNORMAL)) throw std::runtime_error("no main window");
+    }
+    pump(200);
+    return *window;
+  }
+
+  static void click(HWND button) {
+    ASSERT_NE(button, nullptr);
+    SendMessageW(button, BM_CLICK, 0, 0);  // returns when the boxes it opened are closed
+  }
+  static std::vector<std::pair<std::string, Lines>> rows(MainWindow& w) {
+    std::vector<std::pair<std::string, Lines>> out;
+    for (const auto& r : w.check_list(Role::windows_list)->rows()) out.emplace_back(r.id, r.texts);
+    return out;
+  }
+  static Lines recognised(const test_support::FakePc& pc) {
+    Lines out;
+    for (const auto& call : pc.journal("powershell")) {
+      out.push_back(call["recogniser"].is_string() ? call["recogniser"].get<std::string>() : "?");
+    }
+    return out;
+  }
+  static bool has_line(std::string log, const std::string& line) {
+    std::erase(log, '\r');
+    return ("\n" + log).find("\n" + line + "\n") != std::string::npos;
+  }
+};
+
+TEST_F(WindowsPage, AnOnlineScanOfAllFourSourcesAndTheirInstallation) {
+  for (bool dark_mode : {false, true}) {
+    SCOPED_TRACE(dark_mode ? "dark" : "light");
+    settings = gui::memory_settings();
+    settings.save_create_restore_point(true);
+    test_support::FakePc pc(scenario());
+    auto& w = open(dark_mode);
+    HWND page = w.page_hwnd(TabKey::windows);
+
+    click(w.find_button(page, "Suchen online"));
+    EXPECT_TRUE(IsWindowEnabled(w.find_button(page, "Abbrechen")));
+    ASSERT_TRUE(pump_until([&] { return !w.app().busy(); }));
+    EXPECT_FALSE(IsWindowEnabled(w.find_button(page, "Abbrechen")));
+    using Row = std::pair<std::string, Lines>;
+    EXPECT_EQ(rows(w),
+              (std::vector<Row>{
+                  {"5034441", {"2024-01 Kumulatives Update fuer Windows 11 (KB5034441)", "5034441",
+                               "438.3"}},
+                  {"890830", {"Windows-Tool zum Entfernen boesartiger Software", "890830", "61.5"}},
+                  {"4d6c2f0a-1b2c-4d5e-8f90-a1b2c3d4e5f6",
+                   {"[Treiber] Intel - System - 10.1.19.7", "Treiber", "2.0"}},
+                  {"DELL:0F2K1", {"[Dell] Dell Latitude 5520 System BIOS (1.31.0)", "BIOS", "33.6"}},
+                  {"DELL:7WXN3",
+                   {"[Dell] Realtek High Definition Audio Driver (6.0.9549.1)", "Driver", "1.9"}},
+                  {"LENOVO:n2hwt33w", {"[Lenovo] ThinkPad BIOS Update (1.45)", "BIOS", "25.0"}},
+                  {"OFFICE:update",
+                   {"[Office] Update verfuegbar: Build 16.0.17126.20132 -> 16.0.17231.20236", "C2R",
+                    ""}},
+              }));
+    const std::string log = w.log_text();
+    for (const char* line :
+         {"Suche nach Windows-Updates ueber Microsoft (online) ...", "Suche nach Dell-Updates ...",
+          "Suche nach Lenovo-Updates ...",
+          "1 Lenovo-Update(s) lassen sich nicht automatisch installieren (bitte ueber Lenovo "
+          "Vantage/System Update): Thunderbolt Firmware",
+          "3 Windows-Update(s) (davon 1 Treiber) und 2 Dell-Update(s) und 1 Lenovo-Update(s) und "
+          "1 Office-Update gefunden."}) {
+      EXPECT_TRUE(has_line(log, line)) << line;
+    }
+    const auto search = pc.journal("powershell").at(0);
+    EXPECT_EQ(search["recogniser"], "windows-update-search");
+    EXPECT_EQ(search["values"]["online"], true);
+    EXPECT_EQ(pc.journal("dcu-cli").size(), 1u);
+    pump(300);
+    EXPECT_TRUE(test_support::save_screenshot(
+        w.hwnd(), dark_mode ? "windows-dark.png" : "windows-light.png"));
+    if (dark_mode) break;  // the installation once is enough
+
+    // The installation of everything, through the question and the result box.
+    {
+      Boxes boxes;
+      ProgressRecorder progress(w.hwnd());
+      ASSERT_NE(progress.bar, nullptr);
+      const std::size_t calls_before = pc.journal("powershell").size();
+      click(w.find_button(page, "Ausgewaehlte installieren"));
+      ASSERT_TRUE(pump_until([&] {
+        return Boxes::texts.size() >= 2 && !w.app().busy() &&
+               pc.journal("powershell").size() >= calls_before + 4;
+      }));
+      ASSERT_EQ(Boxes::texts.size(), 2u);
+      EXPECT_EQ(Boxes::texts[0].rfind("3 Windows-Update(s) und alle 2 gefundenen Dell-Update(s) (",
+                                      0),
+                0u);
+      EXPECT_NE(Boxes::texts[0].find("und 1 Lenovo-Update(s) ("), std::string::npos);
+      EXPECT_NE(Boxes::texts[0].find(") und Office-Click-to-Run-Updates ("), std::string::npos);
+      EXPECT_EQ(Boxes::texts[1],
+                "Installation abgeschlossen. 5 von 6 erfolgreich.\n"
+                "Fehlgeschlagen/abgebrochen: [Treiber] Intel - System - 10.1.19.7\n\n"
+                "Ein Neustart wird empfohlen, um die Installation abzuschliessen.");
+      // 0-50 by the three downloads, 50-100 by the installations, then Lenovo from 0.
+      const std::vector<int> windows_steps = {0, 16, 33, 50, 66, 83, 100};
+      ASSERT_GE(progress.values.size(), windows_steps.size());
+      EXPECT_EQ(std::vector<int>(progress.values.begin(),
+                                 progress.values.begin() + windows_steps.size()),
+                windows_steps);
+      EXPECT_NE(std::find(progress.values.begin() + windows_steps.size(), progress.values.end(), 0),
+                progress.values.end());
+    }
+    // Restore point first, then the sources in their order, then the standard scan.
+    const Lines ps = recognised(pc);
+    ASSERT_GE(ps.size(), 4u);
+    const Lines after_scan(ps.begin() + 4, ps.end());  // search, manufacturer, lsu, office check
+    EXPECT_EQ(after_scan, (Lines{"restore-point", "windows-update-install", "lsu-install",
+                                 "windows-update-search"}))
+        << ::testing::PrintToString(ps);
+    const auto calls = pc.journal("powershell");
+    const auto install = std::find_if(calls.begin(), calls.end(), [](const json& c) {
+      return c["recogniser"] == "windows-update-install";
+    });
+    ASSERT_NE(install, calls.end());
+    EXPECT_EQ((*install)["values"]["keys"],
+              json({"5034441", "890830", "4d6c2f0a-1b2c-4d5e-8f90-a1b2c3d4e5f6"}));
+    EXPECT_EQ((*install)["values"]["online"], true);
+    EXPECT_EQ(calls.back()["values"]["online"], false);
+    EXPECT_EQ(pc.journal("dcu-cli").back()["argv"],
+              json({"/applyUpdates", "-reboot=disable", "-autoSuspendBitLocker=enable"}));
+    EXPECT_EQ(pc.journal("officec2rclient").size(), 1u);
+
+    const std::string after = w.log_text();
+    for (const char* line :
+         {"Erstelle Wiederherstellungspunkt ...", "Wiederherstellungspunkt erstellt.",
+          "Installiere 3 Windows-Update(s) ...", "  5034441: Erfolgreich",
+          "  890830: Erfolgreich (mit Fehlern)",
+          "  [Treiber] Intel - System - 10.1.19.7: Fehlgeschlagen", "Installiere Dell-Updates ...",
+          "A reboot is required.", "  Dell (2 Updates): Erfolgreich",
+          "Lenovo 1/1: ThinkPad BIOS Update", "  [Lenovo] ThinkPad BIOS Update: Erfolgreich",
+          "Stosse Office-Click-to-Run-Update an ...",
+          "  Office (Click-to-Run): Erfolgreich angestossen (laeuft im Hintergrund weiter)",
+          "Ein Neustart ist erforderlich, um die Installation abzuschliessen.",
+          "Suche nach Windows-Updates ueber unserem WSUS-Server ..."}) {
+      EXPECT_TRUE(has_line(after, line)) << line;
+    }
+    EXPECT_TRUE(w.is_visible(Role::reboot_banner));
+    EXPECT_TRUE(w.is_visible(Role::reboot_btn));
+    EXPECT_EQ(w.text(Role::reboot_label),
+              "Hinweis: Ein Neustart wird empfohlen, um die Windows-Update-Installation "
+              "abzuschliessen.");
+    // The standard scan finds what is left: the failed driver is no software update.
+    EXPECT_TRUE(rows(w).empty());
+    EXPECT_TRUE(has_line(after, "Keine ausstehenden Updates gefunden."));
+    EXPECT_EQ(w.text(Role::status_label), "Bereit.");
+    pump(300);
+    EXPECT_TRUE(test_support::save_screenshot(w.hwnd(), "windows-installed-light.png"));
+    window.reset();
+    pump(50);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+#include "support/screenshot.h"
+
+#include <objidl.h>
+#include <gdiplus.h>
+
+#include <vector>
+
+#include "platform/environment.h"
+#include "platform/text.h"
+
+namespace test_support {
+
+namespace {
+
+bool png_encoder(CLSID* clsid) {
+  UINT n = 0, size = 0;
+  Gdiplus::GetImageEncodersSize(&n, &size);
+  if (size == 0) return false;
+  std::vector<char> buf(size);
+  auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buf.data());
+  Gdiplus::GetImageEncoders(n, size, codecs);
+  for (UINT i = 0; i < n; ++i) {
+    if (wcscmp(codecs[i].MimeType, L"image/png") == 0) {
+      *clsid = codecs[i].Clsid;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string screenshot_dir() {
+  const std::string self = platform::own_executable_path();
+  std::string dir = self.substr(0, self.find_last_of("\\/"));
+  // The test programs live one or two folders below the build folder (tests\, tests\e2e\).
+  for (int up = 0; up < 3; ++up) {
+    const std::string candidate = dir + "\\CMakeCache.txt";
+    if (GetFileAttributesW(platform::widen(candidate).c_str()) != INVALID_FILE_ATTRIBUTES) break;
+    dir = dir.substr(0, dir.find_last_of("\\/"));
+  }
+  dir += "\\screenshots";
+  CreateDirectoryW(platform::widen(dir).c_str(), nullptr);
+  return dir;
+}
+
+bool save_screenshot(HWND hwnd, const std::string& name) {
+  RECT r;
+  if (!GetWindowRect(hwnd, &r)) return false;
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  if (w <= 0 || h <= 0) return false;
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bmp = CreateCompatibleBitmap(screen, w, h);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+  SelectObject(mem, old);
+  bool ok = false;
+  {
+    Gdiplus::Bitmap image(bmp, nullptr);
+    CLSID png;
+    if (png_encoder(&png)) {
+      const std::wstring path = platform::widen(screenshot_dir() + "\\" + name);
+      ok = image.Save(path.c_str(), &png, nullptr) == Gdiplus::Ok;
+    }
+  }
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  return ok;
+}
+
+}  // namespace test_support

@@ -1,0 +1,106 @@
+// The self-update's hand-off to the installer: recognised by its installer switches together
+// with the signature check. It starts nothing. The journal gets the three paths and names as
+// PowerShell reads them from their literals, the installer's arguments, and whether the command
+// waits for the program's file and checks the installer's signature before the start, so that a
+// test sees what would run; a literal that is never closed fails as PowerShell would.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "output.h"
+#include "powershell_scripts.h"
+#include "ps_literal.h"
+
+namespace {
+
+struct Handoff {
+    nlohmann::json values = nlohmann::json::object();
+    bool unterminated = false;
+};
+
+std::size_t skip_blanks(std::string_view s, std::size_t pos) {
+    while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t')) ++pos;
+    return pos;
+}
+
+// `$name = '<literal>'` searched from `from`; the literal's value and where it ends.
+std::optional<SingleQuoted> assignment(std::string_view script, std::string_view name,
+                                       std::size_t from, bool& unterminated) {
+    const std::string head = "$" + std::string(name);
+    for (std::size_t at = script.find(head, from); at != std::string_view::npos;
+         at = script.find(head, at + 1)) {
+        std::size_t pos = skip_blanks(script, at + head.size());
+        if (pos >= script.size() || script[pos] != '=') continue;
+        pos = skip_blanks(script, pos + 1);
+        if (!single_quote_length(script, pos)) continue;
+        auto literal = read_single_quoted(script, pos);
+        if (!literal) unterminated = true;
+        return literal;
+    }
+    return std::nullopt;
+}
+
+Handoff read_handoff(std::string_view script) {
+    Handoff h;
+    // In the command's order: each literal is read whole before the next name is looked for, so
+    // that a value holding "$setup = '" is never taken for the next assignment.
+    std::size_t pos = 0;
+    for (const char* name : {"exe", "setup", "publisher"}) {
+        const auto literal = assignment(script, name, pos, h.unterminated);
+        if (h.unterminated) return h;
+        if (!literal) {
+            h.values[name] = nullptr;
+            continue;
+        }
+        h.values[name] = literal->value;
+        pos = literal->end;
+    }
+    const std::string_view rest = script.substr(pos);
+    const std::size_t check = rest.find("Get-AuthenticodeSignature -LiteralPath $setup");
+    const std::size_t start = rest.find("Start-Process -FilePath $setup");
+    h.values["waits_for_exe"] =
+        rest.find("[System.IO.File]::Open($exe, 'Open', 'ReadWrite', 'None')") !=
+            std::string_view::npos &&
+        rest.find("$sw.Elapsed.TotalSeconds -lt 30") != std::string_view::npos &&
+        rest.find("Start-Sleep -Milliseconds 200") != std::string_view::npos;
+    h.values["checks_signature_before_start"] =
+        check != std::string_view::npos && start != std::string_view::npos && check < start &&
+        rest.find("$sig.Status -eq 'Valid'") != std::string_view::npos &&
+        rest.find("-ceq $publisher") != std::string_view::npos;
+    nlohmann::json arguments = nlohmann::json::array();
+    const std::string_view list_head = "-ArgumentList";
+    const std::size_t list = start == std::string_view::npos ? start : rest.find(list_head, start);
+    if (list != std::string_view::npos) {
+        std::size_t p = skip_blanks(rest, list + list_head.size());
+        while (single_quote_length(rest, p)) {
+            const auto literal = read_single_quoted(rest, p);
+            if (!literal) break;
+            arguments.push_back(literal->value);
+            p = skip_blanks(rest, literal->end);
+            if (p >= rest.size() || rest[p] != ',') break;
+            p = skip_blanks(rest, p + 1);
+        }
+    }
+    h.values["arguments"] = arguments;
+    return h;
+}
+
+}  // namespace
+
+bool is_installer_handoff_script(std::string_view script) {
+    return script.find("Get-AuthenticodeSignature") != std::string_view::npos &&
+           script.find("/VERYSILENT") != std::string_view::npos;
+}
+
+nlohmann::json installer_handoff_values(std::string_view script) {
+    return read_handoff(script).values;
+}
+
+std::uint32_t answer_installer_handoff(std::string_view script) {
+    if (read_handoff(script).unterminated) {
+        write_stderr("The string is missing the terminator: '.\r\n");
+        return 1;
+    }
+    return 0;
+}
