@@ -407,9 +407,14 @@ TEST_F(EndToEnd, AUserUpdatesCleansAndSwitchesThemeOnTheDellLaptop) {
   p.key(cleanup, VK_SPACE);
   Sleep(300);
   p.click(p.button("Ausgewaehlte bereinigen"));
-  ASSERT_TRUE(p.wait_for([&] { return p.log().find("'Windows-Temp-Ordner' bereinigt") !=
-                                      std::string::npos; },
-                         60))
+  // Wine may hold a file of its own in there: then the line names what was left.
+  ASSERT_TRUE(p.wait_for(
+      [&] {
+        const std::string log = p.log();
+        return log.find("'Windows-Temp-Ordner' erfolgreich bereinigt.") != std::string::npos ||
+               log.find("'Windows-Temp-Ordner' bereinigt, ") != std::string::npos;
+      },
+      60))
       << p.log();
   EXPECT_EQ(p.log().find("Bereinige 'Benutzer-Temp-Ordner'"), std::string::npos);
   EXPECT_TRUE(p.box_seen("Folgendes wirklich leeren?"));
