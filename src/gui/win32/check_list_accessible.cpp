@@ -271,16 +271,25 @@ class Simple final : public IAccessible {
   }
   HRESULT STDMETHODCALLTYPE get_accName(VARIANT id, BSTR* name) override {
     if (!self(id)) return E_INVALIDARG;
-    const int n = GetWindowTextLengthW(hwnd_);
-    std::wstring t(n + 1, L'\0');
-    GetWindowTextW(hwnd_, t.data(), n + 1);
-    t.resize(n);
+    std::wstring t;
+    if (what_.name) {
+      t = what_.name(hwnd_);
+    } else {
+      const int n = GetWindowTextLengthW(hwnd_);
+      t.assign(static_cast<std::size_t>(n) + 1, L'\0');
+      GetWindowTextW(hwnd_, t.data(), n + 1);
+      t.resize(static_cast<std::size_t>(n));
+    }
     *name = SysAllocString(t.c_str());
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_accValue(VARIANT, BSTR* v) override {
+  HRESULT STDMETHODCALLTYPE get_accValue(VARIANT id, BSTR* v) override {
+    if (!self(id)) return E_INVALIDARG;
     *v = nullptr;
-    return S_FALSE;
+    if (!what_.value) return S_FALSE;
+    const std::wstring t = what_.value(hwnd_);
+    *v = SysAllocStringLen(t.data(), static_cast<UINT>(t.size()));
+    return *v || t.empty() ? S_OK : E_OUTOFMEMORY;
   }
   HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT, BSTR* d) override {
     *d = nullptr;
@@ -327,8 +336,8 @@ class Simple final : public IAccessible {
   }
   HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT id, BSTR* a) override {
     if (!self(id)) return E_INVALIDARG;
-    *a = SysAllocString(what_.action);
-    return S_OK;
+    *a = what_.action ? SysAllocString(what_.action) : nullptr;
+    return what_.action ? S_OK : S_FALSE;
   }
   HRESULT STDMETHODCALLTYPE accSelect(LONG, VARIANT) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE accLocation(LONG* x, LONG* y, LONG* w, LONG* h, VARIANT id) override {
@@ -358,7 +367,8 @@ class Simple final : public IAccessible {
   }
   HRESULT STDMETHODCALLTYPE accDoDefaultAction(VARIANT id) override {
     if (!self(id)) return E_INVALIDARG;
-    if (what_.act) what_.act(hwnd_);
+    if (!what_.act) return DISP_E_MEMBERNOTFOUND;
+    what_.act(hwnd_);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_accName(VARIANT, BSTR) override { return E_NOTIMPL; }

@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <oleacc.h>
 
+#include <string>
+
 namespace gui::win32 {
 
 class CheckListView;
@@ -15,13 +17,16 @@ IAccessible* new_check_list_accessible(HWND list);
 // The answer to WM_GETOBJECT for the view's client area; 0 for any other object.
 LRESULT check_list_get_object(CheckListView& view, WPARAM wp, LPARAM lp);
 
-// A painted control that stands for one thing: a role, a state read when asked, the name from its
-// window text, and a default action. The rest comes from the system's own object for the window.
+// A painted control that stands for one thing: a role, a state read when asked, a name (its window
+// text unless told otherwise), a value, and a default action. The rest comes from the system's own
+// object for the window.
 struct SimpleAccessibility {
   long role;
   long (*state)(HWND);        // STATE_SYSTEM_* flags besides focusable/focused; may be null
-  const wchar_t* action;      // name of the default action
+  const wchar_t* action;      // name of the default action; null for none
   void (*act)(HWND);          // carries it out
+  std::wstring (*name)(HWND) = nullptr;   // null: the window text
+  std::wstring (*value)(HWND) = nullptr;  // null: no value
 };
 IAccessible* new_simple_accessible(HWND control, const SimpleAccessibility& what);
 LRESULT simple_get_object(HWND control, const SimpleAccessibility& what, WPARAM wp, LPARAM lp);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "gui/win32/check_list_accessible.h"
 #include "gui/win32/controls.h"
 #include "platform/text.h"
 
@@ -662,156 +663,28 @@ LRESULT LogView::handle(UINT msg, WPARAM wp, LPARAM lp) {
 
 namespace {
 
-// Holds the window, not the view: a reader may keep the object after the log is gone.
-class LogAccessible final : public IAccessible {
- public:
-  explicit LogAccessible(HWND hwnd) : hwnd_(hwnd) {
-    CreateStdAccessibleObject(hwnd, OBJID_CLIENT, IID_IAccessible,
-                              reinterpret_cast<void**>(&standard_));
-  }
-  ~LogAccessible() {
-    if (standard_) standard_->Release();
-  }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (!out) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IAccessible) {
-      *out = static_cast<IAccessible*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs_); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG n = InterlockedDecrement(&refs_);
-    if (n == 0) delete this;
-    return n;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
-    if (n) *n = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                                   UINT*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE get_accParent(IDispatch** p) override {
-    return standard_ ? standard_->get_accParent(p) : E_FAIL;
-  }
-  HRESULT STDMETHODCALLTYPE get_accChildCount(LONG* n) override {
-    *n = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_accChild(VARIANT, IDispatch** c) override {
-    *c = nullptr;
-    return E_INVALIDARG;
-  }
-  HRESULT STDMETHODCALLTYPE get_accName(VARIANT id, BSTR* name) override {
-    auto* v = view();
-    if (!self(id) || !v) return v ? E_INVALIDARG : E_FAIL;
-    *name = SysAllocString(v->accessible_name().c_str());
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_accValue(VARIANT id, BSTR* value) override {
-    auto* v = view();
-    if (!self(id) || !v) return v ? E_INVALIDARG : E_FAIL;
-    const std::wstring t = v->accessible_value();
-    *value = SysAllocStringLen(t.data(), static_cast<UINT>(t.size()));
-    return *value || t.empty() ? S_OK : E_OUTOFMEMORY;
-  }
-  HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT, BSTR* d) override {
-    *d = nullptr;
-    return S_FALSE;
-  }
-  HRESULT STDMETHODCALLTYPE get_accRole(VARIANT id, VARIANT* role) override {
-    if (!self(id)) return E_INVALIDARG;
-    role->vt = VT_I4;
-    role->lVal = ROLE_SYSTEM_TEXT;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_accState(VARIANT id, VARIANT* state) override {
-    if (!self(id)) return E_INVALIDARG;
-    long s = STATE_SYSTEM_READONLY | STATE_SYSTEM_FOCUSABLE;
-    if (GetFocus() == hwnd_) s |= STATE_SYSTEM_FOCUSED;
-    if (!IsWindowVisible(hwnd_)) s |= STATE_SYSTEM_INVISIBLE;
-    state->vt = VT_I4;
-    state->lVal = s;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT, BSTR* h) override {
-    *h = nullptr;
-    return S_FALSE;
-  }
-  HRESULT STDMETHODCALLTYPE get_accHelpTopic(BSTR*, VARIANT, LONG*) override { return S_FALSE; }
-  HRESULT STDMETHODCALLTYPE get_accKeyboardShortcut(VARIANT, BSTR* k) override {
-    *k = nullptr;
-    return S_FALSE;
-  }
-  HRESULT STDMETHODCALLTYPE get_accFocus(VARIANT* id) override {
-    if (GetFocus() != hwnd_) {
-      id->vt = VT_EMPTY;
-      return S_FALSE;
-    }
-    id->vt = VT_I4;
-    id->lVal = CHILDID_SELF;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_accSelection(VARIANT* id) override {
-    id->vt = VT_EMPTY;
-    return S_FALSE;
-  }
-  HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT, BSTR* a) override {
-    *a = nullptr;
-    return S_FALSE;
-  }
-  HRESULT STDMETHODCALLTYPE accSelect(LONG, VARIANT) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE accLocation(LONG* x, LONG* y, LONG* w, LONG* h, VARIANT id) override {
-    if (!self(id)) return E_INVALIDARG;
-    RECT r;
-    GetWindowRect(hwnd_, &r);
-    *x = r.left;
-    *y = r.top;
-    *w = r.right - r.left;
-    *h = r.bottom - r.top;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE accNavigate(LONG d, VARIANT start, VARIANT* end) override {
-    return standard_ ? standard_->accNavigate(d, start, end) : E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE accHitTest(LONG x, LONG y, VARIANT* id) override {
-    RECT r;
-    GetWindowRect(hwnd_, &r);
-    POINT p{x, y};
-    if (!PtInRect(&r, p)) {
-      id->vt = VT_EMPTY;
-      return S_FALSE;
-    }
-    id->vt = VT_I4;
-    id->lVal = CHILDID_SELF;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE accDoDefaultAction(VARIANT) override { return DISP_E_MEMBERNOTFOUND; }
-  HRESULT STDMETHODCALLTYPE put_accName(VARIANT, BSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_accValue(VARIANT, BSTR) override { return E_ACCESSDENIED; }
+// Reads through the window, not a view pointer kept: a reader may keep the object after the log
+// is gone.
+LogView* view_of(HWND hwnd) {
+  if (!IsWindow(hwnd)) return nullptr;
+  return reinterpret_cast<LogView*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
 
- private:
-  static bool self(const VARIANT& id) { return id.vt == VT_I4 && id.lVal == CHILDID_SELF; }
-  LogView* view() const {
-    if (!IsWindow(hwnd_)) return nullptr;
-    return reinterpret_cast<LogView*>(GetWindowLongPtrW(hwnd_, GWLP_USERDATA));
-  }
-  HWND hwnd_;
-  IAccessible* standard_ = nullptr;
-  LONG refs_ = 1;
-};
+const SimpleAccessibility LOG_ACCESSIBILITY{
+    ROLE_SYSTEM_TEXT, [](HWND) -> long { return STATE_SYSTEM_READONLY; }, nullptr, nullptr,
+    [](HWND h) {
+      const LogView* v = view_of(h);
+      return v ? v->accessible_name() : std::wstring();
+    },
+    [](HWND h) {
+      const LogView* v = view_of(h);
+      return v ? v->accessible_value() : std::wstring();
+    }};
 
 }  // namespace
 
-IAccessible* new_log_view_accessible(HWND view) { return new LogAccessible(view); }
+IAccessible* new_log_view_accessible(HWND view) {
+  return new_simple_accessible(view, LOG_ACCESSIBILITY);
+}
 
 }  // namespace gui::win32
