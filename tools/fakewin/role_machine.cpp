@@ -170,8 +170,16 @@ std::uint32_t run_machine(const Call& call) {
         const std::filesystem::path to = native_path(expand(target));
         std::error_code ec;
         std::filesystem::create_directories(to.parent_path(), ec);
+#ifdef _WIN32
+        // libstdc++'s copy_file refuses to overwrite on Windows ("File exists") whatever the options.
+        if (!CopyFileW(self.c_str(), to.c_str(), FALSE)) {
+            fail(setup_error_exit, "machine: cannot copy fakewin to " + utf8_from_wide(to.wstring()) +
+                                       " (error " + std::to_string(GetLastError()) + ")");
+        }
+#else
         std::filesystem::copy_file(self, to, std::filesystem::copy_options::overwrite_existing, ec);
         if (ec) fail(setup_error_exit, "machine: cannot copy fakewin to " + to.string() + ": " + ec.message());
+#endif
     }
     for (const auto& entry : found.value("remove", nlohmann::json::array())) {
         if (!entry.is_string()) fail(setup_error_exit, "scenario machine.remove: paths must be strings");
