@@ -10,16 +10,21 @@
 namespace gui::win32 {
 namespace {
 
-// Holds the window, not the view: a reader may keep the object after the list is gone.
-class Accessible final : public IAccessible {
+// What every accessible object of the program shares: COM's reference counting and interface
+// query, no IDispatch (readers use the vtable), and the window's standard object for the parent
+// and for navigation. It holds the window, not a C++ object: a reader may keep the object after
+// the control is gone.
+class AccessibleBase : public IAccessible {
  public:
-  explicit Accessible(HWND hwnd) : hwnd_(hwnd) {
+  explicit AccessibleBase(HWND hwnd) : hwnd_(hwnd) {
     CreateStdAccessibleObject(hwnd, OBJID_CLIENT, IID_IAccessible,
                               reinterpret_cast<void**>(&standard_));
   }
-  ~Accessible() {
+  virtual ~AccessibleBase() {
     if (standard_) standard_->Release();
   }
+  AccessibleBase(const AccessibleBase&) = delete;
+  AccessibleBase& operator=(const AccessibleBase&) = delete;
 
   // IUnknown
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
@@ -39,7 +44,7 @@ class Accessible final : public IAccessible {
     return n;
   }
 
-  // IDispatch: not offered; readers use the vtable.
+  // IDispatch: not offered.
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
     if (n) *n = 0;
     return S_OK;
@@ -53,10 +58,23 @@ class Accessible final : public IAccessible {
     return E_NOTIMPL;
   }
 
-  // IAccessible
   HRESULT STDMETHODCALLTYPE get_accParent(IDispatch** parent) override {
     return standard_ ? standard_->get_accParent(parent) : E_FAIL;
   }
+
+ protected:
+  HWND hwnd_;
+  IAccessible* standard_ = nullptr;
+
+ private:
+  LONG refs_ = 1;
+};
+
+// A list whose rows are its children.
+class Accessible final : public AccessibleBase {
+ public:
+  explicit Accessible(HWND hwnd) : AccessibleBase(hwnd) {}
+
   HRESULT STDMETHODCALLTYPE get_accChildCount(LONG* count) override {
     auto* v = view();
     if (!v) return E_FAIL;
@@ -214,53 +232,12 @@ class Accessible final : public IAccessible {
     if (!v || id.lVal < 1 || static_cast<std::size_t>(id.lVal) > v->model().rows().size()) return -1;
     return id.lVal;
   }
-
-  HWND hwnd_;
-  IAccessible* standard_ = nullptr;
-  LONG refs_ = 1;
 };
 
 // One element: everything about the window itself, with role, state and action our own.
-class Simple final : public IAccessible {
+class Simple final : public AccessibleBase {
  public:
-  Simple(HWND hwnd, const SimpleAccessibility& what) : hwnd_(hwnd), what_(what) {
-    CreateStdAccessibleObject(hwnd, OBJID_CLIENT, IID_IAccessible,
-                              reinterpret_cast<void**>(&standard_));
-  }
-  ~Simple() {
-    if (standard_) standard_->Release();
-  }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (!out) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IAccessible) {
-      *out = static_cast<IAccessible*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs_); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG n = InterlockedDecrement(&refs_);
-    if (n == 0) delete this;
-    return n;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
-    if (n) *n = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                                   UINT*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE get_accParent(IDispatch** p) override {
-    return standard_ ? standard_->get_accParent(p) : E_FAIL;
-  }
+  Simple(HWND hwnd, const SimpleAccessibility& what) : AccessibleBase(hwnd), what_(what) {}
   HRESULT STDMETHODCALLTYPE get_accChildCount(LONG* n) override {
     *n = 0;
     return S_OK;
@@ -376,10 +353,7 @@ class Simple final : public IAccessible {
 
  private:
   static bool self(const VARIANT& id) { return id.vt == VT_I4 && id.lVal == CHILDID_SELF; }
-  HWND hwnd_;
   SimpleAccessibility what_;
-  IAccessible* standard_ = nullptr;
-  LONG refs_ = 1;
 };
 
 }  // namespace
