@@ -301,15 +301,7 @@ void CheckListView::paint(HDC target) {
 LRESULT CALLBACK CheckListView::proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   auto* self = reinterpret_cast<CheckListView*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
-  LRESULT result = 0;
-  bool handled = false;
-  guard(
-      [&] {
-        result = self->handle(msg, wp, lp);
-        handled = true;
-      },
-      self->report_);
-  return handled ? result : 0;
+  return guarded_answer([&] { return self->handle(msg, wp, lp); }, self->report_);
 }
 
 LRESULT CheckListView::handle(UINT msg, WPARAM wp, LPARAM lp) {

@@ -546,6 +546,13 @@ std::string exe_dir() {
   return self.substr(0, self.find_last_of("\\/"));
 }
 
+LRESULT guarded_answer(const std::function<LRESULT()>& handle,
+                       const std::function<void(const std::exception&)>& report) {
+  LRESULT result = 0;
+  guard([&] { result = handle(); }, report);
+  return result;
+}
+
 void guard(const std::function<void()>& fn,
            const std::function<void(const std::exception&)>& report) {
   try {

@@ -94,6 +94,11 @@ class GdiplusSession {
 
 std::string exe_dir();
 
+// The window procedure of a window whose object handles every message: `handle`'s answer, or 0
+// when it threw (reported through `report`), so that nothing escapes into the system.
+LRESULT guarded_answer(const std::function<LRESULT()>& handle,
+                       const std::function<void(const std::exception&)>& report);
+
 // Runs `fn` and reports what it throws through the given reporter (the window boundary).
 void guard(const std::function<void()>& fn,
            const std::function<void(const std::exception&)>& report);

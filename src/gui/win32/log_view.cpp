@@ -485,15 +485,7 @@ void LogView::paint(HDC target) {
 LRESULT CALLBACK LogView::proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   auto* self = reinterpret_cast<LogView*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
-  LRESULT result = 0;
-  bool handled = false;
-  guard(
-      [&] {
-        result = self->handle(msg, wp, lp);
-        handled = true;
-      },
-      self->report_);
-  return handled ? result : 0;
+  return guarded_answer([&] { return self->handle(msg, wp, lp); }, self->report_);
 }
 
 LRESULT LogView::handle(UINT msg, WPARAM wp, LPARAM lp) {
