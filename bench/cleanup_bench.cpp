@@ -3,6 +3,9 @@
 //    `du -sb --apparent-size` of the same tree (warm cache for both);
 //  - emptying: _clean_folder_contents of a tree of 100,000 files, against `rm -rf` of an identical
 //    tree made just before it.
+// Both walk by handle (each folder opened inside the one above it, entries reached by name relative
+// to it), which costs no more than the path lookups it replaces: the goal is to be no slower than
+// the system's tools.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -97,9 +100,9 @@ int main() {
       if (bytes == 0) std::printf("measuring: no bytes found\n");
     }
     const double r = median(ours), b = median(du);
-    const bool met = r <= 1.1 * b;
+    const bool met = r <= 1.0 * b;
     all_met &= met;
-    bench::report("get_folder_size, 200k files, median", r, "ms", b, "at most 1.1 x du -sb --apparent-size", met);
+    bench::report("get_folder_size, 200k files, median", r, "ms", b, "at most 1.0 x du -sb --apparent-size", met);
   }
 
   {  // emptying: 10 × 1000 folders, 10 files each, against rm -rf of an identical tree
@@ -125,9 +128,9 @@ int main() {
       ::rmdir(b.c_str());
     }
     const double r = median(ours), b = median(rm);
-    const bool met = r <= 1.2 * b;
+    const bool met = r <= 1.0 * b;
     all_met &= met;
-    bench::report("emptying 100k files, median", r, "ms", b, "at most 1.2 x rm -rf", met);
+    bench::report("emptying 100k files, median", r, "ms", b, "at most 1.0 x rm -rf", met);
   }
 
   run_quiet({"rm", "-rf", base});

@@ -100,6 +100,9 @@ int main() {
       for (int i = 0; i < 256; ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
     constexpr double MIB = 256;
+    // Above the runner's own limit of 64 MiB per stream, which a real child never nears; lifted
+    // here so that the figure stays comparable with earlier runs.
+    engine::detail::ScopedOutputLimits limits({std::size_t{512} << 20, std::size_t{1} << 20});
     double best_raw = 1e18, best_runner = 1e18;
     for (int i = 0; i < 3; ++i) {
       auto t = clock_type::now();

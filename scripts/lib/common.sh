@@ -48,6 +48,29 @@ ensure_node_packages() {
   fi
 }
 
+# PowerShell 7 for the script suite, a .NET tool in build/tools/pwsh (7.6.9: a later 7.7 may want a
+# newer .NET than the machine's SDK). Quiet and idempotent; without the .NET SDK it fails, unless
+# CORVANE_SKIP_PWSH=1 asks to skip the suite, which is then said loudly.
+PWSH_VERSION=7.6.9
+PWSH_DIR="$ROOT/build/tools/pwsh"
+export CORVANE_PWSH="$PWSH_DIR/pwsh"
+ensure_pwsh() {
+  if [ "${CORVANE_SKIP_PWSH:-}" = "1" ]; then
+    printf '\033[1;33m[corvane] CORVANE_SKIP_PWSH=1: the PowerShell script suite is SKIPPED; the scripts are not run.\033[0m\n' >&2
+    return 0
+  fi
+  if [ -x "$CORVANE_PWSH" ] && "$CORVANE_PWSH" -NoProfile -Command '$PSVersionTable.PSVersion.ToString()' 2>/dev/null | grep -qx "$PWSH_VERSION"; then
+    return 0
+  fi
+  command -v dotnet >/dev/null 2>&1 ||
+    die "the PowerShell script suite needs the .NET SDK (dotnet) to install PowerShell $PWSH_VERSION; install it, or set CORVANE_SKIP_PWSH=1 to skip the suite"
+  log "installing PowerShell $PWSH_VERSION (dotnet tool) into build/tools/pwsh"
+  rm -rf "$PWSH_DIR"
+  mkdir -p "$PWSH_DIR"
+  dotnet tool install PowerShell --version "$PWSH_VERSION" --tool-path "$PWSH_DIR" >"$ROOT/build/pwsh-install.log" 2>&1 ||
+    die "installing PowerShell $PWSH_VERSION failed (log: build/pwsh-install.log)"
+}
+
 # Configures (once) and builds a preset; the compiler's output is shown only when the build fails.
 configure_and_build() {
   local preset="$1"

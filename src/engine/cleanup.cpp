@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/system_tools.h"
 #include "platform/environment.h"
 
 namespace engine {
@@ -45,6 +46,64 @@ bool is_permission_error(const FileError& e) {
   return e.code == 5 || e.code == 32 || e.code == 33;
 }
 
+// How a folder of the cleaning is reached: `base`, a folder the system names (the users' root, a
+// known folder, a variable the cleaning is about), opened by its path, then each of `parts` opened
+// by handle inside the one before and confirmed to be a real folder. A part that a user swaps for a
+// link after the folder lists were made is therefore refused when the folder is opened for
+// measuring or cleaning, not followed.
+struct Place {
+  std::string base;
+  std::vector<std::string> parts;
+
+  std::string path() const {
+    std::string p = base;
+    for (const auto& part : parts) p = join_path(p, part);
+    return p;
+  }
+  Place below(std::initializer_list<std::string_view> more) const {
+    Place p = *this;
+    for (const auto part : more) p.parts.emplace_back(part);
+    return p;
+  }
+};
+
+bool is_missing(const FileError& e) { return e.code == 2 || e.code == 3; }
+
+// Nothing to measure or empty there: missing, a file, or a link where a folder should be.
+bool is_no_folder(const FileError& e) {
+  return is_missing(e) || e.code == platform::LINK_REFUSED || e.code == 267;
+}
+
+FileError open_place(const Place& place, platform::Folder& out) {
+  if (const FileError e = platform::open_folder(place.base, out)) return e;
+  for (const auto& part : place.parts) {
+    platform::Folder next;
+    if (const FileError e = platform::open_subfolder(out, part, next)) {
+      out.close();
+      return e;
+    }
+    out = std::move(next);
+  }
+  return {};
+}
+
+bool exists(const Place& place) {
+  platform::Folder f;
+  return !open_place(place, f);
+}
+
+std::vector<Place> places_of(const std::vector<std::string>& paths) {
+  std::vector<Place> places;
+  for (const auto& p : paths) places.push_back({p, {}});
+  return places;
+}
+
+std::vector<std::string> paths_of(const std::vector<Place>& places) {
+  std::vector<std::string> paths;
+  for (const auto& p : places) paths.push_back(p.path());
+  return paths;
+}
+
 // The direct entries of a folder, names kept.
 struct NamedEntry {
   std::string name;
@@ -52,26 +111,24 @@ struct NamedEntry {
   std::uint64_t size;
 };
 
-FileError list_entries(const std::string& folder, std::vector<NamedEntry>& out, bool sizes) {
-  platform::ListOptions options;
-  options.sizes = sizes;
-  return platform::list_directory(
+FileError list_entries(const platform::Folder& folder, std::vector<NamedEntry>& out, bool sizes) {
+  return platform::list_folder(
       folder, [&](const DirEntry& e) { out.push_back({std::string(e.name), e.kind, e.size}); },
-      options);
+      sizes);
 }
 
-// Names of the real folders (no links) directly in `folder`, in the order Windows lists them
+// Names of the real folders (no links) directly in `place`, in the order Windows lists them
 // (case-insensitive by name), so that every build and every file system gives the same order.
-std::vector<std::string> subfolder_names(const std::string& folder) {
+std::vector<std::string> subfolder_names(const Place& place) {
   std::vector<std::string> names;
-  platform::ListOptions options;
-  options.sizes = false;
-  platform::list_directory(
+  platform::Folder folder;
+  if (open_place(place, folder)) return names;
+  platform::list_folder(
       folder,
       [&](const DirEntry& e) {
         if (e.kind == EntryKind::Directory) names.emplace_back(e.name);
       },
-      options);
+      false);
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     return std::make_pair(ascii_lower(a), a) < std::make_pair(ascii_lower(b), b);
   });
@@ -81,20 +138,45 @@ std::vector<std::string> subfolder_names(const std::string& folder) {
 // `base` followed by `parts`, when each of the parts is a real folder; no value otherwise. A link
 // anywhere below `base` could point into the system, and an elevated cleaning must never reach
 // through it.
-std::optional<std::string> real_folder_below(const std::string& base,
-                                             std::initializer_list<std::string_view> parts) {
-  std::string path = base;
-  for (const auto part : parts) {
-    path = join_path(path, part);
-    if (!platform::is_real_directory(path)) return std::nullopt;
-  }
-  return path;
+std::optional<Place> real_folder_below(const Place& base,
+                                       std::initializer_list<std::string_view> parts) {
+  Place p = base.below(parts);
+  if (!exists(p)) return std::nullopt;
+  return p;
 }
 
 std::string same_path_key(const std::string& path) {
   std::string p = platform::absolute_path(path);
   std::replace(p.begin(), p.end(), '/', '\\');
   return platform::fold_case(p);
+}
+
+// `path` as a place below `base` when it lies there (the running account's folder below the
+// users' root), so that its parts are opened by handle too; else `path` as a base of its own.
+Place place_below(const std::string& base, const std::string& path) {
+  const std::string full = platform::absolute_path(path);
+  const std::string key = same_path_key(full);
+  std::string prefix = same_path_key(base);
+  if (!prefix.empty() && prefix.back() != '\\') prefix.push_back('\\');
+  if (key.size() != full.size() || key.size() <= prefix.size() || key.compare(0, prefix.size(), prefix) != 0) {
+    return {path, {}};
+  }
+  // The users' root as the path itself spells it, so that the folder keeps the name it was given.
+  std::string root = full.substr(0, prefix.size());
+  if (root.size() > 1 && (root.back() == '\\' || root.back() == '/') && root[root.size() - 2] != ':') {
+    root.pop_back();
+  }
+  Place place{root, {}};
+  std::string_view rest = std::string_view(full).substr(prefix.size());
+  while (!rest.empty()) {
+    const auto cut = rest.find_first_of(platform::PATH_SEPARATOR == '\\' ? "\\/" : "/");
+    const std::string_view part = rest.substr(0, cut);
+    rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+    if (part.empty()) continue;
+    if (part == "." || part == "..") return {path, {}};
+    place.parts.emplace_back(part);
+  }
+  return place;
 }
 
 // Runs "net" and logs its trimmed output, if any. A failure to run it (time-out, not found) is
@@ -105,20 +187,66 @@ void run_net(const Command& cmd, const LogCallback& log) {
   if (!out.empty()) emit(log, out);
 }
 
-std::uint64_t sum_of_sizes(const std::vector<std::string>& folders) {
+// Bytes below an open folder. Depth first with an explicit stack, so deep trees need no recursion;
+// only the folders on the way down are open at a time, each opened inside the one above it.
+std::uint64_t folder_size(platform::Folder root) {
+  struct Frame {
+    platform::Folder folder;
+    std::vector<std::string> subfolders;
+  };
   std::uint64_t total = 0;
-  for (const auto& f : folders) total += get_folder_size(f);
+  std::vector<Frame> stack;
+  auto enter = [&](platform::Folder folder) {
+    Frame frame{std::move(folder), {}};
+    platform::list_folder(frame.folder, [&](const DirEntry& e) {
+      if (e.kind == EntryKind::Directory) {
+        frame.subfolders.emplace_back(e.name);
+      } else {
+        total += e.size;
+      }
+    });
+    stack.push_back(std::move(frame));
+  };
+  enter(std::move(root));
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.subfolders.empty()) {
+      stack.pop_back();
+      continue;
+    }
+    const std::string name = std::move(top.subfolders.back());
+    top.subfolders.pop_back();
+    platform::Folder child;
+    // A subfolder that is gone or has become a link meanwhile is skipped with all below it.
+    if (!platform::open_subfolder(top.folder, name, child)) enter(std::move(child));
+  }
   return total;
 }
 
-int clean_each(const std::vector<std::string>& folders, const LogCallback& log) {
+std::uint64_t place_size(const Place& place) {
+  platform::Folder folder;
+  if (open_place(place, folder)) return 0;
+  return folder_size(std::move(folder));
+}
+
+std::uint64_t sum_of_sizes(const std::vector<Place>& folders) {
+  std::uint64_t total = 0;
+  for (const auto& f : folders) total += place_size(f);
+  return total;
+}
+
+int clean_place(const Place& place, const std::vector<std::string>& services,
+                const LogCallback& log);
+
+int clean_each(const std::vector<Place>& folders, const LogCallback& log) {
   int failures = 0;
-  for (const auto& f : folders) failures += _clean_folder_contents(f, {}, log);
+  for (const auto& f : folders) failures += clean_place(f, {}, log);
   return failures;
 }
 
 struct CacheFile {
-  std::string path;
+  std::string name;
+  EntryKind kind;
   std::uint64_t size;
 };
 
@@ -128,34 +256,44 @@ bool matches_cache_name(const std::string& name, std::string_view prefix) {
          lower.compare(lower.size() - 3, 3, ".db") == 0;
 }
 
-std::vector<CacheFile> thumbnail_cache_files() {
+// The cache files in the open Explorer folder, thumbnail caches first.
+std::vector<CacheFile> thumbnail_cache_files(const platform::Folder& explorer) {
   std::vector<CacheFile> files;
-  const std::string local = platform::known_folder(platform::KnownFolder::LocalAppData);
-  if (local.empty()) return files;
-  const auto explorer = real_folder_below(local, {"Microsoft", "Windows", "Explorer"});
-  if (!explorer) return files;
   std::vector<NamedEntry> entries;
-  list_entries(*explorer, entries, true);
+  list_entries(explorer, entries, true);
   std::sort(entries.begin(), entries.end(),
             [](const NamedEntry& a, const NamedEntry& b) { return a.name < b.name; });
   for (const std::string_view prefix : {"thumbcache_", "iconcache_"}) {
     for (const auto& e : entries) {
       if (e.kind != EntryKind::Directory && matches_cache_name(e.name, prefix)) {
-        files.push_back({join_path(*explorer, e.name), e.size});
+        files.push_back({e.name, e.kind, e.size});
       }
     }
   }
   return files;
 }
 
-std::string file_name_of(const std::string& path) {
-  const auto slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 // --- targets ---
+
+namespace {
+std::vector<Place> local_appdata_places();
+std::vector<Place> user_temp_places();
+std::vector<Place> chromium_cache_places(const Place& user_data);
+std::vector<Place> chrome_cache_places();
+std::vector<Place> edge_cache_places();
+std::vector<Place> firefox_cache_places();
+int browser_cache_clean(const std::vector<Place>& dirs, const std::string& exe,
+                        const std::string& display_name, const LogCallback& log);
+
+// The report folders inside ProgramData, reached part by part from it.
+std::vector<Place> wer_places() {
+  const Place wer{platform::known_folder(platform::KnownFolder::ProgramData),
+                  {"Microsoft", "Windows", "WER"}};
+  return {wer.below({"ReportQueue"}), wer.below({"ReportArchive"})};
+}
+}  // namespace
 
 namespace detail {
 const std::vector<std::string> CHROMIUM_PROFILE_CACHES = {
@@ -165,13 +303,7 @@ const std::vector<std::string> CHROMIUM_PROFILE_CACHES = {
     join_path("Service Worker", "ScriptCache"),
 };
 
-std::vector<std::string> wer_paths() {
-  const std::string wer = join_path(
-      join_path(join_path(platform::known_folder(platform::KnownFolder::ProgramData), "Microsoft"),
-                "Windows"),
-      "WER");
-  return {join_path(wer, "ReportQueue"), join_path(wer, "ReportArchive")};
-}
+std::vector<std::string> wer_paths() { return paths_of(wer_places()); }
 
 const std::vector<std::string> WER_PATHS = wer_paths();
 }  // namespace detail
@@ -187,7 +319,7 @@ int CleanupTarget::clean(const LogCallback& log) const {
 std::vector<CleanupTarget> make_cleanup_targets() {
   const std::string windows = platform::known_folder(platform::KnownFolder::SystemRoot);
   const std::string distribution = join_path(windows, "SoftwareDistribution");
-  const std::vector<std::string> wer = detail::wer_paths();
+  const std::vector<Place> wer = wer_places();
 
   std::vector<CleanupTarget> t;
   t.push_back({"wu_download_cache", "Windows Update Download-Cache",
@@ -195,8 +327,8 @@ std::vector<CleanupTarget> make_cleanup_targets() {
   t.push_back({"windows_temp", "Windows-Temp-Ordner", join_path(windows, "Temp"), {}, nullptr,
                nullptr});
   t.push_back({"user_temp", "Benutzer-Temp-Ordner", "", {},
-               [] { return sum_of_sizes(_user_temp_dirs()); },
-               [](const LogCallback& log) { return clean_each(_user_temp_dirs(), log); }});
+               [] { return sum_of_sizes(user_temp_places()); },
+               [](const LogCallback& log) { return clean_each(user_temp_places(), log); }});
   t.push_back({"recycle_bin", "Papierkorb", "", {}, [] { return get_recycle_bin_size(); },
                [](const LogCallback& log) { return clean_recycle_bin(log); }});
   t.push_back({"delivery_optimization", "Delivery-Optimization-Cache",
@@ -210,21 +342,21 @@ std::vector<CleanupTarget> make_cleanup_targets() {
   struct Browser {
     const char* key;
     const char* title;
-    std::vector<std::string> (*dirs)();
+    std::vector<Place> (*dirs)();
     const char* exe;
     const char* display;
   };
-  for (const Browser& b : {Browser{"chrome_cache", "Chrome-Cache", _chrome_cache_dirs,
+  for (const Browser& b : {Browser{"chrome_cache", "Chrome-Cache", chrome_cache_places,
                                    "chrome.exe", "Chrome"},
-                           Browser{"edge_cache", "Edge-Cache", _edge_cache_dirs, "msedge.exe",
+                           Browser{"edge_cache", "Edge-Cache", edge_cache_places, "msedge.exe",
                                    "Edge"},
-                           Browser{"firefox_cache", "Firefox-Cache", _firefox_cache_dirs,
+                           Browser{"firefox_cache", "Firefox-Cache", firefox_cache_places,
                                    "firefox.exe", "Firefox"}}) {
     t.push_back({b.key, b.title, "", {},
                  [dirs = b.dirs] { return sum_of_sizes(dirs()); },
                  [dirs = b.dirs, exe = std::string(b.exe),
                   display = std::string(b.display)](const LogCallback& log) {
-                   return _browser_cache_clean(dirs(), exe, display, log);
+                   return browser_cache_clean(dirs(), exe, display, log);
                  }});
   }
   return t;
@@ -249,29 +381,7 @@ std::string format_bytes(std::uint64_t bytes) {
   return buffer;
 }
 
-std::uint64_t get_folder_size(const std::string& path) {
-  if (!platform::is_real_directory(path)) return 0;
-  std::uint64_t total = 0;
-  // An explicit stack: trees of any depth, no recursion. One listing per folder, and the name of a
-  // subfolder is the only thing that becomes a string.
-  std::vector<std::string> stack{path};
-  std::string current;
-  platform::ListOptions options;
-  options.follow_path_link = false;
-  const std::function<void(const DirEntry&)> visit = [&](const DirEntry& e) {
-    if (e.kind == EntryKind::Directory) {
-      stack.push_back(join_path(current, e.name));
-    } else {
-      total += e.size;
-    }
-  };
-  while (!stack.empty()) {
-    current = std::move(stack.back());
-    stack.pop_back();
-    platform::list_directory(current, visit, options);
-  }
-  return total;
-}
+std::uint64_t get_folder_size(const std::string& path) { return place_size({path, {}}); }
 
 std::uint64_t get_recycle_bin_size() {
   const auto info = platform::query_recycle_bin();
@@ -288,64 +398,37 @@ int clean_recycle_bin(const LogCallback& log) {
 
 // --- emptying ---
 
-FileError _remove_file(const std::string& path) {
-  FileError e = platform::remove_file(path);
+namespace {
+
+// The one removal of a walk, relative to the folder that listed the entry: after a permission
+// error the item's read-only attribute is cleared and the step tried once more; a second failure
+// takes the place of the first.
+FileError remove_with_retry(const platform::Folder& parent, std::string_view name, EntryKind kind) {
+  FileError e = platform::remove_entry(parent, name, kind);
   if (!e || !is_permission_error(e)) return e;
-  platform::clear_readonly(path);
-  return platform::remove_file(path);
+  platform::clear_readonly_entry(parent, name);
+  return platform::remove_entry(parent, name, kind);
 }
 
-namespace {
-FileError remove_directory_with_retry(const std::string& path) {
-  FileError e = platform::remove_directory(path);
-  if (!e || !is_permission_error(e)) return e;
-  platform::clear_readonly(path);
-  return platform::remove_directory(path);
+// The best-effort removal of the entry `name` of `parent`, by handle all the way down.
+FileError rmtree_below(const platform::Folder& parent, std::string_view name) {
+  return platform::remove_tree_below(parent, name, remove_with_retry);
 }
+
 }  // namespace
 
+FileError _remove_file(const std::string& path) {
+  platform::Folder parent;
+  std::string name;
+  if (FileError e = platform::open_parent(path, parent, name)) return e;
+  return remove_with_retry(parent, name, EntryKind::File);
+}
+
 FileError _rmtree_best_effort(const std::string& path) {
-  FileError first;
-  auto keep = [&first](FileError e) {
-    if (e && !first) first = std::move(e);
-  };
-  // Post-order without recursion: a folder is met twice, first to empty it of its files and to
-  // queue its subfolders, then, once they are done, to remove it.
-  struct Frame {
-    std::string path;
-    bool emptied;
-  };
-  std::vector<Frame> stack{{path, false}};
-  std::vector<std::string> subfolders;
-  std::string child;  // reused: no allocation per file once it has grown
-  platform::ListOptions options;
-  options.sizes = false;
-  options.follow_path_link = false;
-  while (!stack.empty()) {
-    if (stack.back().emptied) {
-      keep(remove_directory_with_retry(stack.back().path));
-      stack.pop_back();
-      continue;
-    }
-    stack.back().emptied = true;
-    const std::string current = stack.back().path;
-    subfolders.clear();
-    keep(platform::list_directory(
-        current,
-        [&](const DirEntry& e) {
-          if (e.kind == EntryKind::Directory) {
-            subfolders.push_back(join_path(current, e.name));
-            return;
-          }
-          child.assign(current);
-          child.push_back(platform::PATH_SEPARATOR);
-          child.append(e.name);
-          keep(_remove_file(child));
-        },
-        options));
-    for (auto& s : subfolders) stack.push_back({std::move(s), false});
-  }
-  return first;
+  platform::Folder parent;
+  std::string name;
+  if (FileError e = platform::open_parent(path, parent, name)) return e;
+  return rmtree_below(parent, name);
 }
 
 void _log_locked_summary(const std::vector<std::string>& names, const LogCallback& log) {
@@ -362,9 +445,15 @@ void _log_locked_summary(const std::vector<std::string>& names, const LogCallbac
 
 int _clean_folder_contents(const std::string& folder, const std::vector<std::string>& services,
                            const LogCallback& log) {
+  return clean_place({folder, {}}, services, log);
+}
+
+namespace {
+int clean_place(const Place& place, const std::vector<std::string>& services,
+                const LogCallback& log) {
   for (const auto& svc : services) {
     emit(log, "Stoppe Dienst '" + svc + "' ...");
-    run_net({"net", "stop", svc, "/y"}, log);
+    run_net({system_tool("net"), "stop", svc, "/y"}, log);
   }
   int failures = 0;
   std::vector<std::string> in_use;
@@ -372,21 +461,27 @@ int _clean_folder_contents(const std::string& folder, const std::vector<std::str
     _log_locked_summary(in_use, log);
     for (auto it = services.rbegin(); it != services.rend(); ++it) {
       emit(log, "Starte Dienst '" + *it + "' neu ...");
-      run_net({"net", "start", *it}, log);
+      run_net({system_tool("net"), "start", *it}, log);
     }
   };
   FileError unlistable;
   try {
-    // A folder that is itself a link is not emptied: what it points to is no cache of ours.
-    if (platform::is_real_directory(folder)) {
+    // The folder is opened once, after the services have stopped; every entry is removed relative
+    // to that handle. A folder that is itself a link (or that a link on the way leads to) is not
+    // emptied: what it points to is no cache of ours.
+    platform::Folder opened;
+    const FileError open_failure = open_place(place, opened);
+    if (open_failure && !is_no_folder(open_failure)) unlistable = open_failure;
+    if (!open_failure) {
       std::vector<NamedEntry> entries;
-      unlistable = list_entries(folder, entries, false);
+      unlistable = list_entries(opened, entries, false);
       if (!unlistable) {
         for (const auto& entry : entries) {
-          const std::string child = join_path(folder, entry.name);
-          const FileError e = entry.kind == EntryKind::Directory ? _rmtree_best_effort(child)
-                                                                 : _remove_file(child);
-          if (!e) continue;
+          const FileError e = entry.kind == EntryKind::Directory
+                                  ? rmtree_below(opened, entry.name)
+                                  : remove_with_retry(opened, entry.name, entry.kind);
+          // Gone already (a program removed its own temporary file meanwhile): nothing is left.
+          if (!e || is_missing(e)) continue;
           ++failures;
           if (is_locked_error(e)) {
             in_use.push_back(entry.name);
@@ -402,55 +497,58 @@ int _clean_folder_contents(const std::string& folder, const std::vector<std::str
   }
   finish();
   if (unlistable) {
-    throw RuntimeFailure("Ordner konnte nicht gelesen werden: " + folder + " (" + unlistable.text +
-                         ")");
+    throw RuntimeFailure("Ordner konnte nicht gelesen werden: " + place.path() + " (" +
+                         unlistable.text + ")");
   }
   return failures;
 }
+}  // namespace
 
 // --- folder lists ---
 
-std::vector<std::string> _local_appdata_dirs() {
-  std::vector<std::string> dirs;
+namespace {
+
+std::vector<Place> local_appdata_places() {
+  std::vector<Place> dirs;
   std::set<std::string> seen;
-  auto add = [&](const std::optional<std::string>& dir) {
-    if (dir && !dir->empty() && platform::is_real_directory(*dir) &&
-        seen.insert(same_path_key(*dir)).second) {
+  auto add = [&](const std::optional<Place>& dir) {
+    if (dir && !dir->base.empty() && exists(*dir) && seen.insert(same_path_key(dir->path())).second) {
       dirs.push_back(*dir);
     }
   };
-  add(platform::known_folder(platform::KnownFolder::LocalAppData));
   const std::string users =
       join_path(platform::known_folder(platform::KnownFolder::SystemDrive), "Users");
+  const std::string own = platform::known_folder(platform::KnownFolder::LocalAppData);
+  if (!own.empty()) add(place_below(users, own));
   static const std::set<std::string> skipped = {"public", "default", "default user", "all users"};
-  for (const auto& name : subfolder_names(users)) {
+  const Place root{users, {}};
+  for (const auto& name : subfolder_names(root)) {
     if (skipped.count(ascii_lower(name))) continue;
-    add(real_folder_below(join_path(users, name), {"AppData", "Local"}));
+    add(real_folder_below(root, {name, "AppData", "Local"}));
   }
   return dirs;
 }
 
-std::vector<std::string> _user_temp_dirs() {
-  std::vector<std::string> dirs;
+std::vector<Place> user_temp_places() {
+  std::vector<Place> dirs;
   std::set<std::string> seen;
-  for (const auto& local : _local_appdata_dirs()) {
+  for (const auto& local : local_appdata_places()) {
     if (auto temp = real_folder_below(local, {"Temp"})) {
-      seen.insert(same_path_key(*temp));
+      seen.insert(same_path_key(temp->path()));
       dirs.push_back(*temp);
     }
   }
   // Only the variable itself: the system's fallback for an unset TEMP can be the Windows folder.
   const auto temp = platform::get_env("TEMP");
-  if (temp && !temp->empty() && platform::is_real_directory(*temp) &&
-      !seen.count(same_path_key(*temp))) {
-    dirs.push_back(*temp);
+  if (temp && !temp->empty() && exists({*temp, {}}) && !seen.count(same_path_key(*temp))) {
+    dirs.push_back({*temp, {}});
   }
   return dirs;
 }
 
-std::vector<std::string> _chromium_cache_dirs(const std::string& user_data) {
-  std::vector<std::string> dirs;
-  if (!platform::is_real_directory(user_data)) return dirs;
+std::vector<Place> chromium_cache_places(const Place& user_data) {
+  std::vector<Place> dirs;
+  if (!exists(user_data)) return dirs;
   for (const char* name : detail::CHROMIUM_GLOBAL_CACHES) {
     if (auto d = real_folder_below(user_data, {name})) dirs.push_back(*d);
   }
@@ -459,7 +557,7 @@ std::vector<std::string> _chromium_cache_dirs(const std::string& user_data) {
         profile.rfind("Profile ", 0) != 0) {
       continue;
     }
-    const std::string profile_dir = join_path(user_data, profile);
+    const Place profile_dir = user_data.below({profile});
     for (const auto& cache : detail::CHROMIUM_PROFILE_CACHES) {
       const auto sep = cache.find(platform::PATH_SEPARATOR);
       const auto d = sep == std::string::npos
@@ -472,87 +570,122 @@ std::vector<std::string> _chromium_cache_dirs(const std::string& user_data) {
   return dirs;
 }
 
-namespace {
-std::vector<std::string> browser_dirs(std::initializer_list<std::string_view> user_data) {
-  std::vector<std::string> dirs;
-  for (const auto& local : _local_appdata_dirs()) {
+std::vector<Place> browser_places(std::initializer_list<std::string_view> user_data) {
+  std::vector<Place> dirs;
+  for (const auto& local : local_appdata_places()) {
     if (const auto ud = real_folder_below(local, user_data)) {
-      for (auto& d : _chromium_cache_dirs(*ud)) dirs.push_back(std::move(d));
+      for (auto& d : chromium_cache_places(*ud)) dirs.push_back(std::move(d));
     }
   }
   return dirs;
 }
-}  // namespace
 
-std::vector<std::string> _chrome_cache_dirs() {
-  return browser_dirs({"Google", "Chrome", "User Data"});
-}
+std::vector<Place> chrome_cache_places() { return browser_places({"Google", "Chrome", "User Data"}); }
 
-std::vector<std::string> _edge_cache_dirs() {
-  return browser_dirs({"Microsoft", "Edge", "User Data"});
-}
+std::vector<Place> edge_cache_places() { return browser_places({"Microsoft", "Edge", "User Data"}); }
 
-std::vector<std::string> _firefox_cache_dirs() {
-  std::vector<std::string> dirs;
-  for (const auto& local : _local_appdata_dirs()) {
+std::vector<Place> firefox_cache_places() {
+  std::vector<Place> dirs;
+  for (const auto& local : local_appdata_places()) {
     const auto profiles = real_folder_below(local, {"Mozilla", "Firefox", "Profiles"});
     if (!profiles) continue;
     const auto names = subfolder_names(*profiles);
     for (const char* cache : {"cache2", "startupCache", "thumbnails", "jumpListCache"}) {
       for (const auto& profile : names) {
         if (profile.empty() || profile[0] == '.') continue;
-        if (auto d = real_folder_below(join_path(*profiles, profile), {cache})) {
-          dirs.push_back(*d);
-        }
+        if (auto d = real_folder_below(*profiles, {profile, cache})) dirs.push_back(*d);
       }
     }
   }
   return dirs;
 }
 
+}  // namespace
+
+std::vector<std::string> _local_appdata_dirs() { return paths_of(local_appdata_places()); }
+
+std::vector<std::string> _user_temp_dirs() { return paths_of(user_temp_places()); }
+
+std::vector<std::string> _chromium_cache_dirs(const std::string& user_data) {
+  return paths_of(chromium_cache_places({user_data, {}}));
+}
+
+std::vector<std::string> _chrome_cache_dirs() { return paths_of(chrome_cache_places()); }
+
+std::vector<std::string> _edge_cache_dirs() { return paths_of(edge_cache_places()); }
+
+std::vector<std::string> _firefox_cache_dirs() { return paths_of(firefox_cache_places()); }
+
 // --- browsers ---
 
 bool _is_process_running(const std::string& exe) {
-  const auto r = _run({"tasklist", "/FI", "IMAGENAME eq " + exe, "/NH"}, 10,
+  const auto r = _run({system_tool("tasklist"), "/FI", "IMAGENAME eq " + exe, "/NH"}, 10,
                       detail::CONSOLE_OEM_ENCODING);
   return ascii_lower(r.stdout_text).find(ascii_lower(exe)) != std::string::npos;
 }
 
-int _browser_cache_clean(const std::vector<std::string>& dirs, const std::string& exe,
-                         const std::string& display_name, const LogCallback& log) {
+namespace {
+int browser_cache_clean(const std::vector<Place>& dirs, const std::string& exe,
+                        const std::string& display_name, const LogCallback& log) {
   if (!dirs.empty() && _is_process_running(exe)) {
     emit(log, "Hinweis: " + display_name +
                   " laeuft noch - fuer eine vollstaendige Bereinigung Browser vorher schliessen.");
   }
   return clean_each(dirs, log);
 }
+}  // namespace
+
+int _browser_cache_clean(const std::vector<std::string>& dirs, const std::string& exe,
+                         const std::string& display_name, const LogCallback& log) {
+  return browser_cache_clean(places_of(dirs), exe, display_name, log);
+}
 
 // --- thumbnail cache ---
 
+namespace {
+// The running account's Explorer folder, reached part by part like the other folders.
+std::optional<Place> explorer_place() {
+  const std::string local = platform::known_folder(platform::KnownFolder::LocalAppData);
+  if (local.empty()) return std::nullopt;
+  const std::string users =
+      join_path(platform::known_folder(platform::KnownFolder::SystemDrive), "Users");
+  return place_below(users, local).below({"Microsoft", "Windows", "Explorer"});
+}
+}  // namespace
+
 std::vector<std::string> _thumbnail_cache_paths() {
   std::vector<std::string> paths;
-  for (auto& f : thumbnail_cache_files()) paths.push_back(std::move(f.path));
+  platform::Folder folder;
+  const auto place = explorer_place();
+  if (!place || open_place(*place, folder)) return paths;
+  const std::string path = place->path();
+  for (auto& f : thumbnail_cache_files(folder)) paths.push_back(join_path(path, f.name));
   return paths;
 }
 
 std::uint64_t _thumbnail_cache_size() {
   std::uint64_t total = 0;
-  for (const auto& f : thumbnail_cache_files()) total += f.size;
+  platform::Folder folder;
+  const auto place = explorer_place();
+  if (!place || open_place(*place, folder)) return 0;
+  for (const auto& f : thumbnail_cache_files(folder)) total += f.size;
   return total;
 }
 
 int _thumbnail_cache_clean(const LogCallback& log) {
   int failures = 0;
   std::vector<std::string> in_use;
-  for (const auto& path : _thumbnail_cache_paths()) {
-    const FileError e = platform::remove_file(path);
+  platform::Folder folder;
+  const auto place = explorer_place();
+  if (!place || open_place(*place, folder)) return 0;
+  for (const auto& f : thumbnail_cache_files(folder)) {
+    const FileError e = platform::remove_entry(folder, f.name, f.kind);
     if (!e) continue;
     ++failures;
-    const std::string name = file_name_of(path);
     if (is_locked_error(e)) {
-      in_use.push_back(name);
+      in_use.push_back(f.name);
     } else {
-      emit(log, "Konnte nicht loeschen: " + name + " (" + e.text + ")");
+      emit(log, "Konnte nicht loeschen: " + f.name + " (" + e.text + ")");
     }
   }
   _log_locked_summary(in_use, log);

@@ -8,7 +8,9 @@
 
 #include "engine/addresses.h"
 #include "engine/errors.h"
+#include "engine/system_tools.h"
 #include "engine/windows_update.h"
+#include "engine/work_folders.h"
 #include "feature_update_script.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -163,51 +165,74 @@ std::pair<std::string, bool> install_windows_feature_update(const std::vector<st
 }
 
 int run_windows_feature_upgrade(const LogCallback& log_cb) {
+  return detail::run_windows_feature_upgrade(log_cb, detail::ASSISTANT_DEADLINE_SECONDS);
+}
+
+namespace detail {
+
+int run_windows_feature_upgrade(const LogCallback& log_cb, int deadline_seconds) {
   const auto log = [&](const std::string& text) {
     if (log_cb) log_cb(text);
   };
-  const std::string temp = platform::known_folder(platform::KnownFolder::Temp);
-  const std::string target = platform::join_path(temp, detail::ASSISTANT_FILE_NAME);
+  // Not the user's temporary folder: the elevated assistant would load a DLL that the user put
+  // beside it, and its logs would be written wherever the user's links there lead.
+  const std::string folder = prepare_program_data_folder(ASSISTANT_FOLDER_NAME);
+  const std::string target = platform::join_path(folder, ASSISTANT_FILE_NAME);
   log("Lade Windows-11-Installationsassistent von Microsoft ...");
   {
     std::ofstream out;
+    bool written = false;
     platform::HttpRequest request;
-    request.url = detail::WIN11_ASSISTANT_URL.value();
+    request.url = WIN11_ASSISTANT_URL.value();
     request.headers = {{"User-Agent", "Corvane"}};
-    request.timeout_seconds = detail::ASSISTANT_TIMEOUT_SECONDS;
+    request.timeout_seconds = ASSISTANT_TIMEOUT_SECONDS;
+    request.max_bytes = ASSISTANT_MAX_BYTES;
+    request.deadline_seconds = deadline_seconds;
     const auto write_failed = [&] {
       return RuntimeFailure("Die Datei " + target + " konnte nicht geschrieben werden.");
     };
-    platform::http_get(
-        request,
-        [&](const platform::HttpResponse&) {
-          out.open(utf8_path(target), std::ios::binary | std::ios::trunc);
-          if (!out) throw write_failed();
-        },
-        [&](const char* data, std::size_t size) {
-          if (!out.write(data, static_cast<std::streamsize>(size))) throw write_failed();
-        });
-    out.close();
-    if (out.fail()) throw write_failed();
+    try {
+      platform::http_get(
+          request,
+          [&](const platform::HttpResponse&) {
+            written = true;
+            out.open(utf8_path(target), std::ios::binary | std::ios::trunc);
+            if (!out) throw write_failed();
+          },
+          [&](const char* data, std::size_t size) {
+            if (!out.write(data, static_cast<std::streamsize>(size))) throw write_failed();
+          });
+      out.close();
+      if (out.fail()) throw write_failed();
+    } catch (...) {
+      // A part of a program is of no use and never to be started.
+      if (written) {
+        out.close();
+        platform::remove_file(target);
+      }
+      throw;
+    }
   }
   log("Starte Upgrade im Hintergrund (Programme und Daten bleiben erhalten) ...");
   std::unique_ptr<platform::VerifiedFile> verified;
   try {
-    verified = platform::VerifiedFile::verify(target, std::string(detail::ASSISTANT_PUBLISHER));
+    verified = platform::VerifiedFile::verify(target, std::string(ASSISTANT_PUBLISHER));
   } catch (const platform::SignatureError& e) {
     platform::remove_file(target);
     throw RuntimeFailure(e.what());
   }
   // Held open deny-write until the start: the file checked is the file started.
   _start_detached({target, "/QuietInstall", "/SkipEULA", "/Auto", "Upgrade", "/NoRestartUI",
-                   "/CopyLogs", platform::join_path(temp, detail::ASSISTANT_LOG_FOLDER)});
+                   "/CopyLogs", platform::join_path(folder, ASSISTANT_LOG_FOLDER)});
   return 0;
 }
+
+}  // namespace detail
 
 bool windows_upgrade_running() {
   try {
     return detail::upgrade_in_tasklist(
-        _run({"tasklist", "/fo", "csv", "/nh"}, detail::TASKLIST_TIMEOUT_SECONDS,
+        _run({system_tool("tasklist"), "/fo", "csv", "/nh"}, detail::TASKLIST_TIMEOUT_SECONDS,
              detail::CONSOLE_OEM_ENCODING)
             .stdout_text);
   } catch (const std::exception&) {

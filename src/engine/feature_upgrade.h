@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -21,9 +22,14 @@ inline constexpr std::array<std::string_view, 4> UPGRADE_PROCESS_NAMES = {
     "windows11installationassistant.exe", "windows10upgraderapp.exe", "setuphost.exe",
     "setupprep.exe"};
 inline constexpr std::string_view ASSISTANT_FILE_NAME = "Windows11InstallationAssistant.exe";
-inline constexpr std::string_view ASSISTANT_LOG_FOLDER = "Corvane_Upgrade";
+// ProgramData\Corvane\Upgrade holds the assistant and, in Logs, the logs it copies.
+inline constexpr std::string_view ASSISTANT_FOLDER_NAME = "Upgrade";
+inline constexpr std::string_view ASSISTANT_LOG_FOLDER = "Logs";
 inline constexpr std::string_view ASSISTANT_PUBLISHER = "Microsoft Corporation";
 inline constexpr int ASSISTANT_TIMEOUT_SECONDS = 120;
+// The assistant is a few megabytes; it downloads Windows itself.
+inline constexpr std::uint64_t ASSISTANT_MAX_BYTES = std::uint64_t{512} << 20;
+inline constexpr int ASSISTANT_DEADLINE_SECONDS = 30 * 60;
 inline constexpr double TASKLIST_TIMEOUT_SECONDS = 30;
 
 // The script as it is run, `versions` reduced to ASCII letters and digits.
@@ -48,6 +54,9 @@ std::pair<std::string, bool> feature_update_outcome(const FeatureUpdateState& st
 
 // True when tasklist's CSV output names one of UPGRADE_PROCESS_NAMES as an image.
 bool upgrade_in_tasklist(std::string_view csv);
+
+// run_windows_feature_upgrade with the download's deadline given.
+int run_windows_feature_upgrade(const LogCallback& log_cb, int deadline_seconds);
 }  // namespace detail
 
 // Returns the installed release and whether a restart is required. Throws FeatureUpdateNotOffered
@@ -57,9 +66,12 @@ std::pair<std::string, bool> install_windows_feature_update(
     const std::vector<std::string>& versions, const LogCallback& log_cb = nullptr,
     const FeatureProgress& progress_cb = nullptr, const FeatureFound& found_cb = nullptr);
 
-// Downloads the assistant into the temporary folder, checks its signature (a file that fails is
-// deleted) and starts it detached. Returns 0 once it runs. Throws platform::HttpError,
-// RuntimeFailure (file, signature), StartFailure.
+// Downloads the assistant into ProgramData\Corvane\Upgrade, made anew and changeable by
+// administrators alone, checks its signature and starts it detached, its logs copied to Logs in
+// that folder. A download that fails or is refused is deleted. Returns 0 once it runs. Throws
+// RuntimeFailure (the folder, the file, the signature; nothing downloaded or started when the
+// folder cannot be protected), platform::HttpError (also above ASSISTANT_MAX_BYTES or after
+// ASSISTANT_DEADLINE_SECONDS), StartFailure.
 int run_windows_feature_upgrade(const LogCallback& log_cb = nullptr);
 
 // True while the assistant or Windows Setup runs, and when tasklist cannot tell.

@@ -2,8 +2,7 @@
 
 #include "engine/errors.h"
 #include "installer_handoff_script.h"
-#include "platform/environment.h"
-#include "platform/folders.h"
+#include "engine/work_folders.h"
 
 #ifndef CORVANE_INSTALLER_PUBLISHER
 #define CORVANE_INSTALLER_PUBLISHER "Halvorn IT-Service"
@@ -31,16 +30,7 @@ std::string_view command_line_of(std::string_view script) {
 
 }  // namespace
 
-std::string prepare_update_folder() {
-  const std::string folder = platform::join_path(
-      platform::join_path(platform::known_folder(platform::KnownFolder::ProgramData), "Corvane"),
-      "Update");
-  if (const platform::FileError e = platform::create_private_folder(folder)) {
-    throw RuntimeFailure("Der Download-Ordner \"" + folder +
-                         "\" konnte nicht geschuetzt angelegt werden: " + e.text);
-  }
-  return folder;
-}
+std::string prepare_update_folder() { return prepare_program_data_folder("Update"); }
 
 std::string installer_handoff_command(const std::string& exe, const std::string& installer,
                                       const std::string& publisher) {

@@ -24,8 +24,9 @@ inline constexpr std::array<std::string_view, 4> INSTALLER_SWITCHES = {
 inline constexpr int HANDOFF_WAIT_SECONDS = 30;
 
 // The folder the installer goes into: ProgramData\Corvane\Update. The elevated hand-off runs what
-// lies there after this program has ended, so the folder is made anew for each download, writable
-// by Administrators and SYSTEM only. Throws RuntimeFailure when it cannot be made so.
+// lies there after this program has ended, so the folder is made anew for each download, and it
+// and ProgramData\Corvane above it can be changed by Administrators and SYSTEM only
+// (prepare_program_data_folder). Throws RuntimeFailure naming the folder when it cannot be made so.
 std::string prepare_update_folder();
 
 // The one-line command (no preamble, no frame): $exe, $setup and $publisher as single-quoted

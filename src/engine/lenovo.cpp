@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/vendor_common.h"
+#include "engine/work_folders.h"
 #include "lenovo_scripts.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -84,11 +85,7 @@ std::string LSUCLIENT_PSD1() {
       "LSUClient.psd1");
 }
 
-std::string LSU_PACKAGE_DIR() {
-  return platform::join_path(
-      platform::join_path(platform::known_folder(platform::KnownFolder::ProgramData), "Corvane"),
-      "LSUPackages");
-}
+std::string LSU_PACKAGE_DIR() { return program_data_folder("LSUPackages"); }
 
 std::string lsu_list_script(const std::string& psd1) {
   return lsu_header(psd1) + std::string(LSU_LIST_PS);
@@ -198,11 +195,14 @@ LenovoInstallResult install_lenovo_updates(const std::string& psd1, const std::s
     const std::string& folder;
     ~Removal() { remove_job_folder(folder); }
   } removal{package_dir};
-  // The elevated script runs installers it downloads here. Under ProgramData a new folder would
-  // let every user change them in between, so it is made fresh for administrators alone.
-  if (const platform::FileError e = platform::create_private_folder(package_dir)) {
-    throw RuntimeFailure("Der Download-Ordner fuer Lenovo-Pakete \"" + package_dir +
-                         "\" konnte nicht geschuetzt angelegt werden: " + e.text);
+  // The elevated script runs installers it downloads here, unchecked: nobody but administrators
+  // may be able to change them, nor swap the folder or the one above it.
+  if (const platform::AdminFolderFailure f = platform::prepare_admin_only_folder(
+          platform::known_folder(platform::KnownFolder::ProgramData), package_dir)) {
+    throw RuntimeFailure("Der Download-Ordner fuer Lenovo-Pakete \"" + f.folder +
+                         "\" konnte nicht geschuetzt werden (nur Administratoren und SYSTEM "
+                         "duerfen ihn aendern): " +
+                         f.error.text + ". Es wird nichts heruntergeladen oder gestartet.");
   }
   LenovoInstallResult outcome;
   // The ERROR: line is raised once the script has ended, so that the folder is removed only after

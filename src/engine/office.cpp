@@ -4,10 +4,13 @@
 #include <regex>
 
 #include "engine/addresses.h"
+#include "engine/system_tools.h"
 #include "engine/vendor_common.h"
+#include "engine/work_folders.h"
 #include "office_scripts.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/registry.h"
 
 namespace engine {
@@ -17,10 +20,9 @@ namespace detail {
 std::vector<std::string> OFFICE_C2R_CLIENT_PATHS() {
   const std::string rest = platform::join_path(
       platform::join_path("Microsoft Shared", "ClickToRun"), "OfficeC2RClient.exe");
-  std::string x86 = platform::get_env("CommonProgramFiles(x86)").value_or("");
-  if (x86.empty()) x86 = "C:\\Program Files (x86)\\Common Files";
-  return {platform::join_path(platform::known_folder(platform::KnownFolder::CommonProgramFiles), rest),
-          platform::join_path(x86, rest)};
+  using platform::KnownFolder;
+  return {platform::join_path(platform::known_folder(KnownFolder::CommonProgramFiles), rest),
+          platform::join_path(platform::known_folder(KnownFolder::CommonProgramFilesX86), rest)};
 }
 
 std::optional<std::string> office_channel_guid(std::string_view channel) {
@@ -30,13 +32,16 @@ std::optional<std::string> office_channel_guid(std::string_view channel) {
   return match[1].str();
 }
 
-std::string office_version_check_script(const std::string& channel_guid) {
+std::string office_version_check_script(const std::string& channel_guid,
+                                       const std::string& work_root) {
   // The host is a setting a machine policy may change, so it is read for each check; it reaches
   // the script as a literal like every value.
   return std::string(PS_UTF8_PREAMBLE) +
          _fill_placeholders(scripts::OFFICE_C2R_VERSION_CHECK_PS1,
                             {{"__OFFICE_CDN_HOST__", _ps_str(OFFICE_CDN_HOST.value())},
-                             {"__CHANNEL_GUID__", channel_guid}});
+                             {"__EXPAND_EXE__", _ps_str(system_tool("expand"))},
+                             {"__CHANNEL_GUID__", channel_guid},
+                             {"__WORK_ROOT__", _ps_str(work_root)}});
 }
 
 std::optional<std::string> read_office_version_output(std::string_view output) {
@@ -85,9 +90,18 @@ std::optional<std::string> office_c2r_latest_version(const OfficeC2RInfo& info, 
   try {
     const auto guid = detail::office_channel_guid(info.channel);
     if (!guid) return std::nullopt;
-    const CompletedProcess result =
-        _run(_powershell_command(detail::office_version_check_script(*guid)), timeout, "utf-8");
-    return detail::read_office_version_output(result.stdout_text);
+    const std::string work_root = prepare_program_data_folder(detail::OFFICE_WORK_FOLDER);
+    std::optional<std::string> newest;
+    try {
+      const CompletedProcess result = _run(
+          _powershell_command(detail::office_version_check_script(*guid, work_root)), timeout,
+          "utf-8");
+      newest = detail::read_office_version_output(result.stdout_text);
+    } catch (const std::exception&) {
+    }
+    // Also after a time-out, when the script had no chance to clean up after itself.
+    platform::remove_tree(work_root);
+    return newest;
   } catch (const std::exception&) {
     return std::nullopt;
   }

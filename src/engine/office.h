@@ -26,6 +26,8 @@ inline constexpr const char* OFFICE_C2R_REG_KEY = "SOFTWARE\\Microsoft\\Office\\
 inline constexpr const char* OFFICE_C2R_CHANNEL_GUID_RE =
     "/pr/([0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12})";
 inline constexpr const char* OFFICE_C2R_PRODUCT_FALLBACK = "Office (Click-to-Run)";
+// ProgramData\Corvane\<this>: where the version check unpacks the manifest, made anew each time.
+inline constexpr const char* OFFICE_WORK_FOLDER = "Office";
 inline constexpr const char* OFFICE_C2R_MISSING =
     "Office Click-to-Run-Updater (OfficeC2RClient.exe) wurde nicht gefunden - vermutlich ist kein "
     "Click-to-Run-Office (u.a. LTSC 2021/2024) installiert.";
@@ -36,7 +38,8 @@ std::vector<std::string> OFFICE_C2R_CLIENT_PATHS();
 // The channel GUID of a CDNBaseUrl as written there, or no value.
 std::optional<std::string> office_channel_guid(std::string_view channel);
 // The version-check script for that GUID, as PowerShell receives it.
-std::string office_version_check_script(const std::string& channel_guid);
+std::string office_version_check_script(const std::string& channel_guid,
+                                       const std::string& work_root);
 // The script's output read: the trimmed build, or no value for nothing or "ERROR:".
 std::optional<std::string> read_office_version_output(std::string_view output);
 }  // namespace detail

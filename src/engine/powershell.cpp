@@ -4,6 +4,7 @@
 
 #include "engine/text.h"
 #include "engine/runner.h"
+#include "engine/system_tools.h"
 
 namespace engine {
 
@@ -49,7 +50,9 @@ std::string _ps_list(const std::vector<std::string>& items) {
 std::string _ps_bool(bool value) { return value ? "$true" : "$false"; }
 
 Command _powershell_command(const std::string& script, PsStyle style) {
-  Command cmd = {"powershell", "-NoProfile", "-NonInteractive"};
+  // Windows PowerShell 5.1 where Windows keeps it: "powershell" from the search path would run
+  // whatever the user put first there.
+  Command cmd = {system_tool("WindowsPowerShell/v1.0/powershell"), "-NoProfile", "-NonInteractive"};
   if (style != PsStyle::OneLine) {
     cmd.push_back("-ExecutionPolicy");
     cmd.push_back("Bypass");

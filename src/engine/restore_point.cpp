@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "engine/runner.h"
+#include "engine/system_tools.h"
 #include "restore_point_script.h"
 
 namespace engine {
@@ -19,7 +20,11 @@ namespace {
 
 constexpr const char* UNKNOWN_ERROR = "unbekannter Fehler";
 
-std::pair<bool, std::string> judge(const CompletedProcess& result) {
+}  // namespace
+
+namespace detail {
+
+std::pair<bool, std::string> read_restore_point_output(const CompletedProcess& result) {
   const std::string out = detail::trim_string(result.stdout_text);
   if (out == "OK") return {true, "Wiederherstellungspunkt erstellt."};
   if (out.rfind("ERROR:", 0) == 0) {
@@ -33,10 +38,6 @@ std::pair<bool, std::string> judge(const CompletedProcess& result) {
   return {false, err.empty() ? UNKNOWN_ERROR : std::move(err)};
 }
 
-}  // namespace
-
-namespace detail {
-
 std::string restore_point_script(const std::string& description) {
   return _ps_script_frame(
       _fill_placeholders(RESTORE_POINT_PS, {{"__DESCRIPTION__", _ps_str(description)}}));
@@ -49,7 +50,7 @@ std::pair<bool, std::string> create_restore_point(const std::string& description
   } catch (const std::exception& e) {
     return {false, e.what()};
   }
-  return judge(result);
+  return read_restore_point_output(result);
 }
 
 }  // namespace detail
@@ -60,7 +61,7 @@ std::pair<bool, std::string> create_restore_point(const std::string& description
 
 void restart_windows(int delay_seconds) {
   const std::uint32_t code = _run_unread(
-      {"shutdown", "/r", "/t", std::to_string(delay_seconds), "/c", detail::RESTART_COMMENT});
+      {system_tool("shutdown"), "/r", "/t", std::to_string(delay_seconds), "/c", detail::RESTART_COMMENT});
   if (code != 0) {
     throw RuntimeFailure("shutdown wurde mit dem Code " + std::to_string(code) + " beendet.");
   }

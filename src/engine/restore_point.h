@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/errors.h"
+#include "engine/runner.h"
 
 namespace engine {
 
@@ -24,6 +25,9 @@ inline constexpr const char* RESTART_COMMENT = "Corvane: Neustart nach Update-In
 
 // The whole script as PowerShell receives it, the description filled in.
 std::string restore_point_script(const std::string& description);
+// The script's run judged: "OK" alone is success; an ERROR: line, other output or stderr is the
+// failure's text, "unbekannter Fehler" when there is none.
+std::pair<bool, std::string> read_restore_point_output(const CompletedProcess& result);
 // create_restore_point with another time-out, for the tests of a hanging script.
 std::pair<bool, std::string> create_restore_point(const std::string& description, double timeout);
 }  // namespace detail

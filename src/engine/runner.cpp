@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <stdexcept>
 #include <thread>
 
@@ -90,18 +92,77 @@ std::string timeout_text(double timeout) {
   return buffer;
 }
 
+namespace detail {
+
+namespace {
+std::atomic<std::size_t> stream_limit{OutputLimits{}.stream_bytes};
+std::atomic<std::size_t> line_limit{OutputLimits{}.line_bytes};
+}  // namespace
+
+OutputLimits output_limits() { return {stream_limit.load(), line_limit.load()}; }
+
+ScopedOutputLimits::ScopedOutputLimits(OutputLimits limits) : previous_(output_limits()) {
+  stream_limit = limits.stream_bytes;
+  line_limit = limits.line_bytes;
+}
+
+ScopedOutputLimits::~ScopedOutputLimits() {
+  stream_limit = previous_.stream_bytes;
+  line_limit = previous_.line_bytes;
+}
+
+namespace {
+
+std::string size_text(std::size_t bytes) {
+  constexpr std::size_t KiB = 1024, MiB = KiB * KiB;
+  if (bytes >= MiB && bytes % MiB == 0) return std::to_string(bytes / MiB) + " MiB";
+  if (bytes >= KiB && bytes % KiB == 0) return std::to_string(bytes / KiB) + " KiB";
+  return std::to_string(bytes) + " Bytes";
+}
+
+}  // namespace
+
+std::string program_name(const Command& cmd) {
+  if (cmd.empty()) return {};
+  const std::string& program = cmd.front();
+  const auto slash = program.find_last_of("\\/");
+  return slash == std::string::npos ? program : program.substr(slash + 1);
+}
+
+std::string output_limit_text(const std::string& program, std::size_t limit) {
+  return "Die Ausgabe von \"" + program + "\" ueberschreitet " + size_text(limit) +
+         "; das Programm wurde beendet.";
+}
+
+std::string line_limit_text(const std::string& program, std::size_t limit) {
+  return "Eine Zeile der Ausgabe von \"" + program + "\" ueberschreitet " + size_text(limit) +
+         "; das Programm wurde beendet.";
+}
+
+std::string out_of_memory_text(const std::string& program) {
+  return "Fuer die Ausgabe von \"" + program +
+         "\" reicht der Arbeitsspeicher nicht; das Programm wurde beendet.";
+}
+
+}  // namespace detail
+
 namespace {
 
 using clock = std::chrono::steady_clock;
 
-// What the waiting thread of a run waits for: the child's end, a cancel, the readers' end. The
-// child's end is reported by a thread that blocks in the system's wait, so nothing here polls.
+// What the waiting thread of a run waits for: the child's end, a cancel, the readers' end or their
+// failure. The child's end is reported by a thread that blocks in the system's wait, so nothing here
+// polls.
 struct RunState {
   std::mutex mutex;
   std::condition_variable changed;
   bool child_ended = false;
   bool cancelled = false;
   int readers_left = 0;
+  bool over_limit = false;
+  // What a reader thread caught other than a read error (std::bad_alloc above all): it is rethrown
+  // on the caller's thread, never out of the reader's.
+  std::exception_ptr reader_failure;
 };
 
 platform::SpawnOptions spawn_options(const Command& cmd, platform::Output output) {
@@ -124,41 +185,89 @@ std::shared_ptr<platform::Child> start(const Command& cmd, platform::Output outp
 constexpr auto READER_GRACE = std::chrono::seconds(2);
 constexpr auto KILL_WAIT = std::chrono::seconds(5);
 
-enum class Outcome { Ended, Cancelled, TimedOut };
-
-// Runs `cmd` to its end, a cancel or the time-out, collecting each piped stream into its buffer.
-Outcome run_collecting(const Command& cmd, platform::Output output, const CancelEvent& cancel,
-                       std::optional<double> timeout, std::string& out, std::string& err,
-                       std::uint32_t& exit_code) {
-  auto child = start(cmd, output);
-  auto state = std::make_shared<RunState>();
-
-  std::vector<std::thread> readers;
-  auto read_into = [child, state](platform::Stream stream, std::string* buffer) {
-    std::vector<char> chunk(64 * 1024);
-    try {
-      while (const std::size_t n = child->read(stream, chunk.data(), chunk.size())) {
-        buffer->append(chunk.data(), n);
-      }
-    } catch (const platform::ReadError&) {
-      // A collecting run judges by the text alone: what arrived before the failure is the output.
-    }
-    std::lock_guard lock(state->mutex);
-    --state->readers_left;
-    state->changed.notify_all();
-  };
-  state->readers_left = output == platform::Output::Separate ? 2 : 1;
-  readers.emplace_back(read_into, platform::Stream::Out, &out);
-  if (output == platform::Output::Separate) {
-    readers.emplace_back(read_into, platform::Stream::Err, &err);
-  }
-
+// Reports the child's end to `state`; for as long as the child runs, the thread holds both.
+void watch_child_end(const std::shared_ptr<platform::Child>& child,
+                     const std::shared_ptr<RunState>& state) {
   std::thread([child, state] {
     child->wait(std::nullopt);
     std::lock_guard lock(state->mutex);
     state->child_ended = true;
     state->changed.notify_all();
   }).detach();
+}
+
+// Kills the child's tree and gives the child a moment to be gone.
+void end_tree(platform::Child& child, RunState& state) {
+  child.kill();
+  std::unique_lock lock(state.mutex);
+  state.changed.wait_for(lock, KILL_WAIT, [&] { return state.child_ended; });
+}
+
+// A failure that stopped the reading: the tree has been ended by now.
+[[noreturn]] void throw_reader_failure(const Command& cmd, std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::bad_alloc&) {
+    throw RuntimeFailure(detail::out_of_memory_text(detail::program_name(cmd)));
+  }
+}
+
+enum class Outcome { Ended, Cancelled, TimedOut };
+
+// Runs `cmd` to its end, a cancel or the time-out, collecting each piped stream into its buffer.
+// Throws RuntimeFailure, after ending the tree, when a stream outgrows its limit or memory runs out.
+Outcome run_collecting(const Command& cmd, platform::Output output, const CancelEvent& cancel,
+                       std::optional<double> timeout, std::string& out, std::string& err,
+                       std::uint32_t& exit_code) {
+  auto child = start(cmd, output);
+  auto state = std::make_shared<RunState>();
+  const std::size_t limit = detail::output_limits().stream_bytes;
+
+  // Should anything below fail (a thread that cannot be made), the readers are not left running
+  // on buffers that are about to go.
+  struct Readers {
+    platform::Child& child;
+    std::vector<std::thread> threads;
+    ~Readers() {
+      bool running = false;
+      for (auto& t : threads) running = running || t.joinable();
+      if (!running) return;
+      child.kill();
+      child.abort_reads();
+      for (auto& t : threads) {
+        if (t.joinable()) t.join();
+      }
+    }
+  } readers{*child, {}};
+  auto read_into = [child, state, limit](platform::Stream stream, std::string* buffer) {
+    bool over = false;
+    std::exception_ptr failure;
+    try {
+      std::vector<char> chunk(64 * 1024);
+      while (const std::size_t n = child->read(stream, chunk.data(), chunk.size())) {
+        if (n > limit - buffer->size()) {
+          over = true;
+          break;
+        }
+        buffer->append(chunk.data(), n);
+      }
+    } catch (const platform::ReadError&) {
+      // A collecting run judges by the text alone: what arrived before the failure is the output.
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    std::lock_guard lock(state->mutex);
+    state->over_limit = state->over_limit || over;
+    if (failure && !state->reader_failure) state->reader_failure = failure;
+    --state->readers_left;
+    state->changed.notify_all();
+  };
+  state->readers_left = output == platform::Output::Separate ? 2 : 1;
+  readers.threads.emplace_back(read_into, platform::Stream::Out, &out);
+  if (output == platform::Output::Separate) {
+    readers.threads.emplace_back(read_into, platform::Stream::Err, &err);
+  }
+  watch_child_end(child, state);
 
   std::uint64_t token = 0;
   if (cancel) {
@@ -174,9 +283,13 @@ Outcome run_collecting(const Command& cmd, platform::Output output, const Cancel
                                    std::chrono::duration<double>(*timeout))
               : clock::time_point::max();
   Outcome outcome = Outcome::Ended;
+  bool broken = false;  // the reading stopped first: over the limit, or out of memory
   {
     std::unique_lock lock(state->mutex);
-    auto decided = [&] { return state->child_ended || state->cancelled; };
+    auto decided = [&] {
+      return state->child_ended || state->cancelled || state->over_limit ||
+             state->reader_failure;
+    };
     if (timeout) {
       state->changed.wait_until(lock, deadline, decided);
     } else {
@@ -186,25 +299,33 @@ Outcome run_collecting(const Command& cmd, platform::Output output, const Cancel
     // meanwhile; a cancel counts before the time-out.
     if (state->child_ended) outcome = Outcome::Ended;
     else if (state->cancelled) outcome = Outcome::Cancelled;
+    else if (state->over_limit || state->reader_failure) broken = true;
     else outcome = Outcome::TimedOut;
   }
   if (cancel) cancel->remove_listener(token);
 
-  if (outcome != Outcome::Ended) {
-    child->kill();
-    std::unique_lock lock(state->mutex);
-    state->changed.wait_for(lock, KILL_WAIT, [&] { return state->child_ended; });
-  }
+  const bool ended = outcome == Outcome::Ended && !broken;
+  if (!ended) end_tree(*child, *state);
   {
     std::unique_lock lock(state->mutex);
-    const auto grace = outcome == Outcome::Ended ? READER_GRACE : std::chrono::seconds(0);
+    const auto grace = ended ? READER_GRACE : std::chrono::seconds(0);
     if (!state->changed.wait_for(lock, grace, [&] { return state->readers_left == 0; })) {
       lock.unlock();
       child->abort_reads();
     }
   }
-  for (auto& t : readers) t.join();
-  if (outcome == Outcome::Ended) exit_code = child->exit_code();
+  for (auto& t : readers.threads) t.join();
+  if (outcome == Outcome::Cancelled || outcome == Outcome::TimedOut) return outcome;
+
+  // The readers are joined: their findings are settled.
+  if (state->over_limit || state->reader_failure) {
+    // The child may have ended while what it left behind went on writing.
+    if (ended) child->kill();
+    out.clear(), out.shrink_to_fit(), err.clear(), err.shrink_to_fit();
+    if (state->reader_failure) throw_reader_failure(cmd, state->reader_failure);
+    throw RuntimeFailure(detail::output_limit_text(detail::program_name(cmd), limit));
+  }
+  exit_code = child->exit_code();
   return outcome;
 }
 
@@ -243,11 +364,11 @@ namespace {
 
 // Cuts a byte stream into lines at CR LF, CR and LF, across chunk boundaries. CR and LF never
 // occur inside a multi-byte character of UTF-8 or of the console code pages, so cutting before
-// decoding is safe.
+// decoding is safe. A line longer than `max_line` bytes throws OutputLimitExceeded.
 class LineSplitter {
  public:
-  LineSplitter(std::string_view encoding, const LogCallback& on_line)
-      : encoding_(encoding), on_line_(on_line) {}
+  LineSplitter(std::string_view encoding, const LogCallback& on_line, std::size_t max_line)
+      : encoding_(encoding), on_line_(on_line), max_line_(max_line) {}
 
   void feed(const char* data, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -263,13 +384,24 @@ class LineSplitter {
         pending_.push_back(c);
       }
     }
+    // Checked once a chunk: the line grows by one chunk at most beyond the limit.
+    check_length();
   }
   void finish() {
     if (!pending_.empty()) emit();
   }
 
  private:
+  void check_length() {
+    if (pending_.size() > max_line_) {
+      pending_.clear();
+      pending_.shrink_to_fit();
+      throw detail::OutputLimitExceeded();
+    }
+  }
+
   void emit() {
+    check_length();
     std::string line = platform::decode(pending_, encoding_);
     pending_.clear();
     const auto end = line.find_last_not_of(" \t\v\f");
@@ -279,6 +411,7 @@ class LineSplitter {
 
   std::string encoding_;
   const LogCallback& on_line_;
+  std::size_t max_line_;
   std::string pending_;
   bool after_cr_ = false;
 };
@@ -289,7 +422,7 @@ namespace detail {
 
 void stream_lines(const ByteSource& read, const LogCallback& on_line, std::string_view encoding,
                   const ReadErrorHandler& on_read_error) {
-  LineSplitter lines(encoding, on_line);
+  LineSplitter lines(encoding, on_line, output_limits().line_bytes);
   std::vector<char> chunk(64 * 1024);
   try {
     while (const std::size_t n = read(chunk.data(), chunk.size())) lines.feed(chunk.data(), n);
@@ -307,11 +440,46 @@ void stream_lines(const ByteSource& read, const LogCallback& on_line, std::strin
 std::uint32_t _run_streaming(const Command& cmd, const LogCallback& on_line,
                              std::string_view encoding, const ReadErrorHandler& on_read_error) {
   auto child = start(cmd, platform::Output::Merged);
-  detail::stream_lines(
-      [&child](char* buffer, std::size_t capacity) {
-        return child->read(platform::Stream::Out, buffer, capacity);
-      },
-      on_line, encoding, on_read_error);
+  auto state = std::make_shared<RunState>();
+  state->readers_left = 1;  // this thread, reading
+  // After the child's end, the same grace as for the collecting runs: a helper it left behind may
+  // hold the pipe for as long as it lives, and an installation has no cancel.
+  std::thread([child, state] {
+    child->wait(std::nullopt);
+    std::unique_lock lock(state->mutex);
+    state->child_ended = true;
+    state->changed.notify_all();
+    if (!state->changed.wait_for(lock, READER_GRACE, [&] { return state->readers_left == 0; })) {
+      lock.unlock();
+      child->abort_reads();
+    }
+  }).detach();
+  struct ReadingDone {
+    RunState& state;
+    ~ReadingDone() {
+      std::lock_guard lock(state.mutex);
+      state.readers_left = 0;
+      state.changed.notify_all();
+    }
+  };
+
+  {
+    ReadingDone done{*state};
+    try {
+      detail::stream_lines(
+          [&child](char* buffer, std::size_t capacity) {
+            return child->read(platform::Stream::Out, buffer, capacity);
+          },
+          on_line, encoding, on_read_error);
+    } catch (const detail::OutputLimitExceeded&) {
+      end_tree(*child, *state);
+      throw RuntimeFailure(detail::line_limit_text(detail::program_name(cmd),
+                                                   detail::output_limits().line_bytes));
+    } catch (const std::bad_alloc&) {
+      end_tree(*child, *state);
+      throw RuntimeFailure(detail::out_of_memory_text(detail::program_name(cmd)));
+    }
+  }
   child->wait(std::nullopt);
   return child->exit_code();
 }

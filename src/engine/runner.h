@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,14 +54,52 @@ inline constexpr std::string_view PS_UTF8_PREAMBLE =
     "[Console]::OutputEncoding = [System.Text.UTF8Encoding]::new()\n";
 }  // namespace detail
 
+namespace detail {
+// What one run keeps of a child's output. Far above any real output; a child past them (one that
+// floods, a line without end) is ended with its whole tree and the call fails with a
+// RuntimeFailure naming the program, instead of the program running out of memory.
+struct OutputLimits {
+  std::size_t stream_bytes = std::size_t{64} << 20;  // per collected stream
+  std::size_t line_bytes = std::size_t{1} << 20;     // one line of a streaming run, before its end
+};
+OutputLimits output_limits();
+// For tests and benchmarks: other limits for the lifetime of this object (process-wide).
+class ScopedOutputLimits {
+ public:
+  explicit ScopedOutputLimits(OutputLimits limits);
+  ~ScopedOutputLimits();
+  ScopedOutputLimits(const ScopedOutputLimits&) = delete;
+  ScopedOutputLimits& operator=(const ScopedOutputLimits&) = delete;
+
+ private:
+  OutputLimits previous_;
+};
+
+// The program's file name as the failures name it ("winget.exe" of a full path).
+std::string program_name(const Command& cmd);
+// "Die Ausgabe von \"{program}\" ueberschreitet 64 MiB; das Programm wurde beendet."
+std::string output_limit_text(const std::string& program, std::size_t limit);
+// "Eine Zeile der Ausgabe von \"{program}\" ueberschreitet 1 MiB; das Programm wurde beendet."
+std::string line_limit_text(const std::string& program, std::size_t limit);
+std::string out_of_memory_text(const std::string& program);
+
+// Thrown by stream_lines when a line outgrows OutputLimits::line_bytes.
+class OutputLimitExceeded : public std::length_error {
+ public:
+  OutputLimitExceeded() : std::length_error("output limit exceeded") {}
+};
+}  // namespace detail
+
 // Both streams captured separately and decoded; the exit code is returned, not judged.
-// Throws TimeoutFailure after `timeout` seconds (the child killed), StartFailure.
+// Throws TimeoutFailure after `timeout` seconds (the child's tree killed), StartFailure, and
+// RuntimeFailure when a stream outgrows its limit.
 CompletedProcess _run(const Command& cmd, std::optional<double> timeout = std::nullopt,
                       std::string_view encoding = "utf-8");
 
 // stderr merged into stdout; returns the whole decoded text. Throws ScanCancelled when the flag
 // gets set while the child runs, TimeoutFailure "Zeitueberschreitung nach {timeout}s",
-// StartFailure. A child that has ended is never killed and its output is returned.
+// StartFailure, RuntimeFailure (output limit). A cancel or time-out ends the child's whole tree. A
+// child that has ended is never killed and its output is returned.
 std::string _run_cancelable(const Command& cmd, const CancelEvent& cancel_event = nullptr,
                             std::optional<double> timeout = std::nullopt,
                             std::string_view encoding = "utf-8");
@@ -71,16 +110,19 @@ using ReadErrorHandler = std::function<void(const std::string& error_text)>;
 
 // The line-streaming run of the installations: stderr merged into stdout, each line handed to
 // `on_line` as it arrives with trailing white space stripped, empty lines skipped; returns the
-// exit code once the stream has ended. No time-out and no cancel. Throws StartFailure. A read
-// failure goes to `on_read_error`, and the run still waits for the child and returns its code;
-// without a handler the platform::ReadError reaches the caller.
+// exit code once the stream has ended, or 2 s after the child's end when something it left behind
+// still holds the pipe. No time-out and no cancel. Throws StartFailure, and RuntimeFailure after
+// ending the child's tree when one line outgrows its limit. A read failure goes to
+// `on_read_error`, and the run still waits for the child and returns its code; without a handler
+// the platform::ReadError reaches the caller.
 std::uint32_t _run_streaming(const Command& cmd, const LogCallback& on_line,
                              std::string_view encoding = "utf-8",
                              const ReadErrorHandler& on_read_error = nullptr);
 
 namespace detail {
 // The reading half of _run_streaming over any source of bytes: `read` returns 0 at the end and
-// throws platform::ReadError on a failure. A line cut off by the failure is handed on first.
+// throws platform::ReadError on a failure. A line cut off by the failure is handed on first. A line
+// longer than output_limits().line_bytes throws OutputLimitExceeded; it is not handed on.
 using ByteSource = std::function<std::size_t(char* buffer, std::size_t capacity)>;
 void stream_lines(const ByteSource& read, const LogCallback& on_line, std::string_view encoding,
                   const ReadErrorHandler& on_read_error);

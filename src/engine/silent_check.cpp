@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "engine/runner.h"
+#include "engine/system_tools.h"
 #include "engine/windows_update.h"
 #include "engine/winget.h"
 #include "platform/environment.h"
@@ -12,6 +13,43 @@
 namespace engine {
 
 namespace {
+
+constexpr const char* TASK_REFUSAL =
+    "Die taegliche Pruefung kann nur eingerichtet werden, wenn Corvane in einem Ordner liegt, den "
+    "nur Administratoren aendern koennen (z. B. C:\\Program Files\\Corvane). Bitte Corvane "
+    "zuerst installieren.";
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// "/", a drive ("C:" or "C:\\") or a network share ("\\\\server\\share"): nothing above it.
+bool is_root(const std::string& p) {
+  if (p == "/" || (p.size() == 2 && p[1] == ':')) return true;
+  if (p.size() == 3 && p[1] == ':' && is_separator(p[2])) return true;
+  if (p.size() > 2 && is_separator(p[0]) && is_separator(p[1])) {
+    const std::size_t server_end = p.find_first_of("\\/", 2);
+    return server_end != std::string::npos &&
+           p.find_first_of("\\/", server_end + 1) == std::string::npos;
+  }
+  return false;
+}
+
+std::optional<std::string> parent_of(const std::string& p) {
+  if (is_root(p)) return std::nullopt;
+  const std::size_t cut = p.find_last_of("\\/");
+  if (cut == std::string::npos) return std::nullopt;  // a bare name: nothing above it to name
+  std::string parent = p.substr(0, cut);
+  if (parent.empty()) return std::string("/");
+  if (parent.size() == 2 && parent[1] == ':') parent += p[cut];
+  return parent;
+}
+
+// `path` itself, then each folder above it, up to and with its root.
+std::vector<std::string> item_and_folders_above(std::string path) {
+  while (path.size() > 1 && is_separator(path.back()) && !is_root(path)) path.pop_back();
+  std::vector<std::string> items;
+  for (std::optional<std::string> p = path; p; p = parent_of(*p)) items.push_back(*p);
+  return items;
+}
 
 
 // The run failed outright: its text. Otherwise exit code 0 is success; any other code gives the
@@ -82,27 +120,48 @@ std::pair<std::string, std::string> _current_exe_and_args() {
 }
 
 std::pair<bool, std::string> create_scheduled_task(int hour, int minute) {
-  return detail::create_scheduled_task_for(_current_exe_and_args().first, hour, minute);
+  return detail::create_scheduled_task_for(_current_exe_and_args().first, hour, minute,
+                                           platform::check_admins_only);
+}
+
+std::optional<std::string> detail::task_program_refusal(const std::string& exe,
+                                                        const AdminsOnlyCheck& check) {
+  for (const std::string& item : item_and_folders_above(exe)) {
+    platform::AccessCheck found;
+    try {
+      found = check(item);
+    } catch (const std::exception& e) {
+      found.detail = e.what();
+    }
+    if (found.examined && found.admins_only) continue;
+    std::string why = found.examined ? "\"" + item + "\" koennen auch andere aendern"
+                                     : "\"" + item + "\" konnte nicht geprueft werden";
+    if (!found.detail.empty()) why += ": " + found.detail;
+    return std::string(TASK_REFUSAL) + " (" + why + ")";
+  }
+  return std::nullopt;
 }
 
 std::pair<bool, std::string> detail::create_scheduled_task_for(const std::string& exe, int hour,
-                                                                int minute) {
+                                                                int minute,
+                                                                const AdminsOnlyCheck& check) {
+  if (auto refusal = task_program_refusal(exe, check)) return {false, *refusal};
   char time[16];
   std::snprintf(time, sizeof time, "%02d:%02d", hour, minute);
   const std::string action = "\"" + exe + "\" " + _current_exe_and_args().second;
-  return judge_schtasks({"schtasks", "/Create", "/TN", SCHEDULED_TASK_NAME, "/TR", action, "/SC",
+  return judge_schtasks({system_tool("schtasks"), "/Create", "/TN", SCHEDULED_TASK_NAME, "/TR", action, "/SC",
                          "DAILY", "/ST", time, "/RL", "HIGHEST", "/F"},
                         std::string("Taegliche Pruefung um ") + time + " Uhr eingeplant.");
 }
 
 std::pair<bool, std::string> remove_scheduled_task() {
-  return judge_schtasks({"schtasks", "/Delete", "/TN", SCHEDULED_TASK_NAME, "/F"},
+  return judge_schtasks({system_tool("schtasks"), "/Delete", "/TN", SCHEDULED_TASK_NAME, "/F"},
                         "Geplante Pruefung entfernt.");
 }
 
 bool is_scheduled_task_enabled() {
   try {
-    return _run({"schtasks", "/Query", "/TN", SCHEDULED_TASK_NAME}, 15,
+    return _run({system_tool("schtasks"), "/Query", "/TN", SCHEDULED_TASK_NAME}, 15,
                 detail::CONSOLE_OEM_ENCODING)
                .returncode == 0;
   } catch (...) {

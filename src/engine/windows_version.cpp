@@ -170,6 +170,7 @@ std::vector<WindowsFeatureRelease> get_windows_releases(int timeout) {
   request.url = detail::WIN11_RELEASE_INFO_URL.value();
   request.headers = {{"User-Agent", "Corvane"}};
   request.timeout_seconds = timeout;
+  request.max_bytes = MAX_RELEASE_PAGE_BYTES;
   std::string body;
   platform::http_get(request, nullptr, [&](const char* data, std::size_t size) {
     if (body.size() + size > MAX_RELEASE_PAGE_BYTES) {

@@ -7,6 +7,8 @@
 #include <exception>
 #include <unordered_set>
 
+#include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace engine {
@@ -233,9 +235,95 @@ std::vector<WingetUpgrade> parse_winget_upgrade_table(
   return upgrades;
 }
 
+namespace {
+
+// "Microsoft.DesktopAppInstaller_" version "_x64__8wekyb3d8bbwe": the version's numbers, or no
+// value for any other name.
+std::optional<std::vector<unsigned long>> app_installer_version(std::string_view name) {
+  constexpr std::string_view PREFIX = "Microsoft.DesktopAppInstaller_";
+  constexpr std::string_view SUFFIX = "_x64__8wekyb3d8bbwe";
+  if (name.size() <= PREFIX.size() + SUFFIX.size() || !name.starts_with(PREFIX) ||
+      !name.ends_with(SUFFIX)) {
+    return std::nullopt;
+  }
+  const std::string_view version =
+      name.substr(PREFIX.size(), name.size() - PREFIX.size() - SUFFIX.size());
+  std::vector<unsigned long> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dot = version.find('.', start);
+    const std::string_view part = version.substr(start, dot - start);
+    if (part.empty() || part.size() > 9) return std::nullopt;
+    unsigned long value = 0;
+    for (const char c : part) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + static_cast<unsigned long>(c - '0');
+    }
+    parts.push_back(value);
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::optional<std::string> find_winget_in(const std::string& program_files) {
+  if (program_files.empty()) return std::nullopt;
+  const std::string apps = platform::join_path(program_files, "WindowsApps");
+  std::optional<std::vector<unsigned long>> best_version;
+  std::string best;
+  // A folder that cannot be listed (no rights: the program is not elevated) has no winget for us.
+  (void)platform::list_directory(
+      apps,
+      [&](const platform::DirEntry& e) {
+        if (e.kind != platform::EntryKind::Directory) return;
+        auto version = app_installer_version(e.name);
+        if (!version || (best_version && *version <= *best_version)) return;
+        best_version = std::move(version);
+        best = std::string(e.name);
+      },
+      platform::ListOptions{.sizes = false, .follow_path_link = false});
+  if (!best_version) return std::nullopt;
+  const std::string package = platform::join_path(apps, best);
+  bool found = false;
+  (void)platform::list_directory(
+      package,
+      [&](const platform::DirEntry& e) {
+        if (e.kind == platform::EntryKind::File && platform::fold_case(e.name) == "winget.exe") {
+          found = true;
+        }
+      },
+      platform::ListOptions{.sizes = false, .follow_path_link = false});
+  if (!found) return std::nullopt;
+  return platform::join_path(package, "winget.exe");
+}
+
+}  // namespace detail
+
+std::optional<std::string> find_winget() {
+  return detail::find_winget_in(platform::known_folder(platform::KnownFolder::ProgramFiles));
+}
+
+namespace {
+
+std::string winget_or_throw() {
+  if (auto path = find_winget()) return *path;
+  // ERROR_FILE_NOT_FOUND, as for any program that is not there.
+  throw StartFailure("winget wurde nicht gefunden: Der App Installer (Microsoft.DesktopAppInstaller) "
+                     "ist auf diesem Geraet nicht installiert.",
+                     2);
+}
+
+}  // namespace
+
 bool winget_available() {
   try {
-    return _run({"winget", "--version"}, VERSION_TIMEOUT, winget_encoding()).returncode == 0;
+    const auto winget = find_winget();
+    if (!winget) return false;
+    return _run({*winget, "--version"}, VERSION_TIMEOUT, winget_encoding()).returncode == 0;
   } catch (const std::exception&) {
     return false;
   }
@@ -245,7 +333,7 @@ std::vector<WingetUpgrade> list_winget_upgrades(const CancelEvent& cancel_event,
                                                 const std::vector<std::string>& excluded_ids,
                                                 const std::vector<std::string>& excluded_sources) {
   const std::string text =
-      _run_cancelable({"winget", "upgrade", "--include-unknown", "--accept-source-agreements"},
+      _run_cancelable({winget_or_throw(), "upgrade", "--include-unknown", "--accept-source-agreements"},
                       cancel_event, LIST_TIMEOUT, winget_encoding());
   return parse_winget_upgrade_table(text, excluded_ids, excluded_sources);
 }
@@ -253,7 +341,7 @@ std::vector<WingetUpgrade> list_winget_upgrades(const CancelEvent& cancel_event,
 std::optional<std::string> get_winget_homepage(const std::string& package_id, double timeout) {
   try {
     const CompletedProcess r =
-        _run({"winget", "show", "--id", package_id, "--exact", "--accept-source-agreements"},
+        _run({winget_or_throw(), "show", "--id", package_id, "--exact", "--accept-source-agreements"},
              timeout, winget_encoding());
     constexpr std::string_view LABEL = "homepage:";
     for (const std::string_view line : split_lines(r.stdout_text)) {
@@ -281,7 +369,7 @@ std::uint32_t run_winget_upgrade(const std::string& package_id, const LogCallbac
   const ReadErrorHandler broken_pipe = [&log_cb](const std::string& error_text) {
     if (log_cb) log_cb("(Ausgabe-Pipe unterbrochen: " + error_text + "; warte auf Prozessende)");
   };
-  return run({"winget", "upgrade", "--id", package_id, "--exact", "--accept-package-agreements",
+  return run({winget_or_throw(), "upgrade", "--id", package_id, "--exact", "--accept-package-agreements",
               "--accept-source-agreements", "--silent", "--disable-interactivity"},
              log_cb, winget_encoding(), broken_pipe);
 }

@@ -28,6 +28,12 @@ inline constexpr std::uint32_t WINGET_REBOOT_REQUIRED_CODE = 3010;
 // 0x8A150114: winget cannot upgrade this package unattended; its maker's own way must be used.
 inline constexpr std::uint32_t WINGET_NOT_UPGRADABLE_CODE = 2316632340u;
 
+// The winget.exe the program runs: the one of the App Installer package with the highest version
+// under <ProgramFiles>\WindowsApps, a folder only the system can write. Never the user's
+// WindowsApps alias or anything else on PATH: those the user can replace, and this program runs
+// elevated. No value when there is none: winget counts as missing.
+std::optional<std::string> find_winget();
+
 // True when `winget --version` ends with exit code 0 within 15 seconds; false on anything else.
 bool winget_available();
 
@@ -54,6 +60,12 @@ std::uint32_t run_winget_upgrade(const std::string& package_id,
                                  const LogCallback& log_cb = nullptr);
 
 namespace detail {
+// find_winget below the given Program Files folder: among its WindowsApps\ folders named
+// Microsoft.DesktopAppInstaller_<version>_x64__8wekyb3d8bbwe (real folders, no links) the highest
+// version, compared number by number (1.10 is above 1.9), and winget.exe in it when that is a plain
+// file; a version that is not all numbers does not count.
+std::optional<std::string> find_winget_in(const std::string& program_files);
+
 // What run_winget_upgrade runs its command line with; _run_streaming outside of tests.
 using StreamingRun = std::function<std::uint32_t(const Command&, const LogCallback&,
                                                  std::string_view, const ReadErrorHandler&)>;

@@ -1,13 +1,13 @@
 #include "gui/app.h"
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <stdexcept>
 #include <system_error>
 
@@ -27,24 +27,57 @@ std::string_view tab_label(TabKey key) {
 
 // --- pure rules ---
 
-bool _is_geometry(std::string_view text) {
-  static const std::regex pattern(R"(\d+x\d+[+-]\d+[+-]\d+)");
-  // Numbers beyond what a window can have (a hand-edited value) count as no geometry as well.
-  return std::regex_match(text.begin(), text.end(), pattern) && parse_geometry(text).position;
+namespace {
+
+// The longest text a real geometry needs, with room to spare: four numbers of a few digits. Longer
+// text is somebody's edit and is no geometry, however it is made up.
+constexpr std::size_t MAX_GEOMETRY_LENGTH = 64;
+
+// Digits from `pos` on, with the sign given, as an int; no value for no digit or a number beyond int.
+std::optional<int> read_number(std::string_view text, std::size_t& pos, bool negative) {
+  const std::size_t begin = pos;
+  long long value = 0;
+  const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
+  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+    value = value * 10 + (text[pos] - '0');
+    if (value > limit) return std::nullopt;
+    ++pos;
+  }
+  if (pos == begin) return std::nullopt;
+  return static_cast<int>(negative ? -value : value);
 }
 
+// A sign ("+" or "-") and digits.
+std::optional<int> read_signed(std::string_view text, std::size_t& pos) {
+  if (pos >= text.size() || (text[pos] != '+' && text[pos] != '-')) return std::nullopt;
+  const bool negative = text[pos++] == '-';
+  return read_number(text, pos, negative);
+}
+
+}  // namespace
+
+bool _is_geometry(std::string_view text) { return parse_geometry(text).position.has_value(); }
+
+// Read by hand: a pattern engine that backtracks recursively ends the program on a stored value
+// of some thousand digits, at every start.
 Geometry parse_geometry(std::string_view text) {
-  static const std::regex pattern(R"((\d+)x(\d+)(?:([+-]\d+)([+-]\d+))?)");
-  std::match_results<std::string_view::const_iterator> m;
-  if (!std::regex_match(text.begin(), text.end(), m, pattern)) return {};
+  if (text.size() > MAX_GEOMETRY_LENGTH) return {};
+  std::size_t pos = 0;
+  const auto width = read_number(text, pos, false);
+  if (!width || pos >= text.size() || text[pos] != 'x') return {};
+  ++pos;
+  const auto height = read_number(text, pos, false);
+  if (!height) return {};
   Geometry g;
-  try {
-    g.width = std::stoi(m.str(1));
-    g.height = std::stoi(m.str(2));
-    if (m[3].matched) g.position = Point{std::stoi(m.str(3)), std::stoi(m.str(4))};
-  } catch (const std::out_of_range&) {
-    return {};
+  if (pos < text.size()) {
+    const auto x = read_signed(text, pos);
+    if (!x) return {};
+    const auto y = read_signed(text, pos);
+    if (!y || pos != text.size()) return {};
+    g.position = Point{*x, *y};
   }
+  g.width = *width;
+  g.height = *height;
   return g;
 }
 

@@ -11,20 +11,34 @@ std::optional<std::string> get_env(const std::string& name);
 void set_env(const std::string& name, const std::string& value);
 
 enum class KnownFolder {
-  SystemRoot,          // C:\Windows
-  ProgramFiles,        // C:\Program Files
-  ProgramFilesX86,     // C:\Program Files (x86)
-  CommonProgramFiles,  // C:\Program Files\Common Files
-  ProgramData,         // C:\ProgramData
-  LocalAppData,        // the user's AppData\Local
-  Temp,                // the user's temporary folder
-  SystemDrive,         // C:
+  SystemRoot,             // C:\Windows
+  System32,               // C:\Windows\System32
+  ProgramFiles,           // C:\Program Files (the native one: this is a 64-bit program)
+  ProgramFilesX86,        // C:\Program Files (x86)
+  CommonProgramFiles,     // C:\Program Files\Common Files
+  CommonProgramFilesX86,  // C:\Program Files (x86)\Common Files
+  ProgramData,            // C:\ProgramData
+  LocalAppData,           // the user's AppData\Local
+  Temp,                   // the user's temporary folder
+  SystemDrive,            // C:
 };
 
-// From the environment variable of that name when it is set and not empty, else the standard
-// path of a Windows installation on C: (the temporary folder: the system's own answer). On another
-// drive this is the right path; in tests it points into a sandbox.
+// Windows: the machine's folders as the system keeps them (SHGetKnownFolderPath,
+// GetSystemDirectoryW), never from environment variables, which the user can set for this elevated
+// process (HKCU\Environment); SystemDrive is the Windows folder's drive. The temporary folder is
+// the user's TEMP, the thing itself the program cleans and works in, else the system's answer.
+// POSIX stand-in: its "system" is the environment: the variable of the Windows name (System32:
+// CORVANE_SYSTEM32, else SystemRoot's System32), else the standard path of a Windows installation
+// on C:; tests point them into a sandbox.
 std::string known_folder(KnownFolder folder);
+
+namespace detail {
+// For tests only: `folder` answers `path` in this process until it is cleared (an empty path), so
+// that a test can point the machine's folders into a sandbox where the system offers no way to
+// (Wine keeps the Windows folder fixed). Only code inside the process can set it; the program never
+// does.
+void override_known_folder(KnownFolder folder, const std::string& path);
+}  // namespace detail
 
 // The full path of the running program.
 std::string own_executable_path();

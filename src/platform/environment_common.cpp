@@ -1,29 +1,37 @@
-// The known folders, alike on both platforms: the environment first, the standard paths of a
-// Windows installation on C: after; only the temporary folder's last resort is the system's own.
+// What both platforms' known folders share: the temporary folder is the user's TEMP when it is set,
+// else the system's own answer.
 #include "platform/environment.h"
 #include "platform/environment_detail.h"
 
-namespace platform {
+#include <array>
+#include <mutex>
 
-std::string known_folder(KnownFolder folder) {
-  struct Entry {
-    const char* variable;
-    const char* fallback;
-  };
-  static const Entry entries[] = {
-      {"SystemRoot", "C:\\Windows"},
-      {"ProgramFiles", "C:\\Program Files"},
-      {"ProgramFiles(x86)", "C:\\Program Files (x86)"},
-      {"CommonProgramFiles", "C:\\Program Files\\Common Files"},
-      {"ProgramData", "C:\\ProgramData"},
-      {"LOCALAPPDATA", ""},
-      {"TEMP", nullptr},
-      {"SystemDrive", "C:"},
-  };
-  const Entry& e = entries[static_cast<int>(folder)];
-  if (auto v = get_env(e.variable); v && !v->empty()) return *v;
-  if (e.fallback) return e.fallback;
-  return detail::system_temp_folder();
+namespace platform::detail {
+
+std::string temp_folder() {
+  if (auto v = get_env("TEMP"); v && !v->empty()) return *v;
+  return system_temp_folder();
 }
 
-}  // namespace platform
+namespace {
+std::mutex overrides_mutex;
+std::array<std::optional<std::string>, static_cast<std::size_t>(KnownFolder::SystemDrive) + 1>
+    overrides;
+}  // namespace
+
+void override_known_folder(KnownFolder folder, const std::string& path) {
+  const std::lock_guard lock(overrides_mutex);
+  auto& slot = overrides.at(static_cast<std::size_t>(folder));
+  if (path.empty()) {
+    slot.reset();
+  } else {
+    slot = path;
+  }
+}
+
+std::optional<std::string> known_folder_override(KnownFolder folder) {
+  const std::lock_guard lock(overrides_mutex);
+  return overrides.at(static_cast<std::size_t>(folder));
+}
+
+}  // namespace platform::detail

@@ -56,6 +56,76 @@ struct ListOptions {
 FileError list_directory(const std::string& path, const std::function<void(const DirEntry&)>& fn,
                          const ListOptions& options = {});
 
+// --- walking by handle ---
+// A walk that measures or empties a folder holds each folder open while it works inside it and
+// reaches every entry relative to that open folder, by its name alone. A folder that is renamed and
+// replaced by a link while the walk is inside it therefore changes nothing: the walk goes on in the
+// folder it opened, and no path string below the starting folder is ever resolved again.
+
+// The code of an entry refused because it is a link (or another reparse point) where a real folder
+// was asked for: ERROR_REPARSE_POINT_ENCOUNTERED on both builds.
+inline constexpr std::uint32_t LINK_REFUSED = 4395;
+
+// An open folder: a handle (Windows) or descriptor (POSIX), closed with the object. Move-only.
+class Folder {
+ public:
+  Folder() noexcept = default;
+  explicit Folder(std::intptr_t native) noexcept : native_(native) {}
+  Folder(Folder&& other) noexcept : native_(other.release()) {}
+  Folder& operator=(Folder&& other) noexcept;
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  ~Folder();
+
+  bool is_open() const noexcept { return native_ != INVALID; }
+  std::intptr_t native() const noexcept { return native_; }
+  std::intptr_t release() noexcept {
+    const std::intptr_t n = native_;
+    native_ = INVALID;
+    return n;
+  }
+  void close() noexcept;
+
+ private:
+  static constexpr std::intptr_t INVALID = -1;
+  std::intptr_t native_ = INVALID;
+};
+
+// Opens a folder that the caller names. The parts on the way to it are the caller's and may be
+// links; the folder itself must be a real folder: a link there fails with LINK_REFUSED (unless
+// `follow_link`), a file with ERROR_DIRECTORY (267), a missing one with 2 or 3.
+FileError open_folder(const std::string& path, Folder& out, bool follow_link = false);
+// Opens the folder that holds `path` (links on the way followed: all of it is the caller's) and
+// gives the last part's name, for work on `path` relative to its folder. Trailing separators are
+// dropped; a bare name is in the current folder.
+FileError open_parent(const std::string& path, Folder& parent, std::string& name);
+// Opens the entry `name` of `parent` as a folder without following a link there, and confirms by the
+// new handle that it is a real folder (LINK_REFUSED, 267 as above). `name` is taken literally: no
+// separators, "." or "..", and trailing blanks and dots are part of it.
+FileError open_subfolder(const Folder& parent, std::string_view name, Folder& out);
+// Calls `fn` for each entry of the open folder except "." and "..", as list_directory does.
+FileError list_folder(const Folder& folder, const std::function<void(const DirEntry&)>& fn,
+                      bool sizes = true);
+// Removes the entry `name` of `parent`: a file, a link of any kind (the link goes, what it points to
+// stays) or an empty folder. `kind` is what the listing said; POSIX needs it to choose between
+// removing a folder and unlinking, Windows opens the entry itself and needs no hint.
+FileError remove_entry(const Folder& parent, std::string_view name, EntryKind kind);
+// Clears the read-only attribute of the entry `name` of `parent`, opened as itself (never a link's
+// target). POSIX: gives the owner write permission; a link is left as it is.
+FileError clear_readonly_entry(const Folder& parent, std::string_view name);
+
+// Removes one entry during a walk: the entry `name` of `parent`, of the kind its listing gave.
+using EntryRemover =
+    std::function<FileError(const Folder& parent, std::string_view name, EntryKind kind)>;
+// Removes the entry `name` of `parent` with everything below it, bottom-up: each folder is opened
+// relative to the one above it and confirmed real, its files and links are removed relative to it
+// as they are listed, then it goes itself once its subfolders are done. Only the folders on the way
+// down are open at a time. Goes on after every failure and returns the first. An entry that is no
+// real folder (a link, a file) is removed as it is; a missing entry is no failure. Each single
+// removal goes through `remove` (remove_entry when empty), so a caller can add its own retry.
+FileError remove_tree_below(const Folder& parent, std::string_view name,
+                            const EntryRemover& remove = {});
+
 // True for an existing folder that is itself no link (the parts before it may be links).
 bool is_real_directory(const std::string& path);
 

@@ -20,4 +20,23 @@ FileError remove_tree(const std::string& path);
 // nobody else's folder is ever taken for ours.
 FileError create_private_folder(const std::string& path);
 
+struct AdminFolderFailure {
+  std::string folder;  // the folder that could not be made admins-only
+  FileError error;
+  explicit operator bool() const { return static_cast<bool>(error); }
+};
+
+// Makes `path`, a folder below `base`, ready for files that an elevated process will run, so that no
+// standard user can swap or change anything on the way to them. `base` (ProgramData, where every
+// user may make folders) is taken as the system's own; every folder below it down to the parent of
+// `path` must be a real folder (no link) owned by an administrator and changeable by nobody else
+// (check_admins_only). One that is missing is made as create_private_folder makes it; a link in its
+// place is removed (what it points to stays) and the folder made; one that belongs to someone else
+// or lets others change it is taken over: owner Administrators (POSIX stand-in: the running user),
+// access for Administrators and SYSTEM alone, applied to everything inside, where links and files
+// with more than one name are removed as names and never followed. `path` itself is then made anew
+// as by create_private_folder. Fails, naming the folder, when any of that cannot be done; the
+// caller then must not use the folder.
+AdminFolderFailure prepare_admin_only_folder(const std::string& base, const std::string& path);
+
 }  // namespace platform

@@ -1,31 +1,17 @@
-#include <vector>
-
 #include "platform/folders.h"
 
 namespace platform {
 
 FileError remove_tree(const std::string& path) {
-  std::vector<std::pair<std::string, EntryKind>> entries;
-  const FileError listed = list_directory(
-      path,
-      [&](const DirEntry& e) { entries.emplace_back(join_path(path, e.name), e.kind); },
-      ListOptions{.sizes = false, .follow_path_link = false});
-  if (listed) {
-    // A file, a link, or nothing at all: the item itself is what goes.
-    const FileError removed = remove_file(path);
-    if (!removed || removed.code == 2 || removed.code == 3) return {};
-    // A folder that cannot be listed still may be empty enough to go.
-    if (!remove_directory(path)) return {};
-    return listed;
+  // The tree is walked by handle from the folder that holds it: nothing below that folder is ever
+  // looked up by its path again, so a part swapped for a link meanwhile is removed as a link.
+  Folder parent;
+  std::string name;
+  if (const FileError e = open_parent(path, parent, name)) {
+    // No folder above, no tree.
+    return e.code == 2 || e.code == 3 ? FileError{} : e;
   }
-  FileError first;
-  for (const auto& [entry, kind] : entries) {
-    const FileError e = kind == EntryKind::Directory ? remove_tree(entry) : remove_file(entry);
-    if (e && !first) first = e;
-  }
-  const FileError self = remove_directory(path);
-  if (self && !first) first = self;
-  return first;
+  return remove_tree_below(parent, name);
 }
 
 }  // namespace platform

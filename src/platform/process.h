@@ -48,14 +48,17 @@ struct SpawnOptions {
   std::string working_dir;  // empty: the parent's
 };
 
-// A started child. Reads on the two streams, wait, kill and exit_code may be called from
-// different threads at the same time. Destroying it closes the handles and never kills the child.
+// A started child and the processes it starts in turn (its tree: a job object on Windows, a process
+// group of its own natively). Reads on the two streams, wait, kill and exit_code may be called from
+// different threads at the same time. Destroying it closes the handles and never kills anything.
 class Child {
  public:
   // Throws StartError.
   static std::shared_ptr<Child> spawn(const SpawnOptions& options);
 
-  // Starts a child that is neither waited for nor read: no window, no pipes, no inherited handles.
+  // Starts a child that is neither waited for nor read: no window, no pipes, no inherited handles,
+  // and outside every tree that a kill ends (on Windows it also breaks away from a job the program
+  // itself runs in, where that job allows it).
   static void spawn_detached(const SpawnOptions& options);
 
   ~Child();
@@ -70,7 +73,8 @@ class Child {
 
   // True once the child has ended; waits at most `timeout` (no value: without limit).
   bool wait(std::optional<std::chrono::milliseconds> timeout);
-  // Ends the child at once (not asking it to stop). Does nothing once it has ended.
+  // Ends the child and everything it started at once (not asking them to stop). Once the child has
+  // ended, it and its exit code stay as they are, but what remains of its tree is still ended.
   void kill();
   // The exit code as the system reports it; only meaningful after wait() returned true.
   std::uint32_t exit_code() const;

@@ -13,9 +13,6 @@
 namespace update_client {
 namespace {
 
-// A version file is a few lines; a server that sends more is not the maker's.
-constexpr std::size_t MAX_VERSION_FILE_BYTES = 1 << 20;
-
 std::string_view trim(std::string_view s) {
   const auto begin = s.find_first_not_of(" \t\r\n\v\f");
   if (begin == std::string_view::npos) return {};
@@ -116,12 +113,10 @@ std::optional<UpdateOffer> check_for_update(std::string_view current_version) {
     request.url = VERSION_URL.value();
     request.headers = {{"Cache-Control", "no-cache"}};
     request.timeout_seconds = TIMEOUT_SECONDS;
-    platform::http_get(request, nullptr, [&](const char* data, std::size_t size) {
-      if (body.size() + size > MAX_VERSION_FILE_BYTES) {
-        throw UpdateCheckUnavailable("Die Versionsdatei ist zu gross.");
-      }
-      body.append(data, size);
-    });
+    request.max_bytes = VERSION_FILE_MAX_BYTES;
+    request.deadline_seconds = VERSION_FILE_DEADLINE_SECONDS;
+    platform::http_get(request, nullptr,
+                       [&](const char* data, std::size_t size) { body.append(data, size); });
   } catch (const UpdateCheckUnavailable&) {
     throw;
   } catch (const std::exception& e) {
@@ -131,35 +126,49 @@ std::optional<UpdateOffer> check_for_update(std::string_view current_version) {
 }
 
 void download_installer(const std::string& url, const std::string& dest_path,
-                        const DownloadProgress& progress_cb) {
+                        const DownloadProgress& progress_cb, const DownloadLimits& limits) {
   std::ofstream out;
+  bool written = false;
   std::uint64_t total = 0, read = 0;
   platform::HttpRequest request;
   request.url = url;
   request.timeout_seconds = DOWNLOAD_TIMEOUT_SECONDS;
+  request.max_bytes = limits.max_bytes;
+  request.deadline_seconds = limits.deadline_seconds;
   const auto write_failed = [&] {
     return engine::RuntimeFailure("Die Datei " + dest_path + " konnte nicht geschrieben werden.");
   };
-  platform::http_get(
-      request,
-      [&](const platform::HttpResponse& response) {
-        total = response.content_length;
-        out.open(utf8_path(dest_path), std::ios::binary | std::ios::trunc);
-        if (!out) throw write_failed();
-      },
-      [&](const char* data, std::size_t size) {
-        // The platform hands at most DOWNLOAD_CHUNK_BYTES at a time.
-        while (size > 0) {
-          const std::size_t chunk = std::min(size, DOWNLOAD_CHUNK_BYTES);
-          if (!out.write(data, static_cast<std::streamsize>(chunk))) throw write_failed();
-          read += chunk;
-          if (progress_cb) progress_cb(read, total);
-          data += chunk;
-          size -= chunk;
-        }
-      });
-  out.close();
-  if (out.fail()) throw write_failed();
+  try {
+    platform::http_get(
+        request,
+        [&](const platform::HttpResponse& response) {
+          total = response.content_length;
+          written = true;
+          out.open(utf8_path(dest_path), std::ios::binary | std::ios::trunc);
+          if (!out) throw write_failed();
+        },
+        [&](const char* data, std::size_t size) {
+          // The platform hands at most DOWNLOAD_CHUNK_BYTES at a time.
+          while (size > 0) {
+            const std::size_t chunk = std::min(size, DOWNLOAD_CHUNK_BYTES);
+            if (!out.write(data, static_cast<std::streamsize>(chunk))) throw write_failed();
+            read += chunk;
+            if (progress_cb) progress_cb(read, total);
+            data += chunk;
+            size -= chunk;
+          }
+        });
+    out.close();
+    if (out.fail()) throw write_failed();
+  } catch (...) {
+    // Half an installer, or one refused, is of no use and never to be started.
+    if (written) {
+      out.close();
+      std::error_code ignored;
+      std::filesystem::remove(utf8_path(dest_path), ignored);
+    }
+    throw;
+  }
 }
 
 }  // namespace update_client

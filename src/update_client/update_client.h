@@ -21,6 +21,17 @@ using engine::VERSION_URL;
 inline constexpr int TIMEOUT_SECONDS = 8;
 inline constexpr int DOWNLOAD_TIMEOUT_SECONDS = 30;
 inline constexpr std::size_t DOWNLOAD_CHUNK_BYTES = 65536;
+// The version file is a few lines: a server that sends more, or takes longer, is not the maker's.
+inline constexpr std::uint64_t VERSION_FILE_MAX_BYTES = std::uint64_t{1} << 20;
+inline constexpr int VERSION_FILE_DEADLINE_SECONDS = 60;
+// An installer of today is a few dozen megabytes; an endless or trickling body ends here.
+inline constexpr std::uint64_t DOWNLOAD_MAX_BYTES = std::uint64_t{512} << 20;
+inline constexpr int DOWNLOAD_DEADLINE_SECONDS = 30 * 60;
+
+struct DownloadLimits {
+  std::uint64_t max_bytes = DOWNLOAD_MAX_BYTES;
+  int deadline_seconds = DOWNLOAD_DEADLINE_SECONDS;
+};
 
 struct UpdateOffer {
   std::string version;
@@ -51,8 +62,11 @@ using DownloadProgress = std::function<void(std::uint64_t read, std::uint64_t to
 
 // Creates or overwrites `dest_path` (UTF-8) with the body, calling `progress_cb` after each chunk
 // with the bytes so far and the Content-Length (0 when the server sent none). Throws
-// platform::HttpError, engine::RuntimeFailure for the file; a partly written file stays.
+// platform::HttpError (also for a body above `limits.max_bytes`, or one not done within
+// `limits.deadline_seconds`), engine::RuntimeFailure for the file. A download that fails leaves no
+// file behind: it could only be started by mistake or hold disk space.
 void download_installer(const std::string& url, const std::string& dest_path,
-                        const DownloadProgress& progress_cb = nullptr);
+                        const DownloadProgress& progress_cb = nullptr,
+                        const DownloadLimits& limits = {});
 
 }  // namespace update_client

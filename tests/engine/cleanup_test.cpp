@@ -18,8 +18,14 @@
 #include <windows.h>
 #include <shellapi.h>
 #else
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <climits>
+#include <thread>
 #endif
 
 namespace fs = std::filesystem;
@@ -115,19 +121,23 @@ struct Log {
 };
 
 // The known folders pointed into a sandbox, so that nothing of the machine (or of the Wine
-// prefix's own profile) is measured or emptied; restored afterwards.
+// prefix's own profile) is measured or emptied; restored afterwards. The machine's folders go
+// through the platform's test override (the Windows build reads them from the system, which a test
+// cannot move); TEMP is the variable itself on both.
 class Sandbox : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : kVariables) saved_.emplace_back(name, platform::get_env(name));
-    set("SystemRoot", root("Windows"));
-    set("ProgramData", root("ProgramData"));
-    set("SystemDrive", root("Drive"));
-    set("LOCALAPPDATA", root(join(join(join("Drive", "Users"), "me"), join("AppData", "Local"))));
-    set("TEMP", root("OtherTemp"));
+    saved_temp_ = platform::get_env("TEMP");
+    point(platform::KnownFolder::SystemRoot, root("Windows"));
+    point(platform::KnownFolder::ProgramData, root("ProgramData"));
+    point(platform::KnownFolder::SystemDrive, root("Drive"));
+    local_ = root(join(join(join("Drive", "Users"), "me"), join("AppData", "Local")));
+    point(platform::KnownFolder::LocalAppData, local_);
+    platform::set_env("TEMP", root("OtherTemp"));
   }
   void TearDown() override {
-    for (const auto& [name, value] : saved_) platform::set_env(name, value.value_or(""));
+    for (const auto folder : pointed_) platform::detail::override_known_folder(folder, "");
+    platform::set_env("TEMP", saved_temp_.value_or(""));
   }
 
   std::string root(const std::string& relative) const {
@@ -135,14 +145,17 @@ class Sandbox : public testing::Test {
     make_dirs(p);
     return p;
   }
-  static void set(const char* name, const std::string& value) { platform::set_env(name, value); }
+  void point(platform::KnownFolder folder, const std::string& path) {
+    platform::detail::override_known_folder(folder, path);
+    pointed_.push_back(folder);
+  }
   std::string users() const { return join(dir_.file("Drive"), "Users"); }
-  std::string local() const { return *platform::get_env("LOCALAPPDATA"); }
+  std::string local() const { return local_; }
 
-  static constexpr const char* kVariables[] = {"SystemRoot", "ProgramData", "SystemDrive",
-                                               "LOCALAPPDATA", "TEMP"};
   test_support::TempDir dir_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  std::string local_;
+  std::vector<platform::KnownFolder> pointed_;
+  std::optional<std::string> saved_temp_;
 };
 
 // --- sizes ---
@@ -252,6 +265,93 @@ TEST_F(Sandbox, NamesEndingInBlanksOrDotsAreTheirOwnEntries) {
   EXPECT_EQ(entry_count(d), 0u);
 }
 
+#ifdef __linux__
+// Natively the paths themselves can be longer than the system takes: a tree deeper than PATH_MAX
+// is made folder by folder relative to the one above, and the walk must go the same way.
+TEST_F(Sandbox, TreesDeeperThanPathMaxAreMeasuredAndEmptied) {
+  const std::string top = root("deeper-than-path-max");
+  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::string name(100, 'd');
+  std::uint64_t expected = 0;
+  const int levels = PATH_MAX / 100 + 10;
+  for (int level = 0; level < levels; ++level) {
+    const std::string file = "f" + std::to_string(level);
+    const int f = ::openat(fd, file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(f, 0);
+    const std::string bytes(static_cast<std::size_t>(level % 7 + 1), 'x');
+    ASSERT_EQ(::write(f, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(f);
+    expected += bytes.size();
+    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+  }
+  ::close(fd);
+  ASSERT_GT(top.size() + levels * (name.size() + 1), static_cast<std::size_t>(PATH_MAX));
+  EXPECT_EQ(engine::get_folder_size(top), expected);
+  Log log;
+  EXPECT_EQ(engine::_clean_folder_contents(top, {}, log.callback()), 0) << testing::PrintToString(log.lines);
+  EXPECT_EQ(entry_count(top), 0u);
+}
+
+// The attack the walk by handle stops: a folder in a temporary folder (where anyone may make one)
+// holds many files; the moment the elevated cleaning starts deleting in it, its owner renames it
+// away and puts a link to a victim folder in its place, whose files have the same names. A walk
+// that looked its entries up by path again would delete the victim's files through the link.
+// Empty files "file-0" ... in `dir` (made with its parents), straight through the system: the
+// fixture below makes many thousands of them.
+void make_files(const std::string& dir, int count, int step = 1) {
+  make_dirs(dir);
+  for (int i = 0; i < count; i += step) {
+    const int fd = ::open(join(dir, "file-" + std::to_string(i)).c_str(),
+                          O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+}
+
+TEST_F(Sandbox, FolderSwappedForALinkWhileBeingEmptiedLeavesTheVictimAlone) {
+  const std::string temp = root("shared-temp");
+  const std::string victim = root("victim");
+  constexpr int FILES = 1500;
+  make_files(victim, FILES, 10);
+  make_files(join(victim, "inner"), 50);
+  const std::size_t victim_files = entry_count(victim) + entry_count(join(victim, "inner"));
+
+  for (int run = 0; run < 20; ++run) {
+    const std::string bait = join(temp, "bait");
+    const std::string moved = join(temp, "moved-" + std::to_string(run));
+    make_files(bait, FILES);
+    make_files(join(bait, "inner"), 50);
+
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, bait.c_str(), IN_DELETE), 0);
+    bool swapped = false;
+    std::thread swapper([&] {
+      pollfd p{watch, POLLIN, 0};
+      // The first deletion inside the folder; a generous bound, only so that a broken cleaning
+      // cannot hang the test.
+      if (::poll(&p, 1, 20000) != 1) return;
+      swapped = ::rename(bait.c_str(), moved.c_str()) == 0 &&
+                ::symlink(victim.c_str(), bait.c_str()) == 0;
+    });
+    engine::_clean_folder_contents(temp, {}, nullptr);
+    swapper.join();
+    ::close(watch);
+    ASSERT_TRUE(swapped) << "run " << run;
+    ASSERT_EQ(entry_count(victim) + entry_count(join(victim, "inner")), victim_files) << "run " << run;
+    // The walk went on in the folder it had opened, wherever that was moved.
+    EXPECT_EQ(entry_count(moved), 0u) << "run " << run;
+    fs::remove_all(to_path(temp));
+    make_dirs(temp);
+  }
+}
+#endif
+
 // --- the targets ---
 
 TEST_F(Sandbox, TheTenTargetsInTheirOrderWithFoldersFromTheEnvironment) {
@@ -275,14 +375,14 @@ TEST_F(Sandbox, TheTenTargetsInTheirOrderWithFoldersFromTheEnvironment) {
     // Either a folder or both functions.
     EXPECT_EQ(targets[i].path.empty(), targets[i].size_fn && targets[i].clean_fn) << targets[i].key;
   }
-  const std::string windows = *platform::get_env("SystemRoot");
+  const std::string windows = platform::known_folder(platform::KnownFolder::SystemRoot);
   EXPECT_EQ(targets[0].path, join(join(windows, "SoftwareDistribution"), "Download"));
   EXPECT_EQ(targets[0].stop_services, (std::vector<std::string>{"wuauserv", "bits"}));
   EXPECT_EQ(targets[1].path, join(windows, "Temp"));
   EXPECT_TRUE(targets[1].stop_services.empty());
   EXPECT_EQ(targets[4].path, join(join(windows, "SoftwareDistribution"), "DeliveryOptimization"));
   EXPECT_EQ(targets[4].stop_services, (std::vector<std::string>{"DoSvc"}));
-  const std::string wer = join(join(join(*platform::get_env("ProgramData"), "Microsoft"), "Windows"), "WER");
+  const std::string wer = join(join(join(platform::known_folder(platform::KnownFolder::ProgramData), "Microsoft"), "Windows"), "WER");
   EXPECT_EQ(engine::detail::wer_paths(),
             (std::vector<std::string>{join(wer, "ReportQueue"), join(wer, "ReportArchive")}));
   EXPECT_EQ(engine::CLEANUP_TARGETS.size(), expected.size());
@@ -329,11 +429,11 @@ TEST_F(Sandbox, FailingServiceCommandsAreLoggedAndTheCleaningGoesOn) {
 }
 
 #ifndef _WIN32
-// Natively "net" can be taken off the search path at the moment a command runs (under Wine it
-// sits in System32, where the system always looks).
+// Natively "net" can be taken out of the stand-in's System32 at the moment a command runs (under
+// Wine it sits in the prefix's System32).
 TEST_F(Sandbox, ServiceCommandsThatCannotRunEndTheCleaningWhereTheyFail) {
   test_support::FakePc pc(json::object());
-  const std::string path = *platform::get_env("PATH");
+  const std::string system32 = *platform::get_env("CORVANE_SYSTEM32");
   const std::string folder = root("with-services");
   write_file(join(folder, "f"), 1);
   {
@@ -341,10 +441,10 @@ TEST_F(Sandbox, ServiceCommandsThatCannotRunEndTheCleaningWhereTheyFail) {
     Log log;
     auto cb = [&](const std::string& line) {
       log.lines.push_back(line);
-      if (line == "Stoppe Dienst 'b' ...") platform::set_env("PATH", root("empty-path"));
+      if (line == "Stoppe Dienst 'b' ...") platform::set_env("CORVANE_SYSTEM32", root("empty-path"));
     };
     EXPECT_THROW(engine::_clean_folder_contents(folder, {"a", "b"}, cb), engine::StartFailure);
-    platform::set_env("PATH", path);
+    platform::set_env("CORVANE_SYSTEM32", system32);
     EXPECT_TRUE(exists(join(folder, "f")));
     EXPECT_EQ(pc.journal("net").size(), 1u);
   }
@@ -353,10 +453,10 @@ TEST_F(Sandbox, ServiceCommandsThatCannotRunEndTheCleaningWhereTheyFail) {
     Log log;
     auto cb = [&](const std::string& line) {
       log.lines.push_back(line);
-      if (line == "Starte Dienst 'b' neu ...") platform::set_env("PATH", root("empty-path"));
+      if (line == "Starte Dienst 'b' neu ...") platform::set_env("CORVANE_SYSTEM32", root("empty-path"));
     };
     EXPECT_THROW(engine::_clean_folder_contents(folder, {"a", "b"}, cb), engine::StartFailure);
-    platform::set_env("PATH", path);
+    platform::set_env("CORVANE_SYSTEM32", system32);
     EXPECT_FALSE(exists(join(folder, "f")));
     EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), "Starte Dienst 'a' neu ..."), 0);
     EXPECT_EQ(pc.journal("net").size(), 1u + 2u);
@@ -492,7 +592,7 @@ TEST_F(Sandbox, FoldersThatAreThemselvesLinksAreNeitherMeasuredNorEmptied) {
   if (!make_link(outside, join(profile, "Cache"), true) ||
       !make_link(outside, join(bob_local, "Temp"), true) ||
       !make_link(outside, join(users(), "eve"), true) ||
-      !make_link(outside, join(*platform::get_env("SystemRoot"), "Temp"), true)) {
+      !make_link(outside, join(platform::known_folder(platform::KnownFolder::SystemRoot), "Temp"), true)) {
     GTEST_SKIP() << "this system makes no symbolic links";
   }
   make_dirs(join(join(outside, "AppData"), join("Local", "Temp")));
@@ -501,7 +601,7 @@ TEST_F(Sandbox, FoldersThatAreThemselvesLinksAreNeitherMeasuredNorEmptied) {
   const auto targets = engine::make_cleanup_targets();
   EXPECT_EQ(targets[1].get_size(), 0u);
   // The simulated PC keeps its files in TEMP, which the cleaning below would empty.
-  set("TEMP", "");
+  platform::set_env("TEMP", "");
   test_support::FakePc pc(json::object());
   for (const auto& t : targets) {
     if (t.key != "recycle_bin") t.clean(nullptr);
@@ -534,19 +634,19 @@ TEST_F(Sandbox, TheSameFolderCountsOnceHoweverItIsWritten) {
   std::string upper = bob;
   std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
   std::replace(upper.begin(), upper.end(), '\\', '/');
-  set("LOCALAPPDATA", upper);
-  set("TEMP", join(join(join(users(), "bob"), "AppData"), "LOCAL\\TEMP"));
+  point(platform::KnownFolder::LocalAppData, upper);
+  platform::set_env("TEMP", join(join(join(users(), "bob"), "AppData"), "LOCAL\\TEMP"));
 #else
-  set("LOCALAPPDATA", join(join(join(join(users(), "bob"), ".."), "bob"), "AppData/./Local"));
-  set("TEMP", join(bob, "Temp/"));
+  point(platform::KnownFolder::LocalAppData, join(join(join(join(users(), "bob"), ".."), "bob"), "AppData/./Local"));
+  platform::set_env("TEMP", join(bob, "Temp/"));
 #endif
   EXPECT_EQ(engine::_local_appdata_dirs().size(), 1u);
   EXPECT_EQ(engine::_user_temp_dirs().size(), 1u);
 }
 
 TEST_F(Sandbox, UsersRootThatCannotBeListedLeavesTheRunningAccount) {
-  set("SystemDrive", dir_.file("no-such-drive"));
-  set("TEMP", "");
+  point(platform::KnownFolder::SystemDrive, dir_.file("no-such-drive"));
+  platform::set_env("TEMP", "");
   make_dirs(join(local(), "Temp"));
   EXPECT_EQ(engine::_local_appdata_dirs(), (std::vector<std::string>{local()}));
   EXPECT_EQ(engine::_user_temp_dirs(), (std::vector<std::string>{join(local(), "Temp")}));

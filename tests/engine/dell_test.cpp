@@ -86,23 +86,23 @@ TEST(Dell, AReportThatIsNotWellFormedRaises) {
   }
 }
 
-// The client installed under a ProgramFiles of the test's own, the temporary folder one of its own
-// too, so that leftovers show.
+// The client installed under Program Files (natively one of the test's own), the temporary folder
+// one of the test's own, so that leftovers show.
 class DellClient : public testing::Test {
  protected:
-  void SetUp() override {
-    env_.set("ProgramFiles", program_files_.path());
-    env_.set("ProgramFiles(x86)", program_files_x86_.path());
-    env_.set("TEMP", temp_.path());
-  }
-  void install(const TempDir& where) {
-    test_support::install_role("dcu-cli", where.path(), "Dell/CommandUpdate/dcu-cli.exe");
+  void SetUp() override { env_.set("TEMP", temp_.path()); }
+  void install(const test_support::MachineFolder& where) {
+    test_support::install_role("dcu-cli", where.path(), DCU);
   }
   std::vector<std::string> leftovers() const {
     return test_support::entries_with_prefix(temp_.path(), "cv_dcu_");
   }
 
-  TempDir program_files_, program_files_x86_, temp_;
+  static constexpr const char* DCU = "Dell/CommandUpdate/dcu-cli.exe";
+  test_support::MachineFolder program_files_{platform::KnownFolder::ProgramFiles, "ProgramFiles", {DCU}};
+  test_support::MachineFolder program_files_x86_{platform::KnownFolder::ProgramFilesX86,
+                                                 "ProgramFiles(x86)", {DCU}};
+  TempDir temp_;
   test_support::ScopedEnv env_;
 };
 

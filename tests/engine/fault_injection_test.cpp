@@ -127,6 +127,8 @@ TEST(FaultInjection, PipeClosedEarlyWhileTheChildRunsOn) {
 const std::string kEndless = "lines=18446744073709551615";
 
 TEST(FaultInjection, EndlessOutputIsEndedByTheCancelAndTheTimeout) {
+  // Without the output limit, which would end it first (that limit is the runner tests' matter).
+  engine::detail::ScopedOutputLimits unlimited({SIZE_MAX, SIZE_MAX});
   {
     CancelLater cancel(300ms);
     EXPECT_THROW(engine::_run_cancelable(child({kEndless}), cancel.flag(), 60),
@@ -179,6 +181,21 @@ TEST(FaultInjection, ChildIgnoringTerminationIsStillEndedInTime) {
   EXPECT_THROW(engine::_run_cancelable(child({"ignore-term=5000", "hang"}), cancel.flag(), 60),
                engine::ScanCancelled);
   EXPECT_LT(cancel.since_cancel(), 1.0);
+}
+
+TEST(FaultInjection, OutsideProgramFloodingWithoutEndIsAGermanFailureNamingIt) {
+  // What the user reads when winget floods its listing: its name and that it was ended, not an
+  // exhausted memory.
+  engine::detail::ScopedOutputLimits limits({1 << 20, 64 * 1024});
+  test_support::FakePc pc({{"faults", {{"winget", {{"flood_bytes", UINT64_MAX}}}}}});
+  try {
+    engine::list_winget_upgrades();
+    ADD_FAILURE() << "no failure";
+  } catch (const engine::RuntimeFailure& e) {
+    const std::string text = e.what();
+    EXPECT_EQ(text.rfind("Die Ausgabe von \"winget", 0), 0u) << text;
+    EXPECT_NE(text.find("\" ueberschreitet 1 MiB; das Programm wurde beendet."), std::string::npos) << text;
+  }
 }
 
 // Bytes that are no UTF-8 in the output of each source's outside program: the records still come,
@@ -286,6 +303,26 @@ TEST(FuzzFindings, StoredGeometryWithNumbersBeyondIntIsNoGeometry) {
     EXPECT_EQ(g.height, 0);
     EXPECT_FALSE(g.position);
   }
+}
+
+TEST(FuzzFindings, StoredGeometryOfManyDigitsIsNoGeometryNotACrash) {
+  // The form used to be tested by a pattern engine that recurses once per character: 20,000
+  // digits ended the program at every start under Wine.
+  const std::string digits(20000, '7');
+  for (const std::string& text : {digits, digits + "x720+0+0", "980x" + digits,
+                                  "980x720+" + digits + "+0", "980x720+0-" + digits}) {
+    SCOPED_TRACE(text.substr(0, 24));
+    EXPECT_FALSE(gui::_is_geometry(text));
+    const gui::Geometry g = gui::parse_geometry(text);
+    EXPECT_EQ(g.width, 0);
+    EXPECT_FALSE(g.position);
+  }
+  // The limits of a window's numbers still read.
+  const gui::Geometry edge = gui::parse_geometry("2147483647x1-2147483648+2147483647");
+  EXPECT_EQ(edge.width, 2147483647);
+  ASSERT_TRUE(edge.position);
+  EXPECT_EQ(*edge.position, (gui::Point{-2147483647 - 1, 2147483647}));
+  EXPECT_FALSE(gui::parse_geometry("1x1-2147483649+0").position);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The Installation Assistant fetched from a loopback server that the assistant address's policy
-// points to. Nothing served here carries Microsoft's signature, so every download must be refused:
-// deleted and never started (natively the check cannot succeed at all; it fails closed).
+// points to, into ProgramData\Corvane\Upgrade. Nothing served here carries Microsoft's signature,
+// so every download must be refused: deleted and never started (natively the check cannot succeed
+// at all; it fails closed). A download that fails is deleted too, and one whose folder cannot be
+// protected is never begun.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,16 +23,25 @@ using test_support::HttpAnswer;
 class Assistant : public testing::Test {
  protected:
   void SetUp() override {
-    saved_temp_ = platform::get_env("TEMP");
-    platform::set_env("TEMP", temp_.path());
+    saved_program_data_ = platform::get_env("ProgramData");
+    platform::set_env("ProgramData", program_data_.path());
     policy_.set("Win11AssistantUrl", server_.url("/fwlink/?linkid=2171764"));
   }
-  void TearDown() override { platform::set_env("TEMP", saved_temp_.value_or("")); }
+  void TearDown() override { platform::set_env("ProgramData", saved_program_data_.value_or("")); }
 
-  std::string target() const { return temp_.file("Windows11InstallationAssistant.exe"); }
+  // Where the program takes ProgramData from: the sandbox natively, the prefix's own under Wine.
+  std::string program_data() const {
+    return platform::known_folder(platform::KnownFolder::ProgramData);
+  }
+  std::string folder() const {
+    return test_support::join(test_support::join(program_data(), "Corvane"), "Upgrade");
+  }
+  std::string target() const {
+    return test_support::join(folder(), "Windows11InstallationAssistant.exe");
+  }
 
-  test_support::TempDir temp_;
-  std::optional<std::string> saved_temp_;
+  test_support::TempDir program_data_;
+  std::optional<std::string> saved_program_data_;
   test_support::HttpServer server_;
   test_support::AddressPolicy policy_;
 };
@@ -41,7 +52,6 @@ TEST_F(Assistant, UnsignedDownloadIsDeletedAndNotStarted) {
   server_.answer("/fwlink/?linkid=2171764", HttpAnswer::redirect(302, "/dl/assistant.exe"));
   server_.answer("/dl/assistant.exe",
                  HttpAnswer::ok(test_support::read_file(test_support::fakewin())).without_length());
-  { std::ofstream(target(), std::ios::binary) << "an older file"; }
   std::vector<std::string> log;
   try {
     engine::run_windows_feature_upgrade([&](const std::string& t) { log.push_back(t); });
@@ -65,6 +75,32 @@ TEST_F(Assistant, UnsignedDownloadIsDeletedAndNotStarted) {
 
 TEST_F(Assistant, FailedDownloadReachesTheCaller) {
   EXPECT_THROW(engine::run_windows_feature_upgrade(), platform::HttpError);  // 404
+}
+
+TEST_F(Assistant, ADownloadThatDoesNotEndIsDeletedAndNotStarted) {
+  test_support::FakePc pc(nlohmann::json::object());
+  server_.answer("/fwlink/?linkid=2171764",
+                 HttpAnswer::ok(std::string(600, 'M')).without_length().trickling(1000));
+  EXPECT_THROW(engine::detail::run_windows_feature_upgrade(nullptr, 2), platform::HttpError);
+  EXPECT_FALSE(std::ifstream(target()).good());
+  EXPECT_TRUE(pc.journal().empty());
+}
+
+TEST_F(Assistant, AFolderThatCannotBeProtectedStopsBeforeTheDownload) {
+  // A file in the prefix's own ProgramData would stand in the way of every other test there.
+  if (program_data() != program_data_.path()) GTEST_SKIP() << "ProgramData is the system's here";
+  // Somebody's file where ProgramData\Corvane should be.
+  const std::string blocker = program_data_.file("Corvane");
+  { std::ofstream(blocker, std::ios::binary) << "his"; }
+  server_.answer("/fwlink/?linkid=2171764", HttpAnswer::ok("MZ"));
+  try {
+    engine::run_windows_feature_upgrade();
+    ADD_FAILURE() << "no failure";
+  } catch (const engine::RuntimeFailure& e) {
+    EXPECT_NE(std::string(e.what()).find("\"" + blocker + "\""), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_EQ(test_support::read_file(blocker), "his");
 }
 
 }  // namespace

@@ -169,13 +169,10 @@ TEST(FeatureUpgrade, TasklistThatCannotRunCountsAsRunning) {
     EXPECT_FALSE(engine::windows_upgrade_running());
     EXPECT_EQ(pc.journal("tasklist").at(0)["argv"], json({"/fo", "csv", "/nh"}));
   }
+  if (!test_support::MissingMachineFolder::possible()) return;  // System32 is the prefix's own
   test_support::FakePc pc(json::object());
-  test_support::TempDir empty;
-  const auto path = platform::get_env("PATH");
-  platform::set_env("PATH", empty.path());
-  const bool running = engine::windows_upgrade_running();
-  platform::set_env("PATH", path.value_or(""));
-  EXPECT_TRUE(running);
+  test_support::MissingMachineFolder missing(test_support::MissingMachineFolder::System32);
+  EXPECT_TRUE(engine::windows_upgrade_running());
 }
 
 }  // namespace

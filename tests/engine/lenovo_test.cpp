@@ -223,7 +223,10 @@ TEST_F(LenovoPc, AModuleThatDoesNotImportGivesNoAnswer) {
 TEST_F(LenovoPc, InstallingStepByStepAndThePackageFolderGoes) {
   test_support::FakePc pc({{"lenovo", {{"packages", packages()}}}});
   const std::string dir = engine::detail::LSU_PACKAGE_DIR();
-  EXPECT_EQ(dir, test_support::join(test_support::join(program_data_.path(), "Corvane"), "LSUPackages"));
+  // ProgramData as the system names it (natively the stand-in's, the test's own folder).
+  EXPECT_EQ(dir, test_support::join(test_support::join(platform::known_folder(platform::KnownFolder::ProgramData),
+                                                       "Corvane"),
+                                    "LSUPackages"));
   std::vector<std::string> logged;
   std::vector<std::pair<int, int>> progress;
   const auto outcome = engine::detail::install_lenovo_updates(
@@ -256,6 +259,9 @@ TEST_F(LenovoPc, AFailedInstallationRaisesAndStillRemovesTheFolder) {
 }
 
 TEST_F(LenovoPc, APackageFolderThatCannotBeMadeSafeStopsBeforeTheScript) {
+#ifdef _WIN32
+  GTEST_SKIP() << "ProgramData is the prefix's own, shared with the other tests";
+#endif
   test_support::FakePc pc({{"lenovo", {{"packages", packages()}}}});
   // A file where the parent folder should be: no folder can be made there.
   const std::string blocker = program_data_.file("Corvane");
@@ -265,7 +271,12 @@ TEST_F(LenovoPc, APackageFolderThatCannotBeMadeSafeStopsBeforeTheScript) {
                                            nullptr);
     FAIL();
   } catch (const engine::RuntimeFailure& e) {
-    EXPECT_NE(std::string(e.what()).find("konnte nicht geschuetzt angelegt werden"), std::string::npos)
+    // Names the folder that is in the way, and says that nothing happens.
+    EXPECT_NE(std::string(e.what()).find("\"" + blocker + "\" konnte nicht geschuetzt werden"),
+              std::string::npos)
+        << e.what();
+    EXPECT_NE(std::string(e.what()).find("Es wird nichts heruntergeladen oder gestartet."),
+              std::string::npos)
         << e.what();
   }
   EXPECT_TRUE(pc.journal("powershell").empty());

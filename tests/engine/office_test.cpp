@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/office.h"
+#include "engine/system_tools.h"
 #include "engine/vendor_fixture.h"
 #include "platform/files.h"
 #include "platform/registry.h"
@@ -115,6 +116,8 @@ TEST_P(OfficeCheck, NewestBuildOrNone) {
   EXPECT_EQ(calls[0]["values"]["guid"], *engine::detail::office_channel_guid(GetParam().channel));
   EXPECT_EQ(calls[0]["values"]["host"], "officecdn.microsoft.com");
   EXPECT_EQ(calls[0]["values"]["expand_by_full_path"], true);
+  // The System32 the system names, never a SystemRoot or PATH the user may have set.
+  EXPECT_EQ(calls[0]["values"]["expand"], engine::system_tool("expand"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Office, OfficeCheck, testing::ValuesIn(kCheckCases),
@@ -186,12 +189,11 @@ TEST(Office, InstallationFromTheRegistry) {
 
 class OfficeUpdater : public testing::Test {
  protected:
-  void SetUp() override {
-    env_.set("CommonProgramFiles", common_.path());
-    env_.set("CommonProgramFiles(x86)", common_x86_.path());
-  }
-  TempDir common_, common_x86_;
-  test_support::ScopedEnv env_;
+  static constexpr const char* CLIENT = "Microsoft Shared/ClickToRun/OfficeC2RClient.exe";
+  test_support::MachineFolder common_{platform::KnownFolder::CommonProgramFiles, "CommonProgramFiles",
+                                      {CLIENT}};
+  test_support::MachineFolder common_x86_{platform::KnownFolder::CommonProgramFilesX86,
+                                          "CommonProgramFiles(x86)", {CLIENT}};
 };
 
 TEST_F(OfficeUpdater, MissingUpdaterIsNamed) {

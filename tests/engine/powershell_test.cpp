@@ -4,7 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/runner.h"
+#include "engine/system_tools.h"
 #include "platform/environment.h"
+#include "support/fake_pc.h"
 #include "support/test_support.h"
 
 namespace {
@@ -49,13 +51,14 @@ TEST(PowerShell, ListsAndFlags) {
 TEST(PowerShell, CommandLinesPutTheWholeScriptLast) {
   using C = engine::Command;
   const std::string script = "Write-Output 1\nWrite-Output 2";
+  const std::string powershell = engine::system_tool("WindowsPowerShell/v1.0/powershell");
   EXPECT_EQ(engine::_powershell_command(script),
-            (C{"powershell", "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass",
+            (C{powershell, "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass",
                "-Command", script}));
   EXPECT_EQ(engine::_powershell_command(script, engine::PsStyle::OneLine),
-            (C{"powershell", "-NoProfile", "-NonInteractive", "-Command", script}));
+            (C{powershell, "-NoProfile", "-NonInteractive", "-Command", script}));
   EXPECT_EQ(engine::_powershell_command(script, engine::PsStyle::Hidden),
-            (C{"powershell", "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass",
+            (C{powershell, "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass",
                "-WindowStyle", "Hidden", "-Command", script}));
 }
 
@@ -96,16 +99,7 @@ TEST(PowerShell, ErrorLineAndProtocolFields) {
 
 class PowerShellChild : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-#ifndef _WIN32
-    // Natively the simulated PC's programs come first on the search path; under Wine they sit
-    // where Windows keeps them.
-    const std::string path = platform::get_env("PATH").value_or("");
-    if (path.rfind(test_support::fakewin_roles_dir(), 0) != 0) {
-      platform::set_env("PATH", test_support::fakewin_roles_dir() + ":" + path);
-    }
-#endif
-  }
+  static void SetUpTestSuite() { test_support::use_fakewin_machine(); }
 };
 
 TEST_F(PowerShellChild, ValuesReachTheScriptUnchanged) {

@@ -98,26 +98,32 @@ TEST(Restart, ANonZeroExitIsAFailureNamingTheCode) {
   EXPECT_EQ(pc.journal("shutdown").size(), 1u);
 }
 
-// Without the programs on the search path: the restore point reports the start failure as its
-// result, the restart passes it on.
+// Without the programs in System32: the restore point reports the start failure as its result,
+// the restart passes it on. Both still come from System32 when the search path holds fakes.
 TEST(RestorePointAndRestart, MissingProgramsFailAsTheirCallersExpect) {
+  if (!test_support::MissingMachineFolder::possible()) GTEST_SKIP() << "System32 is the prefix's own";
   const FakePc pc(json::object());
-  test_support::TempDir empty;
-  const auto path = platform::get_env("PATH");
-  platform::set_env("PATH", empty.path());
-  const auto result = engine::create_restore_point("Corvane");
+  std::pair<bool, std::string> result;
   std::optional<std::string> restart_failure;
-  try {
-    engine::restart_windows();
-  } catch (const engine::StartFailure& e) {
-    restart_failure = e.what();
+  {
+    test_support::MissingMachineFolder missing(test_support::MissingMachineFolder::System32);
+    // A PATH full of the same programs changes nothing.
+    const auto path = platform::get_env("PATH");
+    platform::set_env("PATH", test_support::fakewin_roles_dir());
+    result = engine::create_restore_point("Corvane");
+    try {
+      engine::restart_windows();
+    } catch (const engine::StartFailure& e) {
+      restart_failure = e.what();
+    }
+    platform::set_env("PATH", path.value_or(""));
   }
-  platform::set_env("PATH", path.value_or(""));
+  EXPECT_TRUE(pc.journal().empty());
 
   EXPECT_FALSE(result.first);
-  EXPECT_NE(result.second.find("\"powershell\""), std::string::npos) << result.second;
+  EXPECT_NE(result.second.find("powershell"), std::string::npos) << result.second;
   ASSERT_TRUE(restart_failure);
-  EXPECT_NE(restart_failure->find("\"shutdown\""), std::string::npos) << *restart_failure;
+  EXPECT_NE(restart_failure->find("shutdown"), std::string::npos) << *restart_failure;
   EXPECT_TRUE(pc.journal().empty());
 }
 

@@ -7,9 +7,17 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "engine/errors.h"
 #include "engine/runner.h"
 #include "platform/process.h"
+#include "support/fake_pc.h"
 #include "support/test_support.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fstream>
+#endif
 
 using namespace std::chrono_literals;
 using test_support::fakewin;
@@ -26,6 +34,59 @@ engine::Command child(std::vector<std::string> actions) {
 double seconds_since(clock_type::time_point start) {
   return std::chrono::duration<double>(clock_type::now() - start).count();
 }
+
+// The notes (fakewin's `note=WORD` action) in the journal so far, each with the writer's pid.
+std::vector<std::pair<std::string, unsigned long>> notes(const test_support::FakePc& pc) {
+  std::vector<std::pair<std::string, unsigned long>> found;
+  try {
+    for (const auto& entry : pc.journal("fakewin")) {
+      if (entry.contains("note")) found.emplace_back(entry["note"], entry["pid"].get<unsigned long>());
+    }
+  } catch (const nlohmann::json::exception&) {
+    // A line being appended right now; the next look sees it whole.
+  }
+  return found;
+}
+
+std::optional<unsigned long> wait_for_note(const test_support::FakePc& pc, const std::string& word,
+                                           std::chrono::seconds limit) {
+  const auto until = clock_type::now() + limit;
+  do {
+    for (const auto& [note, pid] : notes(pc)) {
+      if (note == word) return pid;
+    }
+    std::this_thread::sleep_for(50ms);
+  } while (clock_type::now() < until);
+  return std::nullopt;
+}
+
+// True once the process has ended (natively a zombie that nobody reaped counts as ended).
+bool process_ends(unsigned long pid, std::chrono::seconds limit) {
+#ifdef _WIN32
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return true;
+  const bool ended = WaitForSingleObject(process, static_cast<DWORD>(limit.count() * 1000)) ==
+                     WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
+#else
+  const auto until = clock_type::now() + limit;
+  do {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return true;
+    const auto close = text.rfind(')');
+    if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z') return true;
+    std::this_thread::sleep_for(50ms);
+  } while (clock_type::now() < until);
+  return false;
+#endif
+}
+
+// The name the runner's failures give the generic child.
+std::string fakewin_name() { return engine::detail::program_name({fakewin()}); }
+
+const std::string kEndlessLine = "flood-noeol=18446744073709551615";
 
 TEST(Run, CapturesBothStreamsSeparatelyAndReturnsTheExitCode) {
   const auto r = engine::_run(child({"out=hello", "err=oops", "exit=3"}));
@@ -115,6 +176,20 @@ TEST(RunCancelable, GrandchildHoldingThePipeDoesNotHoldTheCaller) {
   EXPECT_EQ(engine::_run_cancelable(child({"out=parent", "grandchild=15000"}), nullptr, 60),
             "parent");
   EXPECT_LT(seconds_since(start), 8.0);
+}
+
+TEST(Streaming, HelperLeftBehindHoldingThePipeGetsTheSameGraceAsTheCollectingRuns) {
+  // An installer that leaves a helper running with our pipe: the run ends shortly after the
+  // installer itself, with its exit code, and a line the helper writes within the grace arrives.
+  std::vector<std::string> lines;
+  const auto start = clock_type::now();
+  const auto code = engine::_run_streaming(
+      child({"out=installiert\n", "grandchild-do=sleep=300,out=nachzuegler,outhex=0a,sleep=30000",
+             "exit=7"}),
+      [&](const std::string& l) { lines.push_back(l); });
+  EXPECT_EQ(code, 7u);
+  EXPECT_EQ(lines, (std::vector<std::string>{"installiert", "nachzuegler"}));
+  EXPECT_LT(seconds_since(start), 15.0);
 }
 
 TEST(Streaming, LinesSplitAtEveryLineEndStrippedAndEmptyOnesSkipped) {
@@ -267,6 +342,164 @@ TEST(Concurrency, TwoThreadsBothReachTheEndOfTheirOutput) {
   tb.join();
   EXPECT_EQ(a.size(), 2000000u);
   EXPECT_EQ(b.substr(b.size() - 10), "line 2000\n");
+}
+
+// A cancel or a time-out ends what the child started as well: the helper left behind notes its
+// start with its pid, and would note the end of its sleep long after the test.
+const std::string kHelper = "grandchild-do=note=helper-started,sleep=30000,note=helper-survived";
+
+TEST(Run, CancelAndTimeoutEndTheChildsWholeTree) {
+  const engine::Command cmd = child({kHelper, "note=child-waiting", "hang"});
+  {
+  // Cancel, once the helper is known to run.
+  test_support::FakePc pc(nlohmann::json::object());
+  auto flag = std::make_shared<engine::CancelFlag>();
+  std::optional<unsigned long> helper;
+  std::thread canceller([&] {
+    helper = wait_for_note(pc, "helper-started", 30s);
+    flag->set();
+  });
+  EXPECT_THROW(engine::_run_cancelable(cmd, flag, 120), engine::ScanCancelled);
+  canceller.join();
+  ASSERT_TRUE(helper) << "the helper never started";
+  EXPECT_TRUE(process_ends(*helper, 10s)) << "helper " << *helper << " outlived the cancel";
+  }
+
+  // Time-outs of both collecting runs: the helper has been started once the child notes that it
+  // waits, which it does long before the time-out.
+  for (const bool merged : {false, true}) {
+    SCOPED_TRACE(merged ? "_run_cancelable" : "_run");
+    test_support::FakePc pc(nlohmann::json::object());
+    if (merged) {
+      EXPECT_THROW(engine::_run_cancelable(cmd, nullptr, 5), engine::TimeoutFailure);
+    } else {
+      EXPECT_THROW(engine::_run(cmd, 5), engine::TimeoutFailure);
+    }
+    ASSERT_TRUE(wait_for_note(pc, "child-waiting", 0s)) << "the child was slower than its time-out";
+    const auto helper = wait_for_note(pc, "helper-started", 0s);
+    ASSERT_TRUE(helper) << "the helper was slower than the time-out";
+    EXPECT_TRUE(process_ends(*helper, 10s)) << "helper " << *helper << " outlived the time-out";
+  }
+}
+
+TEST(Run, ChildThatEndsByItselfLeavesItsHelpersAlone) {
+  // The counterpart, and the proof that the notes above would show a survivor: nothing of a child
+  // that ended is killed, also not what it left behind.
+  test_support::FakePc pc(nlohmann::json::object());
+  EXPECT_EQ(engine::_run_cancelable(child({"grandchild-do=sleep=500,note=helper-survived", "out=fertig"}),
+                                    nullptr, 60),
+            "fertig");
+  EXPECT_TRUE(wait_for_note(pc, "helper-survived", 30s));
+}
+
+// Output past the limits (lowered here, so that a test floods a few MiB and not 64): the child is
+// ended and the call fails with a German text naming the program.
+TEST(Run, CollectedStreamsAreCutAtTheirLimitToTheByte) {
+  constexpr std::size_t kLimit = 1 << 20;
+  engine::detail::ScopedOutputLimits limits({kLimit, 64 * 1024});
+  const std::string over = engine::detail::output_limit_text(fakewin_name(), kLimit);
+  EXPECT_EQ(over, "Die Ausgabe von \"" + fakewin_name() +
+                      "\" ueberschreitet 1 MiB; das Programm wurde beendet.");
+
+  // Exactly the limit on each stream is still output.
+  const auto r = engine::_run(child({"flood=" + std::to_string(kLimit)}), 60);
+  EXPECT_EQ(r.stdout_text.size(), kLimit);
+  EXPECT_EQ(r.stderr_text.size(), kLimit);
+  EXPECT_EQ(engine::_run_cancelable(child({"flood-noeol=" + std::to_string(kLimit)}), nullptr, 60).size(),
+            kLimit);
+
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+  } cases[] = {
+      {"_run, one byte over on stderr",
+       [&] { engine::_run(child({"flood=" + std::to_string(kLimit - 1), "err=xy"}), 60); }},
+      {"_run, endless", [&] { engine::_run(child({"flood=18446744073709551615"}), 60); }},
+      {"_run_cancelable, merged streams over together",
+       [&] { engine::_run_cancelable(child({"flood=" + std::to_string(kLimit / 2 + 1)}), nullptr, 60); }},
+      {"_run_cancelable, endless without a line end",
+       [&] { engine::_run_cancelable(child({kEndlessLine}), nullptr, 60); }},
+      {"_run_cancelable, endless, no time-out", [&] { engine::_run_cancelable(child({kEndlessLine})); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = clock_type::now();
+    try {
+      c.run();
+      ADD_FAILURE() << "no failure";
+    } catch (const engine::RuntimeFailure& e) {
+      EXPECT_EQ(e.what(), over);
+    }
+    // Not the time-out of 60 s: the limit ended it.
+    EXPECT_LT(seconds_since(start), 40.0);
+  }
+}
+
+TEST(Run, FloodingChildIsEndedWithEverythingItStarted) {
+  test_support::FakePc pc(nlohmann::json::object());
+  engine::detail::ScopedOutputLimits limits({1 << 20, 64 * 1024});
+  EXPECT_THROW(engine::_run_cancelable(child({"note=flooder", kHelper, "sleep=300", kEndlessLine}),
+                                       nullptr, 60),
+               engine::RuntimeFailure);
+  const auto flooder = wait_for_note(pc, "flooder", 0s);
+  ASSERT_TRUE(flooder);
+  EXPECT_TRUE(process_ends(*flooder, 10s)) << "the flooding child still runs";
+  if (const auto helper = wait_for_note(pc, "helper-started", 0s)) {
+    EXPECT_TRUE(process_ends(*helper, 10s)) << "its helper still runs";
+  }
+}
+
+TEST(Streaming, LineOverItsLimitEndsTheRunWithoutHandingItOn) {
+  constexpr std::size_t kLine = 64 * 1024;
+  engine::detail::ScopedOutputLimits limits({64 << 20, kLine});
+  // Whatever the chunks: a line of exactly the limit passes, one byte more does not.
+  for (const std::size_t chunk : {std::size_t{1000}, std::size_t{1} << 20}) {
+    SCOPED_TRACE(chunk);
+    const auto source = [chunk](std::string data) {
+      return [data = std::move(data), chunk, at = std::size_t{0}](char* buffer, std::size_t capacity) mutable {
+        const std::size_t n = data.copy(buffer, std::min(capacity, chunk), at);
+        at += n;
+        return n;
+      };
+    };
+    std::vector<std::size_t> lengths;
+    const engine::LogCallback on_line = [&](const std::string& l) { lengths.push_back(l.size()); };
+    engine::detail::stream_lines(source("a\n" + std::string(kLine, 'x') + "\r\nb"), on_line, "utf-8", nullptr);
+    EXPECT_EQ(lengths, (std::vector<std::size_t>{1, kLine, 1}));
+    lengths.clear();
+    EXPECT_THROW(engine::detail::stream_lines(source("a\n" + std::string(kLine + 1, 'x') + "\nb"), on_line,
+                                              "utf-8", nullptr),
+                 engine::detail::OutputLimitExceeded);
+    EXPECT_EQ(lengths, (std::vector<std::size_t>{1}));
+  }
+
+  // A child that writes without end and never a line end: ended, and a German failure.
+  test_support::FakePc pc(nlohmann::json::object());
+  std::vector<std::string> lines;
+  const auto start = clock_type::now();
+  try {
+    engine::_run_streaming(child({"out=vorher\n", "note=flooder", kEndlessLine}),
+                           [&](const std::string& l) { lines.push_back(l); });
+    ADD_FAILURE() << "no failure";
+  } catch (const engine::RuntimeFailure& e) {
+    EXPECT_EQ(e.what(), "Eine Zeile der Ausgabe von \"" + fakewin_name() +
+                            "\" ueberschreitet 64 KiB; das Programm wurde beendet.");
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"vorher"}));
+  EXPECT_LT(seconds_since(start), 40.0);
+  const auto flooder = wait_for_note(pc, "flooder", 0s);
+  ASSERT_TRUE(flooder);
+  EXPECT_TRUE(process_ends(*flooder, 10s));
+}
+
+TEST(Run, LimitTextsOfTheRealLimitsNameTheProgramByItsFileName) {
+  const auto limits = engine::detail::output_limits();
+  EXPECT_EQ(engine::detail::output_limit_text(
+                engine::detail::program_name({"C:\\Program Files\\WindowsApps\\winget.exe", "upgrade"}),
+                limits.stream_bytes),
+            "Die Ausgabe von \"winget.exe\" ueberschreitet 64 MiB; das Programm wurde beendet.");
+  EXPECT_EQ(engine::detail::line_limit_text(engine::detail::program_name({"powershell"}), limits.line_bytes),
+            "Eine Zeile der Ausgabe von \"powershell\" ueberschreitet 1 MiB; das Programm wurde beendet.");
 }
 
 }  // namespace

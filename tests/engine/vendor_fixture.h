@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "support/test_support.h"
 
 namespace test_support {
@@ -44,6 +45,43 @@ inline void install_role(const std::string& role, const std::string& folder, con
   std::filesystem::copy_file(utf8_path(source), target,
                              std::filesystem::copy_options::overwrite_existing);
 }
+
+// A machine folder (Program Files, Common Files, their x86 twins) for a test to put programs in, with
+// the files below it that the test owns (`relative`, "/" between folders) gone before and after.
+// Natively the stand-in's variable points at a fresh folder for the scope. Under Wine it is the
+// prefix's real folder, the system's own answer, which the program can no longer be pointed
+// away from: the tests that use it share one resource lock.
+class MachineFolder {
+ public:
+  MachineFolder(platform::KnownFolder which, const char* variable, std::vector<std::string> relative)
+      : relative_(std::move(relative)) {
+#ifdef _WIN32
+    (void)variable;
+    path_ = platform::known_folder(which);
+#else
+    (void)which;
+    path_ = dir_.path();
+    env_.set(variable, path_);
+#endif
+    remove_owned();
+  }
+  ~MachineFolder() { remove_owned(); }
+  MachineFolder(const MachineFolder&) = delete;
+  MachineFolder& operator=(const MachineFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  void remove_owned() const {
+    for (const std::string& r : relative_) {
+      std::error_code ec;
+      std::filesystem::remove(utf8_path(path_) / utf8_path(r), ec);
+    }
+  }
+  TempDir dir_;
+  ScopedEnv env_;
+  std::string path_;
+  std::vector<std::string> relative_;
+};
 
 // The names in `folder` that begin with `prefix`.
 inline std::vector<std::string> entries_with_prefix(const std::string& folder, const std::string& prefix) {

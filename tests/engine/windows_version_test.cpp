@@ -233,13 +233,10 @@ TEST(WindowsVersion, RequirementCheckThatCannotRunReportsNothing) {
     test_support::FakePc pc({{"faults", {{"powershell", {{"hang", true}}}}}});
     EXPECT_EQ(engine::detail::check_win11_requirements(1), std::vector<std::string>{});
   }
+  if (!test_support::MissingMachineFolder::possible()) return;  // System32 is the prefix's own
   test_support::FakePc pc(json::object());
-  test_support::TempDir empty;
-  const auto path = platform::get_env("PATH");
-  platform::set_env("PATH", empty.path());
-  const auto problems = engine::check_win11_requirements();
-  platform::set_env("PATH", path.value_or(""));
-  EXPECT_EQ(problems, std::vector<std::string>{});
+  test_support::MissingMachineFolder missing(test_support::MissingMachineFolder::System32);
+  EXPECT_EQ(engine::check_win11_requirements(), std::vector<std::string>{});
 }
 
 }  // namespace

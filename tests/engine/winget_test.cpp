@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 
+#include "engine/vendor_fixture.h"
 #include "platform/environment.h"
 #include "platform/text.h"
 #include "support/fake_pc.h"
@@ -375,6 +378,7 @@ INSTANTIATE_TEST_SUITE_P(Winget, WingetUpgradeRun, testing::ValuesIn(kUpgradeCas
 // Under Windows a broken pipe on the reading side shows as the stream's normal end, so the read
 // failure itself is handed in through the runner's place in run_winget_upgrade.
 TEST(WingetUpgradeRun, ReadFailureLogsOneLineAndTheExitCodeStillDecides) {
+  test_support::use_fakewin_machine();
   engine::Command ran;
   std::string encoding;
   std::vector<std::string> logged;
@@ -395,7 +399,7 @@ TEST(WingetUpgradeRun, ReadFailureLogsOneLineAndTheExitCodeStillDecides) {
                 "Starting package install...",
                 "(Ausgabe-Pipe unterbrochen: Lesefehler (Windows-Fehler 233): Es ist kein Prozess "
                 "am anderen Ende der Pipe; warte auf Prozessende)"}));
-  EXPECT_EQ(ran.front(), "winget");
+  EXPECT_EQ(ran.front(), engine::find_winget());
   // winget writes UTF-8 whatever the console's code page; that page only reads what is not UTF-8.
   EXPECT_EQ(encoding, platform::utf8_or(engine::detail::CONSOLE_OEM_ENCODING));
   EXPECT_NO_THROW(engine::detail::run_winget_upgrade(
@@ -417,17 +421,100 @@ TEST(WingetPresence, AvailableOnlyWhenVersionSucceeds) {
   EXPECT_FALSE(engine::winget_available());
 }
 
-TEST(WingetPresence, MissingWinget) {
+TEST(WingetPresence, StartedFromTheAppInstallerFolder) {
+  test_support::FakePc pc({{"winget", {{"version", "v1.7.10861"}}}});
+  const auto winget = engine::find_winget();
+  ASSERT_TRUE(winget);
+  EXPECT_NE(winget->find(test_support::join(
+                "WindowsApps",
+                "Microsoft.DesktopAppInstaller_1.22.10861.0_x64__8wekyb3d8bbwe")),
+            std::string::npos)
+      << *winget;
+  EXPECT_TRUE(engine::winget_available());
+  EXPECT_EQ(pc.journal("winget").at(0)["program"], *winget);
+}
+
+// The user's WindowsApps alias and PATH are the user's to fill: a winget there is never run.
+TEST(WingetPresence, MissingWingetEvenWithOneOnThePath) {
+  if (!test_support::MissingMachineFolder::possible()) GTEST_SKIP() << "Program Files is the prefix's own";
   test_support::FakePc pc({{"winget", one_package()}});
-  test_support::TempDir empty;
+  test_support::MissingMachineFolder missing(test_support::MissingMachineFolder::ProgramFiles);
   const std::string path = platform::get_env("PATH").value_or("");
-  platform::set_env("PATH", empty.path());
+  platform::set_env("PATH", test_support::fakewin_roles_dir());
+  EXPECT_FALSE(engine::find_winget());
   EXPECT_FALSE(engine::winget_available());
   EXPECT_THROW(engine::list_winget_upgrades(), engine::StartFailure);
   EXPECT_THROW(engine::run_winget_upgrade("Vendor.App"), engine::StartFailure);
   EXPECT_EQ(engine::get_winget_homepage("Vendor.App"), std::nullopt);
   platform::set_env("PATH", path);
   EXPECT_TRUE(pc.journal().empty());
+}
+
+// Which folder of WindowsApps holds the winget that is run.
+struct AppInstallerCase {
+  const char* name;
+  std::vector<std::string> folders;  // below WindowsApps; "*" at the end: without winget.exe
+  std::optional<std::string> chosen;
+};
+void PrintTo(const AppInstallerCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string PKG = "Microsoft.DesktopAppInstaller_";
+const std::string X64 = "_x64__8wekyb3d8bbwe";
+
+const AppInstallerCase kAppInstallerCases[] = {
+    {"one", {PKG + "1.22.10861.0" + X64}, PKG + "1.22.10861.0" + X64},
+    {"numbers_not_text", {PKG + "1.9.25200.0" + X64, PKG + "1.10.1.0" + X64, PKG + "1.2.0.0" + X64},
+     PKG + "1.10.1.0" + X64},
+    {"more_parts_is_newer", {PKG + "1.22" + X64, PKG + "1.22.0" + X64}, PKG + "1.22.0" + X64},
+    {"other_architecture_or_publisher",
+     {PKG + "1.23.0.0_arm64__8wekyb3d8bbwe", PKG + "1.23.0.0_x64__0000000000000", PKG + "1.1.0.0" + X64},
+     PKG + "1.1.0.0" + X64},
+    {"not_a_version", {PKG + "1.x.0.0" + X64, PKG + "1..0" + X64, PKG + X64, PKG + "1.0.0.0" + X64},
+     PKG + "1.0.0.0" + X64},
+    {"highest_without_winget_is_missing", {PKG + "1.0.0.0" + X64, PKG + "2.0.0.0" + X64 + "*"},
+     std::nullopt},
+    {"neighbours_do_not_count", {"Microsoft.WindowsTerminal_1.0.0.0" + X64, "winget.exe"}, std::nullopt},
+    {"none", {}, std::nullopt},
+};
+
+class AppInstallerFolder : public testing::TestWithParam<AppInstallerCase> {};
+
+TEST_P(AppInstallerFolder, HighestVersionWithItsWinget) {
+  test_support::TempDir program_files;
+  const std::string apps = program_files.file("WindowsApps");
+  std::filesystem::create_directories(test_support::utf8_path(apps));
+  for (std::string folder : GetParam().folders) {
+    const bool without = folder.ends_with("*");
+    if (without) folder.pop_back();
+    const std::string dir = test_support::join(apps, folder);
+    std::filesystem::create_directories(test_support::utf8_path(dir));
+    if (!without) std::ofstream(test_support::utf8_path(test_support::join(dir, "winget.exe"))) << "x";
+  }
+  const auto found = engine::detail::find_winget_in(program_files.path());
+  if (!GetParam().chosen) {
+    EXPECT_EQ(found, std::nullopt);
+  } else {
+    EXPECT_EQ(found, test_support::join(test_support::join(apps, *GetParam().chosen), "winget.exe"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Winget, AppInstallerFolder, testing::ValuesIn(kAppInstallerCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A winget.exe that is a folder or a link is not the package's own program.
+TEST(AppInstallerFolder, WingetThatIsNoPlainFileIsMissing) {
+  test_support::TempDir program_files, elsewhere;
+  const std::string dir = test_support::join(program_files.file("WindowsApps"), PKG + "1.0.0.0" + X64);
+  std::filesystem::create_directories(test_support::utf8_path(test_support::join(dir, "winget.exe")));
+  EXPECT_EQ(engine::detail::find_winget_in(program_files.path()), std::nullopt);
+  std::filesystem::remove(test_support::utf8_path(test_support::join(dir, "winget.exe")));
+  const std::string target = elsewhere.file("winget.exe");
+  std::ofstream(test_support::utf8_path(target)) << "x";
+  std::error_code ec;
+  std::filesystem::create_symlink(test_support::utf8_path(target),
+                                  test_support::utf8_path(test_support::join(dir, "winget.exe")), ec);
+  if (ec) GTEST_SKIP() << "this system makes no symbolic links";
+  EXPECT_EQ(engine::detail::find_winget_in(program_files.path()), std::nullopt);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "engine/errors.h"
 #include "engine/installer_handoff.h"
 #include "engine/runner.h"
+#include "engine/system_tools.h"
 #include "gui/app.h"
 #include "gui/fake_ui.h"
 #include "platform/http.h"
@@ -291,7 +292,8 @@ TEST_F(SelfUpdateFlow, TheDownloadDialogAndTheHandOff) {
   EXPECT_EQ(dir, TEMP);
   ASSERT_EQ(cmd.size(), 9u);
   EXPECT_EQ(engine::Command(cmd.begin(), cmd.end() - 1),
-            (engine::Command{"powershell", "-NoProfile", "-NonInteractive", "-ExecutionPolicy",
+            (engine::Command{engine::system_tool("WindowsPowerShell/v1.0/powershell"), "-NoProfile",
+                             "-NonInteractive", "-ExecutionPolicy",
                              "Bypass", "-WindowStyle", "Hidden", "-Command"}));
   EXPECT_EQ(cmd.back(), engine::installer_handoff_command(EXE, INSTALLER, "Halvorn IT-Service"));
   EXPECT_TRUE(ui.download_dialogs[0]->closed);
@@ -383,7 +385,7 @@ TEST_F(SelfUpdateFlow, ASecondOfferTakenUpDuringADownloadDoesNotStartAnother) {
 // and typographic quotes included, the installer is checked again before it is started, and the
 // command is one line.
 TEST(HandoffCommand, ReachesPowerShellIntactAndChecksTheSignatureBeforeTheStart) {
-  test_support::put_fakewin_roles_on_path();
+  test_support::use_fakewin_machine();
   const std::string exe = "C:\\Program Files\\Peter's \xe2\x80\x99Tools\xe2\x80\x98\\corvane.exe";
   const std::string setup = "C:\\ProgramData\\Corvane\\Update\\O'Brien $env:X `n\\Corvane_Setup.exe";
   const std::string publisher = "Halvorn IT-Service 'GmbH'";

@@ -157,19 +157,24 @@ struct WindowsPage : ::testing::Test {
   gui::SettingsPort settings = gui::memory_settings();
   std::unique_ptr<MainWindow> window;
 
-  // Dell's and Office's clients where the engine looks for them, in folders of the test; the
-  // LSUClient module in another, and Click-to-Run's key in the prefix's machine hive.
-  test_support::TempDir program_files, program_files_x86, common, common_x86, program_data, lsu;
+  // Dell's and Office's clients where the engine looks for them, in the prefix's own Program Files
+  // (removed again at the end); the LSUClient module in a folder of the test, and Click-to-Run's
+  // key in the prefix's machine hive.
+  static constexpr const char* DCU = "Dell/CommandUpdate/dcu-cli.exe";
+  static constexpr const char* C2R = "Microsoft Shared/ClickToRun/OfficeC2RClient.exe";
+  test_support::MachineFolder program_files{platform::KnownFolder::ProgramFiles, "ProgramFiles", {DCU}};
+  test_support::MachineFolder program_files_x86{platform::KnownFolder::ProgramFilesX86,
+                                                "ProgramFiles(x86)", {DCU}};
+  test_support::MachineFolder common{platform::KnownFolder::CommonProgramFiles, "CommonProgramFiles", {C2R}};
+  test_support::MachineFolder common_x86{platform::KnownFolder::CommonProgramFilesX86,
+                                         "CommonProgramFiles(x86)", {C2R}};
+  test_support::TempDir program_data, lsu;
   test_support::ScopedEnv env;
   std::string psd1 = lsu.file("LSUClient.psd1");
 
   void SetUp() override {
-    env.set("ProgramFiles", program_files.path());
-    env.set("ProgramFiles(x86)", program_files_x86.path());
-    env.set("CommonProgramFiles", common.path());
-    env.set("CommonProgramFiles(x86)", common_x86.path());
     env.set("ProgramData", program_data.path());
-    test_support::install_role("dcu-cli", program_files.path(), "Dell/CommandUpdate/dcu-cli.exe");
+    test_support::install_role("dcu-cli", program_files.path(), DCU);
     test_support::install_role("OfficeC2RClient", common.path(),
                                "Microsoft Shared/ClickToRun/OfficeC2RClient.exe");
     std::ofstream(test_support::utf8_path(psd1)) << "@{ ModuleVersion = '1.7.1' }\n";

@@ -1,5 +1,7 @@
 // The platform's HTTP GET against a loopback server: bodies with and without a length, redirects,
-// error statuses, servers that answer late or stop mid-body, and the request headers sent.
+// error statuses, servers that answer late, stop mid-body, trickle, lie about the length or never
+// end, and the request headers sent. (A redirect from HTTPS down to HTTP, which both platforms
+// refuse, cannot be shown: the loopback server speaks plain HTTP only.)
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -164,6 +166,95 @@ TEST(Http, ACallbacksExceptionEndsTheTransferUnchanged) {
   EXPECT_THROW(platform::http_get({server.url("/f"), {}, 10}, nullptr,
                                   [](const char*, std::size_t) { throw Enough{}; }),
                Enough);
+}
+
+// Bodies that must not be taken whole: each fails with a German text, and nothing of a body that
+// was refused up front reaches the caller.
+struct LimitCase {
+  const char* name;
+  HttpAnswer answer;
+  std::uint64_t max_bytes;
+  const char* text;     // in the failure's text
+  bool refused_at_once;  // before the response callback
+};
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
+const LimitCase kLimitCases[] = {
+    {"announced_above_the_maximum", HttpAnswer::ok(std::string(5000, 'a')), 4096,
+     "erlaubt sind hoechstens 4096 Bytes", true},
+    {"announced_a_gigabyte_endless_body",
+     HttpAnswer::ok(std::string(65536, 'b')).announcing(1 << 30).endless(64u << 20), 1 << 20,
+     "erlaubt sind hoechstens 1048576 Bytes", true},
+    {"endless_body_without_length", HttpAnswer::ok(std::string(65536, 'c')).without_length().endless(64u << 20),
+     1 << 20, "mehr als die erlaubten 1048576 Bytes", false},
+    {"body_shorter_than_announced", HttpAnswer::ok(std::string(100, 'd')).announcing(5000), 1 << 20,
+     "unvollstaendig", false},
+};
+
+class HttpLimit : public testing::TestWithParam<LimitCase> {};
+
+TEST_P(HttpLimit, FailsWithAGermanText) {
+  const LimitCase& c = GetParam();
+  HttpServer server;
+  server.answer("/f", c.answer);
+  platform::HttpRequest request{server.url("/f"), {}, 10};
+  request.max_bytes = c.max_bytes;
+  bool responded = false;
+  std::uint64_t received = 0;
+  try {
+    platform::http_get(
+        request, [&](const platform::HttpResponse&) { responded = true; },
+        [&](const char*, std::size_t size) { received += size; });
+    FAIL() << "no failure";
+  } catch (const platform::HttpError& e) {
+    EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(responded, !c.refused_at_once);
+  EXPECT_LE(received, c.max_bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Http, HttpLimit, testing::ValuesIn(kLimitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Http, ABodyLongerThanAnnouncedIsNeverHandedOnBeyondTheAnnouncement) {
+  // Both clients stop at the announced length by themselves; what they hand on must not go beyond.
+  HttpServer server;
+  server.answer("/f", HttpAnswer::ok(std::string(100000, 'e')).announcing(1000));
+  std::uint64_t received = 0;
+  try {
+    platform::http_get({server.url("/f"), {}, 10}, nullptr,
+                       [&](const char*, std::size_t size) { received += size; });
+  } catch (const platform::HttpError&) {
+  }
+  EXPECT_LE(received, 1000u);
+}
+
+TEST(Http, ATricklingServerEndsAtTheDeadline) {
+  // One byte a second: every read is in time, the whole never is.
+  HttpServer server;
+  server.answer("/f", HttpAnswer::ok(std::string(600, 't')).without_length().trickling(1000));
+  platform::HttpRequest request{server.url("/f"), {}, 10};
+  request.deadline_seconds = 3;
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    platform::http_get(request, nullptr, [](const char*, std::size_t) {});
+    FAIL() << "no failure";
+  } catch (const platform::HttpError& e) {
+    EXPECT_NE(std::string(e.what()).find("nicht innerhalb von 3 Sekunden beendet"), std::string::npos)
+        << e.what();
+  }
+  // Well before the per-read time-out could have ended it, and long before the body's end.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+}
+
+TEST(Http, ADeadlineAlsoCoversTheWaitForTheAnswer) {
+  HttpServer server;
+  server.answer("/f", HttpAnswer::ok("late").delayed(20000));
+  platform::HttpRequest request{server.url("/f"), {}, 30};
+  request.deadline_seconds = 2;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(platform::http_get(request, nullptr, nullptr), platform::HttpError);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
 }
 
 TEST(Http, AnAddressThatIsNoneFails) {

@@ -48,6 +48,41 @@ TEST(Xml, InputThatIsNotWellFormedThrowsAGermanText) {
   EXPECT_THROW(platform::parse_xml_file(test_support::TempDir().file("fehlt.xml")), platform::XmlError);
 }
 
+// Elements nested `levels` deep, the innermost holding `inner` or empty.
+std::string nested(std::size_t levels, const std::string& inner) {
+  std::string doc;
+  doc.reserve(levels * 7 + inner.size());
+  for (std::size_t i = 1; i < levels; ++i) doc += "<e>";
+  doc += inner.empty() ? "<e/>" : "<e>" + inner + "</e>";
+  for (std::size_t i = 1; i < levels; ++i) doc += "</e>";
+  return doc;
+}
+
+TEST(Xml, NestingBeyondXmlLitesLimitIsRefusedNeverACrash) {
+  // XmlLite's limit of 256 levels: an empty element on level 256 is still read, anything inside it
+  // (level 257) is refused, in both builds alike; and a report nested 100,000 deep must not take
+  // the program down on a reader's recursion.
+  auto root = platform::parse_xml(nested(256, ""));
+  const platform::XmlElement* e = &root;
+  int depth = 1;
+  while (!e->children.empty()) e = &e->children.front(), ++depth;
+  EXPECT_EQ(depth, 256);
+  for (const auto& [name, doc] : std::vector<std::pair<std::string, std::string>>{
+           {"text on level 257", nested(256, "tief")},
+           {"element on level 257", nested(257, "")},
+           {"deep branch after a shallow one", "<r><a/>" + nested(256, "") + "</r>"},
+           {"100000 levels", nested(100000, "tief")},
+       }) {
+    SCOPED_TRACE(name);
+    try {
+      platform::parse_xml(doc);
+      ADD_FAILURE() << "read";
+    } catch (const platform::XmlError& error) {
+      EXPECT_NE(std::string(error.what()).find("XML"), std::string::npos) << error.what();
+    }
+  }
+}
+
 TEST(Folders, RemoveTreeLeavesWhatALinkPointsTo) {
   test_support::TempDir outside, dir;
   std::ofstream(p(outside.file("keep.txt"))) << "x";

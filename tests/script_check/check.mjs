@@ -6,7 +6,9 @@
 //     also takes U+2018, U+2019, U+201A and U+201B for apostrophes, the grammar only "'";
 //   - a value that is not, on its own, the one literal it was assigned as (manifest.json names the
 //     variable and the value), which is how a value that broke out of its literal shows even when
-//     the result still parses.
+//     the result still parses;
+//   - what Windows PowerShell 5.1, which runs the scripts on the user's PC, does not have: the
+//     syntax PowerShell 7 added and the cmdlet parameters 7 added (FIVE_ONE_REFUSALS).
 //
 // Usage: node check.mjs <rendered-folder>
 
@@ -160,6 +162,50 @@ function bindingFault(binding, root, source) {
   return { index: 0, message: `${name}: unknown binding kind ${show(binding.kind)}` };
 }
 
+// Outside strings and comments: each found by the text of the script with every string's and
+// comment's characters blanked, so that a title or a comment may say "&&".
+function codeOnly(root, source) {
+  const chars = [...source];
+  const blank = (node) => {
+    for (let i = node.startIndex; i < node.endIndex; i++) if (chars[i] !== '\n') chars[i] = ' ';
+  };
+  for (const type of ['verbatim_string_characters', 'expandable_string_literal', 'comment',
+    'verbatim_here_string_characters', 'expandable_here_string_literal'])
+    for (const node of descendants(root, type)) blank(node);
+  return chars.join('');
+}
+
+// What PowerShell 7 has and 5.1 lacks. Syntax first, then parameters 7 added to cmdlets that 5.1
+// has too (a parameter 5.1 lacks is an error there: "A parameter cannot be found").
+const FIVE_ONE_REFUSALS = [
+  { re: /\?\?=/, what: 'the null-coalescing assignment ??=' },
+  { re: /\?\?/, what: 'the null-coalescing operator ??' },
+  { re: /\?\.|\?\[/, what: 'the null-conditional member access ?. or ?[]' },
+  { re: /&&|\|\|/, what: 'the pipeline chain operators && and ||' },
+  { re: /(^|[\s(=])\?(?=\s)[^:\n]*\s:\s/m, what: 'the ternary operator ? :' },
+  { re: /^\s*clean\s*\{/im, what: 'a clean block' },
+  { re: /ForEach-Object\b[^\n|]*-Parallel\b|\b%\s+-Parallel\b/i, what: 'ForEach-Object -Parallel' },
+  { re: /-ThrottleLimit\b/i, what: 'ForEach-Object -ThrottleLimit' },
+  { re: /ConvertTo-Json\b[^\n|]*-(AsArray|EscapeHandling|EnumsAsStrings)\b/i, what: 'ConvertTo-Json -AsArray/-EscapeHandling/-EnumsAsStrings' },
+  { re: /ConvertFrom-Json\b[^\n|]*-(AsHashtable|Depth|NoEnumerate|DateKind)\b/i, what: 'ConvertFrom-Json -AsHashtable/-Depth/-NoEnumerate/-DateKind' },
+  { re: /(Get|Set|Add)-Content\b[^\n|]*-AsByteStream\b/i, what: 'Get-Content/Set-Content -AsByteStream' },
+  { re: /Invoke-(WebRequest|RestMethod)\b[^\n|]*-(SkipCertificateCheck|SkipHttpErrorCheck|StatusCodeVariable|Authentication|Token|MaximumRetryCount|RetryIntervalSec|SslProtocol|HttpVersion|Resume|SkipHeaderValidation|Form|ConnectionTimeoutSeconds|OperationTimeoutSeconds)\b/i, what: 'a parameter Invoke-WebRequest/Invoke-RestMethod has only in 7' },
+  { re: /Test-Json\b|Get-Error\b|ConvertFrom-Markdown\b|Join-String\b|Remove-Alias\b|Get-Uptime\b/i, what: 'a cmdlet only 7 has' },
+  { re: /Select-String\b[^\n|]*-(Raw|NoEmphasis)\b/i, what: 'Select-String -Raw/-NoEmphasis' },
+  { re: /Get-ChildItem\b[^\n|]*-FollowSymlink\b/i, what: 'Get-ChildItem -FollowSymlink' },
+  { re: /Split-Path\b[^\n|]*-(LeafBase|Extension)\b/i, what: 'Split-Path -LeafBase/-Extension' },
+  { re: /Start-Process\b[^\n|]*-Environment\b/i, what: 'Start-Process -Environment' },
+  { re: /Out-File\b[^\n|]*-Encoding\s+utf8NoBOM\b|-Encoding\s+utf8(NoBOM|BOM)\b/i, what: 'the encoding names utf8NoBOM/utf8BOM' },
+];
+
+function fiveOneFaults(root, source, out) {
+  const code = codeOnly(root, source);
+  for (const { re, what } of FIVE_ONE_REFUSALS) {
+    const m = re.exec(code);
+    if (m) out.push({ index: m.index, message: `${what}: Windows PowerShell 5.1 does not have it` });
+  }
+}
+
 function checkSource(parser, source, bindings) {
   const tree = parser.parse(source);
   try {
@@ -168,6 +214,7 @@ function checkSource(parser, source, bindings) {
     if (faults.length === 0 && tree.rootNode.hasError)
       faults.push({ index: 0, message: 'the parser reports an error it does not locate' });
     quoteFaults(tree.rootNode, source, faults);
+    fiveOneFaults(tree.rootNode, source, faults);
     for (const binding of bindings) {
       const fault = bindingFault(binding, tree.rootNode, source);
       if (fault) faults.push(fault);
@@ -213,6 +260,19 @@ const SELF_TESTS = [
     source: '$f = true\n',
     bindings: [{ variable: 'f', kind: 'bool', value: true }],
     fails: true,
+  },
+  ...[
+    "$a = $b ?? 'x'\n", "$a ??= 1\n", '$n = $x?.Name\n', '$n = ${x}?[0]\n', 'Get-Item a && Get-Item b\n',
+    'Get-Item a || exit 1\n', "$v = $ok ? 'ja' : 'nein'\n", 'function f { process { } clean { } }\n',
+    '1..3 | ForEach-Object -Parallel { $_ }\n', 'ConvertTo-Json -InputObject $r -AsArray\n',
+    '$r | ConvertTo-Json -EscapeHandling EscapeNonAscii\n', '$j | ConvertFrom-Json -AsHashtable\n',
+    '$j | ConvertFrom-Json -Depth 5\n', 'Get-Content -Path $p -AsByteStream\n',
+  ].map((source) => ({ name: `5.1 lacks: ${source.trim()}`, source, bindings: [], fails: true })),
+  {
+    name: 'what 5.1 has, and 7-only words inside strings and comments',
+    source: "$t = 'a && b ?? c'\n# $x ?? 1 && y\nif ($a -and $b) { $c = $d[0] }\n$h = @{ k = 1 }\n",
+    bindings: [],
+    fails: false,
   },
   {
     name: 'well-formed literals',

@@ -9,7 +9,7 @@
 namespace test_support {
 
 FakePc::FakePc(const nlohmann::json& scenario) {
-  put_fakewin_roles_on_path();
+  use_fakewin_machine();
   {
 #ifdef _WIN32
     std::ofstream out(std::filesystem::path(platform::widen(dir_.file("scenario.json"))), std::ios::binary);
@@ -38,12 +38,38 @@ std::vector<nlohmann::json> FakePc::journal(const std::string& tool) const {
   return calls;
 }
 
-void put_fakewin_roles_on_path() {
+void use_fakewin_machine() {
 #ifndef _WIN32
-  const std::string path = platform::get_env("PATH").value_or("");
-  if (path.rfind(fakewin_roles_dir(), 0) != 0) {
-    platform::set_env("PATH", fakewin_roles_dir() + ":" + path);
+  platform::set_env("CORVANE_SYSTEM32", join(join(fakewin_machine_dir(), "Windows"), "System32"));
+  if (platform::get_env("ProgramFiles").value_or("").empty()) {
+    platform::set_env("ProgramFiles", join(fakewin_machine_dir(), "Program Files"));
   }
+  // The program's own work folders go below ProgramData; without this the stand-in's default
+  // would be a relative "C:\ProgramData" in the test's working folder.
+  if (platform::get_env("ProgramData").value_or("").empty()) {
+    const std::string program_data = join(fakewin_machine_dir(), "ProgramData");
+    std::filesystem::create_directories(program_data);
+    platform::set_env("ProgramData", program_data);
+  }
+#endif
+}
+
+MissingMachineFolder::MissingMachineFolder(Which which)
+    : variable_(which == System32 ? "CORVANE_SYSTEM32" : "ProgramFiles") {
+  use_fakewin_machine();
+  saved_ = platform::get_env(variable_).value_or("");
+  if (possible()) platform::set_env(variable_, empty_.path());
+}
+
+MissingMachineFolder::~MissingMachineFolder() {
+  if (possible()) platform::set_env(variable_, saved_);
+}
+
+bool MissingMachineFolder::possible() {
+#ifdef _WIN32
+  return false;
+#else
+  return true;
 #endif
 }
 

@@ -27,8 +27,27 @@ class FakePc {
   TempDir dir_;
 };
 
-// Natively the fakewin copies come first on PATH (under Wine they sit where Windows keeps the
-// real programs).
-void put_fakewin_roles_on_path();
+// Natively the stand-in's System32 and Program Files point at the fakewin machine of the build
+// (the system tools and winget in their places); a Program Files a test has set is kept. Under
+// Wine they sit at the prefix's real places, and nothing is done.
+void use_fakewin_machine();
+
+// For the scope, the system tools (System32) or winget (Program Files) are missing: the stand-in's
+// folder points at an empty one. The Wine prefix's System32 is the one of the whole prefix and
+// stays: `possible()` is false there and the test skips.
+class MissingMachineFolder {
+ public:
+  enum Which { System32, ProgramFiles };
+  explicit MissingMachineFolder(Which which);
+  ~MissingMachineFolder();
+  MissingMachineFolder(const MissingMachineFolder&) = delete;
+  MissingMachineFolder& operator=(const MissingMachineFolder&) = delete;
+  static bool possible();
+
+ private:
+  std::string variable_;
+  std::string saved_;
+  TempDir empty_;
+};
 
 }  // namespace test_support

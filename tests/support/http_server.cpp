@@ -178,9 +178,35 @@ void HttpServer::handle(std::intptr_t connection) {
   if (stop_) return;
   std::string out = "HTTP/1.1 " + std::to_string(a.status) + " " + reason(a.status) + "\r\n";
   for (const auto& [name, value] : a.headers) out += name + ": " + value + "\r\n";
-  if (a.content_length) out += "Content-Length: " + std::to_string(a.body.size()) + "\r\n";
+  if (a.announced_length >= 0) {
+    out += "Content-Length: " + std::to_string(a.announced_length) + "\r\n";
+  } else if (a.content_length) {
+    out += "Content-Length: " + std::to_string(a.body.size()) + "\r\n";
+  }
   out += "Connection: close\r\n\r\n";
   if (!send_all(c, out.data(), out.size())) return;
+  if (a.trickle_ms > 0) {
+    for (const char byte : a.body) {
+      if (!send_all(c, &byte, 1)) return;
+      pause(a.trickle_ms);
+      if (stop_) return;
+    }
+  } else if (a.endless_up_to > 0 && !a.body.empty()) {
+    for (std::size_t sent = 0; sent < a.endless_up_to && !stop_; sent += a.body.size()) {
+      if (!send_all(c, a.body.data(), a.body.size())) return;
+    }
+  } else {
+    send_body(c, a);
+  }
+#ifdef _WIN32
+  shutdown(c, SD_SEND);
+#else
+  shutdown(c, SHUT_WR);
+#endif
+}
+
+void HttpServer::send_body(std::intptr_t connection, const HttpAnswer& a) {
+  const Socket c = static_cast<Socket>(connection);
   const std::size_t first_part = std::min(a.stall_after, a.body.size());
   if (!send_all(c, a.body.data(), first_part)) return;
   if (first_part < a.body.size()) {
@@ -188,11 +214,6 @@ void HttpServer::handle(std::intptr_t connection) {
     if (stop_) return;
     send_all(c, a.body.data() + first_part, a.body.size() - first_part);
   }
-#ifdef _WIN32
-  shutdown(c, SD_SEND);
-#else
-  shutdown(c, SHUT_WR);
-#endif
 }
 
 }  // namespace test_support

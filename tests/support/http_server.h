@@ -22,6 +22,13 @@ struct HttpAnswer {
   // After this many body bytes, wait stall_ms before the rest (a server that stops mid-body).
   std::size_t stall_after = static_cast<std::size_t>(-1);
   int stall_ms = 0;
+  // Announces this "Content-Length" whatever the body's true size (a server that lies).
+  long long announced_length = -1;
+  // After the body, sends `body` again and again until the client hangs up or this many bytes
+  // have gone (an endless body, bounded so that a test never fills the disk).
+  std::size_t endless_up_to = 0;
+  // Sends the body one byte at a time, this long apart (a server that trickles).
+  int trickle_ms = 0;
 
   static HttpAnswer ok(std::string body) { return with_status(200, std::move(body)); }
   static HttpAnswer with_status(int status, std::string body) {
@@ -51,6 +58,21 @@ struct HttpAnswer {
     a.stall_ms = ms;
     return a;
   }
+  HttpAnswer announcing(long long length) const {
+    HttpAnswer a = *this;
+    a.announced_length = length;
+    return a;
+  }
+  HttpAnswer endless(std::size_t up_to) const {
+    HttpAnswer a = *this;
+    a.endless_up_to = up_to;
+    return a;
+  }
+  HttpAnswer trickling(int ms) const {
+    HttpAnswer a = *this;
+    a.trickle_ms = ms;
+    return a;
+  }
 };
 
 struct HttpRequestSeen {
@@ -74,6 +96,7 @@ class HttpServer {
  private:
   void serve();
   void handle(std::intptr_t connection);
+  void send_body(std::intptr_t connection, const HttpAnswer& a);
   // Sleeps, but returns at once when the server is being stopped.
   void pause(int ms);
 

@@ -51,6 +51,7 @@ std::string join(const std::string& path, const std::string& name) {
 
 std::string fakewin() { return join(join(test_dir(), FAKEWIN_REL), std::string("fakewin") + EXE); }
 std::string fakewin_roles_dir() { return join(join(test_dir(), FAKEWIN_REL), "roles"); }
+std::string fakewin_machine_dir() { return join(join(test_dir(), FAKEWIN_REL), "machine"); }
 std::string corvane_exe() {
   return join(join(test_dir(), CORVANE_EXE_REL), std::string("corvane") + EXE);
 }

@@ -10,6 +10,9 @@ namespace test_support {
 std::string fakewin();
 // The folder with one fakewin copy per outside program (powershell, winget, ...).
 std::string fakewin_roles_dir();
+// Natively: the stand-in machine with those copies at the places the program starts them from
+// (Windows/System32/..., Program Files/WindowsApps/...).
+std::string fakewin_machine_dir();
 // The program under test.
 std::string corvane_exe();
 // A sibling executable of the test binary (e.g. "startup_probe").

@@ -1,4 +1,5 @@
-// Downloading an installer: progress with and without a length, the file overwritten, failures.
+// Downloading an installer: progress with and without a length, the file overwritten, failures
+// and what they leave behind (nothing), the maximum size and the deadline.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -65,6 +66,56 @@ TEST(UpdateClient, DownloadOf404RaisesAndWritesNothing) {
   test_support::TempDir dir;
   EXPECT_THROW(update_client::download_installer(server.url("/missing.exe"), dir.file("x.exe")),
                platform::HttpError);
+  EXPECT_FALSE(std::ifstream(dir.file("x.exe")).good());
+}
+
+// A download that fails once the file was begun leaves nothing behind, whatever ended it.
+struct FailedDownloadCase {
+  const char* name;
+  HttpAnswer answer;
+  update_client::DownloadLimits limits;
+};
+void PrintTo(const FailedDownloadCase& c, std::ostream* os) { *os << c.name; }
+
+const FailedDownloadCase kFailedCases[] = {
+    {"endless_body", HttpAnswer::ok(std::string(65536, 'e')).without_length().endless(64u << 20),
+     {1u << 20, 600}},
+    {"broken_off_before_the_announced_end", HttpAnswer::ok(std::string(70000, 'b')).announcing(200000),
+     {}},
+    {"trickling_past_the_deadline", HttpAnswer::ok(std::string(600, 't')).without_length().trickling(1000),
+     {1u << 20, 2}},
+};
+
+class FailedDownload : public testing::TestWithParam<FailedDownloadCase> {};
+
+TEST_P(FailedDownload, RemovesTheFile) {
+  HttpServer server;
+  server.answer("/Corvane_Setup.exe", GetParam().answer);
+  test_support::TempDir dir;
+  const std::string dest = dir.file("Corvane_Setup.exe");
+  std::uint64_t last = 0;
+  EXPECT_THROW(update_client::download_installer(
+                   server.url("/Corvane_Setup.exe"), dest,
+                   [&](std::uint64_t read, std::uint64_t) { last = read; }, GetParam().limits),
+               platform::HttpError);
+  EXPECT_LE(last, GetParam().limits.max_bytes);
+  EXPECT_FALSE(std::ifstream(dest).good());
+}
+
+INSTANTIATE_TEST_SUITE_P(UpdateClient, FailedDownload, testing::ValuesIn(kFailedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UpdateClient, AnInstallerAnnouncedAboveTheMaximumIsRefusedBeforeAnyFile) {
+  HttpServer server;
+  server.answer("/x.exe", HttpAnswer::ok("MZ").announcing((512ll << 20) + 1));
+  test_support::TempDir dir;
+  try {
+    update_client::download_installer(server.url("/x.exe"), dir.file("x.exe"));
+    FAIL() << "no failure";
+  } catch (const platform::HttpError& e) {
+    EXPECT_NE(std::string(e.what()).find("erlaubt sind hoechstens 536870912 Bytes"), std::string::npos)
+        << e.what();
+  }
   EXPECT_FALSE(std::ifstream(dir.file("x.exe")).good());
 }
 

@@ -44,7 +44,7 @@ void check_roles(const nlohmann::json& faults) {
         if (!fault.is_object()) bad_fault(role, "must be an object");
         for (const auto& [key, value] : fault.items()) {
             if (key != "delay_ms" && key != "stdout" && key != "stderr" && key != "stdout_hex" &&
-                key != "stderr_hex" && key != "hang" && key != "exit_code") {
+                key != "stderr_hex" && key != "flood_bytes" && key != "hang" && key != "exit_code") {
                 bad_fault(role, "unknown key \"" + key + "\"");
             }
         }
@@ -52,6 +52,16 @@ void check_roles(const nlohmann::json& faults) {
 }
 
 }  // namespace
+
+void write_bytes_without_line_end(std::uint64_t bytes) {
+    const std::string chunk(1 << 16, 'x');
+    const bool endless = bytes == UINT64_MAX;
+    while (endless || bytes > 0) {
+        const std::size_t part = !endless && bytes < chunk.size() ? static_cast<std::size_t>(bytes) : chunk.size();
+        write_stdout(std::string_view(chunk).substr(0, part));
+        if (!endless) bytes -= part;
+    }
+}
 
 void apply_faults(const std::string& role) {
     const nlohmann::json& faults = scenario_section("faults");
@@ -79,6 +89,10 @@ void apply_faults(const std::string& role) {
             stream.write(hex_field(role, fault, stream.hex_key));
             replaces_answer = true;
         }
+    }
+    if (fault.contains("flood_bytes")) {
+        write_bytes_without_line_end(number_field(role, fault, "flood_bytes", UINT64_MAX));
+        replaces_answer = true;
     }
     if (fault.contains("hang")) {
         if (!fault.at("hang").is_boolean()) bad_fault(role, "hang must be true or false");

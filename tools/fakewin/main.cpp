@@ -20,6 +20,8 @@ namespace {
 
     // The call is on record before anything can go wrong with it.
     nlohmann::json entry = journal_entry(call.role, call.args);
+    // Where the program started it from: tests check that it was never a lookup on PATH.
+    entry["program"] = invocation.program;
     if (role != nullptr && role->journal_fields != nullptr) entry.update(role->journal_fields(call));
     journal_append(entry);
 

@@ -5,7 +5,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "faults.h"
+#include "journal.h"
 #include "output.h"
 #include "process.h"
 #include "roles.h"
@@ -75,11 +78,38 @@ void lines(const Step& step) {
     write_stdout(batch);
 }
 
+void flood_without_line_end(const Step& step) {
+    write_bytes_without_line_end(number(step, UINT64_MAX));
+}
+
 void grandchild(const Step& step) {
     const std::uint64_t milliseconds = number(step, UINT32_MAX);
     if (!start_copy_of_self(step.call.program, {"sleep=" + std::to_string(milliseconds)})) {
         fail(setup_error_exit, "grandchild: cannot start a copy of fakewin");
     }
+}
+
+// A helper left behind that runs actions of its own (ACTIONS split at ","), such as notes to the
+// journal that tell a test whether a kill reached it.
+void grandchild_do(const Step& step) {
+    std::vector<std::string> actions;
+    std::size_t start = 0;
+    while (start <= step.value.size()) {
+        std::size_t comma = step.value.find(',', start);
+        if (comma == std::string_view::npos) comma = step.value.size();
+        actions.emplace_back(step.value.substr(start, comma - start));
+        start = comma + 1;
+    }
+    if (!start_copy_of_self(step.call.program, actions)) {
+        fail(setup_error_exit, "grandchild-do: cannot start a copy of fakewin");
+    }
+}
+
+void note(const Step& step) {
+    nlohmann::json entry = journal_entry("fakewin", {});
+    entry["note"] = std::string(step.value);
+    entry["pid"] = current_pid();
+    journal_append(entry);
 }
 
 void ignore_term(const Step& step) {
@@ -101,11 +131,14 @@ constexpr Action actions[] = {
     {"outhex", true, [](const Step& s) { write_stdout(hex_bytes(s)); }},
     {"errhex", true, [](const Step& s) { write_stderr(hex_bytes(s)); }},
     {"flood", true, flood},
+    {"flood-noeol", true, flood_without_line_end},
     {"lines", true, lines},
     {"sleep", true, [](const Step& s) { sleep_ms(number(s, UINT32_MAX)); }},
     {"hang", false, [](const Step&) { hang_forever(); }},
     {"exit", true, [](const Step& s) { exit_now(static_cast<std::uint32_t>(number(s, UINT32_MAX))); }},
     {"grandchild", true, grandchild},
+    {"grandchild-do", true, grandchild_do},
+    {"note", true, note},
     {"ignore-term", true, ignore_term},
     {"pid", false, [](const Step&) { write_stdout(std::to_string(current_pid()) + "\n"); }},
     // The reader sees the end of both pipes while this process goes on with the actions after it.

@@ -24,11 +24,24 @@ std::string channel_guid(std::string_view script) {
     return std::string(script.substr(at + 4, end == std::string_view::npos ? end : end - at - 4));
 }
 
-std::string cdn_host(std::string_view script) {
+std::string assigned(std::string_view script, std::string_view variable) {
     for (const Assignment& a : single_quoted_assignments(script).found) {
-        if (a.variable == "cdnHost") return a.value;
+        if (a.variable == variable) return a.value;
     }
     return {};
+}
+
+// expand.exe named by a full path (on Windows System32's, natively the stand-in's "expand"), not
+// by a lookup on the search path.
+bool expand_by_full_path(std::string_view script) {
+    const std::size_t at = script.find("$expand = ");
+    if (at == std::string_view::npos) return false;
+    const auto literal = read_single_quoted(script, at + 10);
+    if (!literal) return false;
+    const std::string path = ascii_lower(literal->value);
+    const bool absolute = path.rfind("/", 0) == 0 || (path.size() > 2 && path[1] == ':');
+    const std::string name = path.substr(path.find_last_of("\\/") + 1);
+    return absolute && (name == "expand.exe" || name == "expand");
 }
 
 }  // namespace
@@ -40,8 +53,9 @@ bool is_office_version_check(std::string_view script) {
 
 nlohmann::json office_version_check_values(std::string_view script) {
     return {{"guid", channel_guid(script)},
-            {"host", cdn_host(script)},
-            {"expand_by_full_path", script.find("$env:SystemRoot 'System32\\expand.exe'") != std::string_view::npos}};
+            {"host", assigned(script, "cdnHost")},
+            {"expand_by_full_path", expand_by_full_path(script)},
+            {"expand", assigned(script, "expand")}};
 }
 
 std::uint32_t answer_office_version_check(std::string_view script) {

@@ -2,14 +2,18 @@
 # One line of output: the build, or ERROR: and a text. The work folder goes in every case.
 $ErrorActionPreference = 'Stop'
 $cdnHost = __OFFICE_CDN_HOST__
-$work = Join-Path $env:TEMP ('cv_office_c2r_' + [guid]::NewGuid().ToString('N'))
+# Below the program's own admins-only folder, not the user's TEMP: expand writes as administrator
+# into this folder, and a user who swapped a folder of theirs for a link would choose where.
+$workRoot = __WORK_ROOT__
+$work = Join-Path $workRoot ('cv_office_c2r_' + [guid]::NewGuid().ToString('N'))
 try {
     $null = New-Item -Path $work -ItemType Directory -Force
     $cab = Join-Path $work 'v32.cab'
     $url = 'https://' + $cdnHost + '/pr/__CHANNEL_GUID__/office/data/v32.cab'
     Invoke-WebRequest -Uri $url -OutFile $cab -UseBasicParsing -TimeoutSec 20
-    # By its full path: another "expand" earlier on the search path must not be the one started.
-    $expand = Join-Path $env:SystemRoot 'System32\expand.exe'
+    # By the full path the program found in the system's own System32: another "expand" earlier on
+    # the search path, or a SystemRoot the user set, must not decide what is started.
+    $expand = __EXPAND_EXE__
     $null = & $expand $cab '-F:*' $work
     $descriptor = Join-Path $work 'VersionDescriptor.xml'
     if (-not (Test-Path -LiteralPath $descriptor -PathType Leaf)) {
@@ -19,7 +23,11 @@ try {
         $available = $manifest.Version.Available
         $version = ''
         foreach ($name in @('I640Version', 'I320Version', 'Build')) {
-            $value = [string]$available.$name
+            # Asked of the element's members, which are its attributes and child elements: a name
+            # it lacks is no member at all, and reading one would fail in strict mode.
+            $member = $available.PSObject.Properties[$name]
+            $value = ''
+            if ($null -ne $member) { $value = [string]$member.Value }
             if ($value) {
                 $version = $value
                 break

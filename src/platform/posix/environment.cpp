@@ -26,6 +26,43 @@ std::string system_temp_folder() {
 }
 }  // namespace detail
 
+namespace {
+
+std::string from_environment(const char* variable, const char* standard) {
+  if (auto v = get_env(variable); v && !v->empty()) return *v;
+  return standard;
+}
+
+}  // namespace
+
+std::string known_folder(KnownFolder folder) {
+  if (auto overridden = detail::known_folder_override(folder)) return *overridden;
+  switch (folder) {
+    case KnownFolder::SystemRoot:
+      return from_environment("SystemRoot", "C:\\Windows");
+    case KnownFolder::System32:
+      if (auto v = get_env("CORVANE_SYSTEM32"); v && !v->empty()) return *v;
+      return known_folder(KnownFolder::SystemRoot) + "/System32";
+    case KnownFolder::ProgramFiles:
+      return from_environment("ProgramFiles", "C:\\Program Files");
+    case KnownFolder::ProgramFilesX86:
+      return from_environment("ProgramFiles(x86)", "C:\\Program Files (x86)");
+    case KnownFolder::CommonProgramFiles:
+      return from_environment("CommonProgramFiles", "C:\\Program Files\\Common Files");
+    case KnownFolder::CommonProgramFilesX86:
+      return from_environment("CommonProgramFiles(x86)", "C:\\Program Files (x86)\\Common Files");
+    case KnownFolder::ProgramData:
+      return from_environment("ProgramData", "C:\\ProgramData");
+    case KnownFolder::LocalAppData:
+      return from_environment("LOCALAPPDATA", "");
+    case KnownFolder::Temp:
+      return detail::temp_folder();
+    case KnownFolder::SystemDrive:
+      return from_environment("SystemDrive", "C:");
+  }
+  return {};
+}
+
 std::string own_executable_path() {
   char buffer[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);

@@ -1,5 +1,7 @@
 // Listings with readdir and fstatat on the folder's own descriptor: one system call per entry and
-// no path lookups, which is what du does too. Links are never followed.
+// no path lookups, which is what du does too. Links are never followed. Walks reach every entry
+// relative to the descriptor of the folder that listed it (openat, unlinkat), so that neither a
+// link swapped in meanwhile nor PATH_MAX has any say below the starting folder.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,6 +28,7 @@ std::uint32_t windows_code(int error) {
     case EPERM:
     case EROFS: return 5;  // ERROR_ACCESS_DENIED
     case ENOMEM: return 8;  // ERROR_NOT_ENOUGH_MEMORY
+    case EINVAL: return 87;  // ERROR_INVALID_PARAMETER
     case EBUSY:
     case ETXTBSY: return 32;  // ERROR_SHARING_VIOLATION
     case ENOTEMPTY:
@@ -55,11 +58,32 @@ std::string join_path(std::string_view dir, std::string_view name) {
   return p;
 }
 
-FileError list_directory(const std::string& path, const std::function<void(const DirEntry&)>& fn,
-                         const ListOptions& options) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC |
-                                          (options.follow_path_link ? 0 : O_NOFOLLOW));
-  if (fd < 0) return last_error();
+namespace {
+
+// The entry `name` of the folder open as `fd`, with the type its listing gave; false for "." and
+// "..", and for an entry that is gone or cannot be examined.
+bool make_entry(int fd, const char* name, unsigned char type, bool sizes, DirEntry& entry) {
+  if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) return false;
+  entry = {name, EntryKind::File, 0};
+  struct stat st;
+  bool have_stat = false;
+  // The listing's own type saves the stat for folders, and for everything when no sizes are asked.
+  if (type == DT_UNKNOWN || (sizes && type != DT_DIR)) {
+    if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    have_stat = true;
+    type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+  }
+  if (type == DT_DIR) {
+    entry.kind = EntryKind::Directory;
+  } else {
+    entry.kind = type == DT_LNK ? EntryKind::Link : EntryKind::File;
+    if (have_stat && sizes) entry.size = static_cast<std::uint64_t>(st.st_size);
+  }
+  return true;
+}
+
+// Lists the folder open as `fd`, which it takes over and closes.
+FileError list_descriptor(int fd, const std::function<void(const DirEntry&)>& fn, bool sizes) {
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
     const FileError e = last_error();
@@ -74,27 +98,150 @@ FileError list_directory(const std::string& path, const std::function<void(const
       result = error_from(errno);
       break;
     }
-    const char* name = d->d_name;
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-    DirEntry entry{name, EntryKind::File, 0};
-    unsigned char type = d->d_type;
-    struct stat st;
-    bool have_stat = false;
-    // The listing's own type saves the stat for folders, and for everything when no sizes are asked.
-    if (type == DT_UNKNOWN || (options.sizes && type != DT_DIR)) {
-      if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone, or unexaminable
-      have_stat = true;
-      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
-    }
-    if (type == DT_DIR) {
-      entry.kind = EntryKind::Directory;
-    } else {
-      entry.kind = type == DT_LNK ? EntryKind::Link : EntryKind::File;
-      if (have_stat && options.sizes) entry.size = static_cast<std::uint64_t>(st.st_size);
-    }
-    fn(entry);
+    DirEntry entry{};
+    if (make_entry(fd, d->d_name, d->d_type, sizes, entry)) fn(entry);
   }
   ::closedir(dir);
+  return result;
+}
+
+}  // namespace
+
+FileError list_directory(const std::string& path, const std::function<void(const DirEntry&)>& fn,
+                         const ListOptions& options) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC |
+                                          (options.follow_path_link ? 0 : O_NOFOLLOW));
+  if (fd < 0) return last_error();
+  return list_descriptor(fd, fn, options.sizes);
+}
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+  if (this != &other) {
+    close();
+    native_ = other.release();
+  }
+  return *this;
+}
+
+Folder::~Folder() { close(); }
+
+void Folder::close() noexcept {
+  if (native_ != INVALID) ::close(static_cast<int>(native_));
+  native_ = INVALID;
+}
+
+namespace {
+
+int fd_of(const Folder& folder) { return static_cast<int>(folder.native()); }
+
+// O_NOFOLLOW makes the open itself refuse a link in the last place, atomically; its ELOOP means
+// exactly that here, and gets the one code both builds use for it.
+FileError open_error(int error) {
+  if (error == ELOOP) return {LINK_REFUSED, "Verknuepfung, wird nicht verfolgt"};
+  return error_from(error);
+}
+
+FileError open_checked(int dirfd, const char* name, Folder& out, bool follow_link = false) {
+  const int fd =
+      ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
+  if (fd < 0) {
+    const int error = errno;
+    // Linux says ENOTDIR for a link to a folder too (O_DIRECTORY is checked first); which of the
+    // two it was only decides the message, the open has been refused either way.
+    struct stat st;
+    if (error == ENOTDIR && !follow_link && ::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode)) {
+      return open_error(ELOOP);
+    }
+    return open_error(error);
+  }
+  out = Folder(fd);
+  return {};
+}
+
+// A name from a listing is one entry: anything that would make openat walk elsewhere is refused.
+bool is_plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+// The name as the system wants it, in a buffer kept per thread: no allocation per entry.
+const char* c_name(std::string_view name) {
+  thread_local std::string buffer;
+  buffer.assign(name);
+  return buffer.c_str();
+}
+
+}  // namespace
+
+FileError open_folder(const std::string& path, Folder& out, bool follow_link) {
+  out.close();
+  return open_checked(AT_FDCWD, path.c_str(), out, follow_link);
+}
+
+FileError open_subfolder(const Folder& parent, std::string_view name, Folder& out) {
+  out.close();
+  if (!is_plain_name(name)) return error_from(EINVAL);
+  return open_checked(fd_of(parent), c_name(name), out);
+}
+
+FileError list_folder(const Folder& folder, const std::function<void(const DirEntry&)>& fn,
+                      bool sizes) {
+  const int fd = fd_of(folder);
+#ifdef __linux__
+  // Read straight from the folder's own descriptor: no second open and no DIR per folder, which
+  // keeps a walk as cheap as du's. The descriptor's position is the listing's, so it starts over.
+  if (::lseek(fd, 0, SEEK_SET) < 0) return last_error();
+  alignas(8) char buffer[32768];
+  for (;;) {
+    const ssize_t n = ::getdents64(fd, buffer, sizeof buffer);
+    if (n < 0) return last_error();
+    if (n == 0) return {};
+    for (ssize_t at = 0; at < n;) {
+      const auto* d = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += d->d_reclen;
+      DirEntry entry{};
+      if (make_entry(fd, d->d_name, d->d_type, sizes, entry)) fn(entry);
+    }
+  }
+#else
+  // A descriptor of its own for the listing, which closedir ends: the caller keeps the folder open
+  // to work in it. "." relative to the folder is the folder itself.
+  const int own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (own < 0) return last_error();
+  return list_descriptor(own, fn, sizes);
+#endif
+}
+
+FileError remove_entry(const Folder& parent, std::string_view name, EntryKind kind) {
+  if (!is_plain_name(name)) return error_from(EINVAL);
+  const int flags = kind == EntryKind::Directory ? AT_REMOVEDIR : 0;
+  if (::unlinkat(fd_of(parent), c_name(name), flags) == 0) return {};
+  const int error = errno;
+  // The listing's kind can be out of date by now; the entry is removed for what it is.
+  if ((kind == EntryKind::Directory && error == ENOTDIR) ||
+      (kind != EntryKind::Directory && error == EISDIR)) {
+    const int other = kind == EntryKind::Directory ? 0 : AT_REMOVEDIR;
+    return ::unlinkat(fd_of(parent), c_name(name), other) == 0 ? FileError{} : last_error();
+  }
+  return error_from(error);
+}
+
+FileError clear_readonly_entry(const Folder& parent, std::string_view name) {
+  if (!is_plain_name(name)) return error_from(EINVAL);
+  // Opened as the entry itself (a link stays a link), and changed through that descriptor, so that
+  // the entry examined is the entry changed.
+  const int fd = ::openat(fd_of(parent), c_name(name), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  struct stat st;
+  FileError result;
+  if (::fstat(fd, &st) != 0) {
+    result = last_error();
+  } else if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR)) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::chmod(self.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) result = last_error();
+  }
+  ::close(fd);
   return result;
 }
 

@@ -1,5 +1,6 @@
 // POSIX stand-in for the child processes: posix_spawnp and pipes. Reads wait in poll() together
-// with an abort pipe; the exit is watched through a pidfd where the kernel has one.
+// with an abort pipe; the exit is watched through a pidfd where the kernel has one. Each child leads
+// a process group of its own, which is what a kill ends: the job object of the Windows build.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -38,7 +39,12 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-pid_t spawn_process(const SpawnOptions& options, int out_fd, int err_fd) {
+enum class Grouping {
+  OwnGroup,    // leads a new process group: kill() ends everything it started
+  OwnSession,  // detached: a session of its own, never ended by us
+};
+
+pid_t spawn_process(const SpawnOptions& options, int out_fd, int err_fd, Grouping grouping) {
   if (options.argv.empty()) throw StartError("Kein Programm angegeben.", EINVAL);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -59,7 +65,14 @@ pid_t spawn_process(const SpawnOptions& options, int out_fd, int err_fd) {
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (grouping == Grouping::OwnGroup) {
+    posix_spawnattr_setpgroup(&attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  } else {
+    flags |= POSIX_SPAWN_SETSID;
+  }
+  posix_spawnattr_setflags(&attr, flags);
 
   std::vector<char*> argv;
   for (const auto& a : options.argv) argv.push_back(const_cast<char*>(a.c_str()));
@@ -83,8 +96,10 @@ struct Child::Impl {
   int out = -1, err = -1;
   Pipe abort;
   int pidfd = -1;
-  std::mutex mutex;  // guards reaping, so that kill never hits a reused pid
-  bool reaped = false;
+  // Guards `exited`. The child is left a zombie until this object goes: its pid, and with it the id
+  // of its process group, then cannot pass to an unrelated process while a kill may still name it.
+  std::mutex mutex;
+  bool exited = false;
   std::uint32_t code = 0;
 
   ~Impl() {
@@ -93,21 +108,31 @@ struct Child::Impl {
     close_fd(abort.read);
     close_fd(abort.write);
     close_fd(pidfd);
+    if (pid <= 0) return;
+    if (exited) {
+      ::waitpid(pid, nullptr, WNOHANG);
+    } else {
+      // Never killed on our behalf; reaped when it ends, so that it leaves no zombie.
+      std::thread([pid = pid] {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+      }).detach();
+    }
   }
 
-  // Under the mutex.
-  bool try_reap() {
-    if (reaped) return true;
-    int status = 0;
-    const pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) {
-      reaped = true;
-      if (WIFEXITED(status)) code = static_cast<std::uint32_t>(WEXITSTATUS(status));
-      else if (WIFSIGNALED(status)) code = 128u + static_cast<std::uint32_t>(WTERMSIG(status));
+  // Under the mutex. Sees the exit without reaping.
+  bool check_exit() {
+    if (exited) return true;
+    siginfo_t info{};
+    const int r = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (r == 0 && info.si_pid == pid) {
+      exited = true;
+      if (info.si_code == CLD_EXITED) code = static_cast<std::uint32_t>(info.si_status) & 0xFFu;
+      else code = 128u + static_cast<std::uint32_t>(info.si_status);
     } else if (r < 0 && errno == ECHILD) {
-      reaped = true;  // reaped by someone else; the code is lost
+      exited = true;  // reaped by someone else; the code is lost
     }
-    return reaped;
+    return exited;
   }
 };
 
@@ -122,7 +147,8 @@ std::shared_ptr<Child> Child::spawn(const SpawnOptions& options) {
   try {
     impl->abort = make_pipe();
     impl->pid = spawn_process(options, out.write,
-                              options.output == Output::Merged ? out.write : err.write);
+                              options.output == Output::Merged ? out.write : err.write,
+                              Grouping::OwnGroup);
   } catch (...) {
     close_fd(out.read), close_fd(out.write), close_fd(err.read), close_fd(err.write);
     throw;
@@ -139,7 +165,7 @@ std::shared_ptr<Child> Child::spawn(const SpawnOptions& options) {
 }
 
 void Child::spawn_detached(const SpawnOptions& options) {
-  const pid_t pid = spawn_process(options, -1, -1);
+  const pid_t pid = spawn_process(options, -1, -1, Grouping::OwnSession);
   // Nobody waits for it; a thread of ours reaps it so that it leaves no zombie.
   std::thread([pid] {
     int status;
@@ -183,7 +209,7 @@ bool Child::wait(std::optional<std::chrono::milliseconds> timeout) {
   for (;;) {
     {
       std::lock_guard lock(impl_->mutex);
-      if (impl_->try_reap()) return true;
+      if (impl_->check_exit()) return true;
     }
     const auto now = clock::now();
     if (now >= deadline) return false;
@@ -203,7 +229,10 @@ bool Child::wait(std::optional<std::chrono::milliseconds> timeout) {
 
 void Child::kill() {
   std::lock_guard lock(impl_->mutex);
-  if (!impl_->try_reap()) ::kill(impl_->pid, SIGKILL);
+  // The whole group, also once the child has ended: what it started may live on. The group's id
+  // is the child's pid, which stays ours while the child is a zombie (see Impl).
+  ::kill(-impl_->pid, SIGKILL);
+  if (!impl_->check_exit()) ::kill(impl_->pid, SIGKILL);
 }
 
 std::uint32_t Child::exit_code() const {

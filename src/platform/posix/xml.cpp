@@ -1,6 +1,8 @@
 // pugixml stands in for XmlLite.
 #include <pugixml.hpp>
 
+#include <cstddef>
+
 #include "platform/xml.h"
 
 namespace platform {
@@ -11,6 +13,45 @@ std::string trimmed(const std::string& s) {
   const auto begin = s.find_first_not_of(blanks);
   if (begin == std::string::npos) return {};
   return s.substr(begin, s.find_last_not_of(blanks) - begin + 1);
+}
+
+// XmlLite's default (XmlReaderProperty_MaxElementDepth). XmlLite (Wine's, as the Windows build's
+// tests see it) reads an element on level 256 only when it is empty: what stands inside it would
+// be level 257. The same here; it also bounds the recursion of convert below.
+constexpr int MAX_ELEMENT_DEPTH = 256;
+
+[[noreturn]] void too_deep(const pugi::xml_node& node) {
+  throw XmlError("Die XML-Daten sind zu tief verschachtelt: mehr als " +
+                 std::to_string(MAX_ELEMENT_DEPTH) + " Ebenen (Position " +
+                 std::to_string(node.offset_debug()) + ").");
+}
+
+bool is_element(const pugi::xml_node& node) { return node.type() == pugi::node_element; }
+
+// Walks the elements under `root` (level 1) without recursion and gives up at once past the limit.
+void check_depth(const pugi::xml_node& root) {
+  int depth = 1;
+  pugi::xml_node node = root;
+  for (;;) {
+    if (depth == MAX_ELEMENT_DEPTH && node.first_child()) too_deep(node.first_child());
+    if (const pugi::xml_node first = node.find_child(is_element)) {
+      node = first;
+      ++depth;
+      continue;
+    }
+    // No child element: on to the next element sibling of this node or of an ancestor.
+    for (;;) {
+      if (node == root) return;
+      pugi::xml_node next = node.next_sibling();
+      while (next && !is_element(next)) next = next.next_sibling();
+      if (next) {
+        node = next;
+        break;
+      }
+      node = node.parent();
+      --depth;
+    }
+  }
 }
 
 XmlElement convert(const pugi::xml_node& node) {
@@ -57,6 +98,7 @@ XmlElement parse_xml(std::string_view document) {
     }
   }
   if (!root) throw XmlError("Die XML-Daten sind nicht wohlgeformt: kein Wurzelelement.");
+  check_depth(root);
   return convert(root);
 }
 

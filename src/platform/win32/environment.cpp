@@ -1,4 +1,8 @@
 #include <windows.h>
+// The FOLDERID_ values are defined here rather than taken from a library.
+#include <initguid.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <string>
 
@@ -35,6 +39,62 @@ std::string system_temp_folder() {
   return temp;
 }
 }  // namespace detail
+
+namespace {
+
+std::string from_system(REFKNOWNFOLDERID id, const char* standard) {
+  // KF_FLAG_DONT_VERIFY: the path even when the folder does not exist (yet); whether something is
+  // in it is the caller's question.
+  PWSTR path = nullptr;
+  const HRESULT hr = SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path);
+  std::string result;
+  if (SUCCEEDED(hr) && path && *path) result = narrow(path);
+  CoTaskMemFree(path);
+  // The standard place is no guess a user could steer: the system only fails to answer for a
+  // folder it does not know.
+  return result.empty() ? std::string(standard) : result;
+}
+
+std::string system_directory() {
+  wchar_t buffer[MAX_PATH + 1];
+  const UINT n = GetSystemDirectoryW(buffer, MAX_PATH + 1);
+  if (n == 0 || n > MAX_PATH) {
+    return from_system(FOLDERID_Windows, "C:\\Windows") + "\\System32";
+  }
+  return narrow(std::wstring_view(buffer, n));
+}
+
+}  // namespace
+
+std::string known_folder(KnownFolder folder) {
+  if (auto overridden = detail::known_folder_override(folder)) return *overridden;
+  switch (folder) {
+    case KnownFolder::SystemRoot:
+      return from_system(FOLDERID_Windows, "C:\\Windows");
+    case KnownFolder::System32:
+      return system_directory();
+    case KnownFolder::ProgramFiles:
+      return from_system(FOLDERID_ProgramFiles, "C:\\Program Files");
+    case KnownFolder::ProgramFilesX86:
+      return from_system(FOLDERID_ProgramFilesX86, "C:\\Program Files (x86)");
+    case KnownFolder::CommonProgramFiles:
+      return from_system(FOLDERID_ProgramFilesCommon, "C:\\Program Files\\Common Files");
+    case KnownFolder::CommonProgramFilesX86:
+      return from_system(FOLDERID_ProgramFilesCommonX86, "C:\\Program Files (x86)\\Common Files");
+    case KnownFolder::ProgramData:
+      return from_system(FOLDERID_ProgramData, "C:\\ProgramData");
+    case KnownFolder::LocalAppData:
+      return from_system(FOLDERID_LocalAppData, "");
+    case KnownFolder::Temp:
+      return detail::temp_folder();
+    case KnownFolder::SystemDrive: {
+      const std::string windows = known_folder(KnownFolder::SystemRoot);
+      if (windows.size() >= 2 && windows[1] == ':') return windows.substr(0, 2);
+      return "C:";
+    }
+  }
+  return {};
+}
 
 std::string own_executable_path() {
   std::wstring buffer(MAX_PATH, L'\0');

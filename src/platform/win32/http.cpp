@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <vector>
@@ -57,6 +58,32 @@ std::uint64_t content_length(HINTERNET request) {
   return value;
 }
 
+// The request's time limits: each wait is the time-out for one read, but never longer than what is
+// left of the deadline.
+class Clock {
+ public:
+  Clock(const HttpRequest& request)
+      : request_(request),
+        per_wait_(request.timeout_seconds > 0 ? static_cast<ULONGLONG>(request.timeout_seconds) * 1000 : 0),
+        end_(request.deadline_seconds > 0
+                 ? GetTickCount64() + static_cast<ULONGLONG>(request.deadline_seconds) * 1000
+                 : 0) {}
+  // Milliseconds for the next wait (0: none); throws once the deadline has passed.
+  int next_wait() const {
+    if (end_ == 0) return static_cast<int>(per_wait_);
+    const ULONGLONG now = GetTickCount64();
+    if (now >= end_) detail::throw_deadline(request_);
+    const ULONGLONG left = end_ - now;
+    return static_cast<int>(per_wait_ == 0 || left < per_wait_ ? left : per_wait_);
+  }
+  bool expired() const { return end_ != 0 && GetTickCount64() >= end_; }
+
+ private:
+  const HttpRequest& request_;
+  ULONGLONG per_wait_;
+  ULONGLONG end_;
+};
+
 }  // namespace
 
 void http_get(const HttpRequest& request, const std::function<void(const HttpResponse&)>& on_response,
@@ -85,7 +112,8 @@ void http_get(const HttpRequest& request, const std::function<void(const HttpRes
                             WINHTTP_NO_PROXY_BYPASS, 0);
   }
   if (!session) fail("Die Anfrage an", request.url);
-  const int ms = request.timeout_seconds > 0 ? request.timeout_seconds * 1000 : 0;
+  const Clock clock(request);
+  const int ms = clock.next_wait();
   WinHttpSetTimeouts(session.h, ms, ms, ms, ms);
   DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
 #ifdef WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3
@@ -117,12 +145,22 @@ void http_get(const HttpRequest& request, const std::function<void(const HttpRes
                           headers.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0,
                           0, 0) ||
       !WinHttpReceiveResponse(req.h, nullptr)) {
+    const DWORD code = GetLastError();
+    if (clock.expired()) detail::throw_deadline(request);
+    // Refused by the redirect policy above: WinHTTP ends the chain with the 3xx answer itself, or,
+    // on some versions, with this error.
+    if (code == ERROR_WINHTTP_REDIRECT_FAILED) detail::throw_https_downgrade(request);
+    SetLastError(code);
     fail("Die Anfrage an", request.url);
   }
   DWORD status = 0, size = sizeof(status);
   if (!WinHttpQueryHeaders(req.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
     fail("Die Anfrage an", request.url);
+  }
+  if (status >= 300 && status <= 399 && parts.nScheme == INTERNET_SCHEME_HTTPS) {
+    // A redirect that WinHTTP did not follow: here only the one from HTTPS down to HTTP.
+    detail::throw_https_downgrade(request);
   }
   if (status < 200 || status > 299) {
     throw HttpError("Der Server antwortete auf " + request.url + " mit HTTP " +
@@ -132,17 +170,34 @@ void http_get(const HttpRequest& request, const std::function<void(const HttpRes
   HttpResponse response;
   response.status = static_cast<int>(status);
   response.content_length = content_length(req.h);
+  detail::BodyLimit limit(request);
+  // A size above the maximum fails before the caller has made anything for the body.
+  limit.announce(response.content_length);
   if (on_response) on_response(response);
 
   std::vector<char> buffer(CHUNK);
   for (;;) {
+    DWORD wait = static_cast<DWORD>(clock.next_wait());
+    WinHttpSetOption(req.h, WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait, sizeof(wait));
+    // Asked first what has come, then exactly that read: a read of a whole buffer would wait for
+    // the buffer to fill, and a server that trickles would never let the deadline be looked at.
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(req.h, &available)) {
+      if (clock.expired()) detail::throw_deadline(request);
+      fail("Das Lesen von", request.url);
+    }
+    if (available == 0) break;
     DWORD got = 0;
-    if (!WinHttpReadData(req.h, buffer.data(), static_cast<DWORD>(buffer.size()), &got)) {
+    if (!WinHttpReadData(req.h, buffer.data(),
+                         static_cast<DWORD>(std::min<std::size_t>(available, buffer.size())), &got)) {
+      if (clock.expired()) detail::throw_deadline(request);
       fail("Das Lesen von", request.url);
     }
     if (got == 0) break;
+    limit.add(got);
     if (on_body) on_body(buffer.data(), got);
   }
+  limit.finish();
 }
 
 }  // namespace platform

@@ -2,7 +2,8 @@
 // handles the child inherits, so that two threads starting children at once never hand each other
 // their pipe ends (a pipe whose write end leaks into another child never reports its end).
 // The read ends are overlapped named pipes, so that a read can be given up without closing the
-// handle under a thread that uses it.
+// handle under a thread that uses it. Each child runs in a job object of its own, so that a kill
+// ends what it started as well (an installer's helpers, PowerShell's own children).
 #include <windows.h>
 
 #include <atomic>
@@ -110,9 +111,31 @@ std::size_t end_or_throw(DWORD error) {
 
 struct Started {
   Handle process;
+  Handle job;  // none when the child could not be put into one
 };
 
-Started create_process(const SpawnOptions& options, HANDLE out, HANDLE err) {
+enum class Placement {
+  OwnJob,    // in a job of its own before it runs a single instruction
+  Detached,  // outside every job of ours, and out of the one we run in where that one allows it
+};
+
+// Without JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE: children outlive the program (and the Child object)
+// unless they are killed on purpose.
+Handle job_for(HANDLE process) {
+  Handle job(CreateJobObjectW(nullptr, nullptr));
+  if (!job) return {};
+  // Fails where nested jobs are refused (before Windows 8, when we run in a job ourselves); the
+  // child then runs without one and a kill ends the child alone.
+  if (!AssignProcessToJobObject(job.get(), process)) return {};
+  return job;
+}
+
+bool running_in_job() {
+  BOOL in_job = FALSE;
+  return IsProcessInJob(GetCurrentProcess(), nullptr, &in_job) && in_job;
+}
+
+Started create_process(const SpawnOptions& options, HANDLE out, HANDLE err, Placement placement) {
   if (options.argv.empty()) throw StartError("Kein Programm angegeben.", ERROR_INVALID_PARAMETER);
   const std::wstring program = resolve_program(options.argv[0]);
   std::vector<std::string> argv = options.argv;
@@ -153,24 +176,46 @@ Started create_process(const SpawnOptions& options, HANDLE out, HANDLE err) {
     si.lpAttributeList = attrs;
   }
 
+  DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT |
+                (attrs ? EXTENDED_STARTUPINFO_PRESENT : 0);
+  // Suspended until it is in its job, so that nothing it starts can escape the job.
+  if (placement == Placement::OwnJob) flags |= CREATE_SUSPENDED;
+  // A detached start (the installer hand-off) must survive us even when we run in a job ourselves,
+  // such as the Task Scheduler's; a job that allows no breakaway refuses the flag.
+  const bool breakaway = placement == Placement::Detached && running_in_job();
   PROCESS_INFORMATION pi{};
-  const BOOL ok = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
-                                 piped ? TRUE : FALSE,
-                                 CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT |
-                                     (attrs ? EXTENDED_STARTUPINFO_PRESENT : 0),
-                                 nullptr, cwd.empty() ? nullptr : cwd.c_str(),
-                                 &si.StartupInfo, &pi);
-  const DWORD error = GetLastError();
+  auto create = [&](DWORD creation_flags) {
+    return CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
+                          piped ? TRUE : FALSE, creation_flags, nullptr,
+                          cwd.empty() ? nullptr : cwd.c_str(), &si.StartupInfo, &pi);
+  };
+  BOOL ok = create(flags | (breakaway ? CREATE_BREAKAWAY_FROM_JOB : 0));
+  DWORD error = GetLastError();
+  if (!ok && breakaway && error == ERROR_ACCESS_DENIED) {
+    ok = create(flags);
+    error = GetLastError();
+  }
   if (attrs) DeleteProcThreadAttributeList(attrs);
   if (!ok) throw_start_error(options.argv[0], error);
+  Started started{Handle(pi.hProcess), {}};
+  if (placement == Placement::OwnJob) {
+    started.job = job_for(pi.hProcess);
+    if (ResumeThread(pi.hThread) == static_cast<DWORD>(-1)) {
+      const DWORD resume_error = GetLastError();
+      TerminateProcess(pi.hProcess, 1);
+      CloseHandle(pi.hThread);
+      throw_start_error(options.argv[0], resume_error);
+    }
+  }
   CloseHandle(pi.hThread);
-  return {Handle(pi.hProcess)};
+  return started;
 }
 
 }  // namespace
 
 struct Child::Impl {
   Handle process;
+  Handle job;
   Handle out, err;
   Handle abort_event{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
 };
@@ -185,14 +230,16 @@ std::shared_ptr<Child> Child::spawn(const SpawnOptions& options) {
   if (options.output == Output::Separate) make_pipe(impl->err, err_write);
   HANDLE out = out_write.get();
   HANDLE err = options.output == Output::Merged ? out : err_write.get();
-  impl->process = create_process(options, out, err).process;
+  Started started = create_process(options, out, err, Placement::OwnJob);
+  impl->process = std::move(started.process);
+  impl->job = std::move(started.job);
   // out_write and err_write close here: the parent must not keep the child's ends, or the end of
   // the stream is never seen.
   return std::shared_ptr<Child>(new Child(std::move(impl)));
 }
 
 void Child::spawn_detached(const SpawnOptions& options) {
-  create_process(options, nullptr, nullptr);
+  create_process(options, nullptr, nullptr, Placement::Detached);
 }
 
 std::size_t Child::read(Stream stream, char* buffer, std::size_t capacity) {
@@ -232,6 +279,9 @@ bool Child::wait(std::optional<std::chrono::milliseconds> timeout) {
 }
 
 void Child::kill() {
+  // The job also once the child has ended: what it started may live on. The child's own exit code
+  // is kept, since an ended process is not touched by either call.
+  if (impl_->job && TerminateJobObject(impl_->job.get(), 1)) return;
   if (WaitForSingleObject(impl_->process.get(), 0) != WAIT_OBJECT_0) {
     TerminateProcess(impl_->process.get(), 1);
   }

@@ -1,0 +1,289 @@
+// The admin-only folders under ProgramData: the check of who may change an item, and the
+// preparation of a folder chain that a standard user may have made first, filled or linked away.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/access.h"
+#include "platform/folders.h"
+#include "support/test_support.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <sddl.h>
+#else
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::join;
+
+fs::path p(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+
+// ProgramData stands in a temporary folder: every user may make folders in it, but only change
+// what he owns (POSIX: world-writable and sticky, as /tmp).
+class AdminFolder : public testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef _WIN32
+    ::chmod(base_.path().c_str(), 01777);
+#endif
+  }
+  std::string corvane() const { return base_.file("Corvane"); }
+  std::string update() const { return join(corvane(), "Update"); }
+
+  test_support::TempDir base_, outside_;
+};
+
+TEST_F(AdminFolder, AMissingChainIsMadeAdminsOnly) {
+  const auto failure = platform::prepare_admin_only_folder(base_.path(), update());
+  ASSERT_FALSE(failure) << failure.folder << ": " << failure.error.text;
+  for (const std::string& folder : {corvane(), update()}) {
+    const auto check = platform::check_admins_only(folder);
+    EXPECT_TRUE(check.admins_only) << folder << ": " << check.detail;
+  }
+}
+
+TEST_F(AdminFolder, TheFolderItselfIsMadeAnewAndTheChainKeepsWhatIsOurs) {
+  ASSERT_FALSE(platform::prepare_admin_only_folder(base_.path(), update()));
+  std::ofstream(p(join(update(), "old.exe"))) << "MZ";
+  const std::string sibling = join(corvane(), "LSUPackages");
+  ASSERT_FALSE(platform::prepare_admin_only_folder(base_.path(), sibling));
+  std::ofstream(p(join(sibling, "pkg.exe"))) << "MZ";
+  ASSERT_FALSE(platform::prepare_admin_only_folder(base_.path(), update()));
+  EXPECT_FALSE(fs::exists(p(join(update(), "old.exe"))));
+  // A chain that is admins-only already is taken as it is: another job's folder stays.
+  EXPECT_TRUE(fs::exists(p(join(sibling, "pkg.exe"))));
+}
+
+TEST_F(AdminFolder, ALinkWhereTheChainShouldBeIsRemovedAndNeverFollowed) {
+  std::ofstream(p(outside_.file("keep.txt"))) << "x";
+  std::error_code ec;
+  fs::create_directory_symlink(p(outside_.path()), p(corvane()), ec);
+  if (ec) GTEST_SKIP() << "no links here: " << ec.message();
+  const auto failure = platform::prepare_admin_only_folder(base_.path(), update());
+  ASSERT_FALSE(failure) << failure.folder << ": " << failure.error.text;
+  EXPECT_FALSE(fs::is_symlink(p(corvane())));
+  EXPECT_TRUE(fs::is_directory(p(update())));
+  EXPECT_TRUE(fs::exists(p(outside_.file("keep.txt"))));
+  EXPECT_FALSE(fs::exists(p(join(outside_.path(), "Update"))));
+}
+
+struct RefusedCase {
+  const char* name;
+  bool file_in_place;  // else: a path that is not below the base
+};
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class AdminFolderRefused : public AdminFolder, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(AdminFolderRefused, FailsNamingTheFolderAndLosesNothing) {
+  std::string path = update(), named = corvane();
+  if (GetParam().file_in_place) {
+    std::ofstream(p(corvane())) << "someone's file";
+  } else {
+    path = outside_.file("Update");
+    named = path;
+  }
+  const auto failure = platform::prepare_admin_only_folder(base_.path(), path);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure.folder, named);
+  EXPECT_FALSE(failure.error.text.empty());
+  if (GetParam().file_in_place) EXPECT_EQ(test_support::read_file(corvane()), "someone's file");
+}
+
+const RefusedCase kRefusedCases[] = {{"a_file_in_place_of_the_chain", true},
+                                     {"a_path_outside_the_base", false}};
+INSTANTIATE_TEST_SUITE_P(Folders, AdminFolderRefused, testing::ValuesIn(kRefusedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AdminCheck, AMissingItemIsNotExamined) {
+  const auto check = platform::check_admins_only(test_support::TempDir().file("fehlt"));
+  EXPECT_FALSE(check.examined);
+  EXPECT_FALSE(check.admins_only);
+  EXPECT_FALSE(check.detail.empty());
+}
+
+#ifndef _WIN32
+
+struct ModeCase {
+  const char* name;
+  mode_t mode;
+  bool admins_only;
+};
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
+const ModeCase kModeCases[] = {
+    {"private", 0700, true},
+    {"readable_by_all", 0755, true},
+    {"group_writable", 0770, false},
+    {"writable_by_all", 0777, false},
+    {"sticky_but_writable_by_all", 01777, false},
+};
+
+class AdminCheckMode : public testing::TestWithParam<ModeCase> {};
+
+TEST_P(AdminCheckMode, JudgesTheModeBits) {
+  test_support::TempDir dir;
+  const std::string folder = dir.file("f");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), GetParam().mode), 0);
+  const auto check = platform::check_admins_only(folder);
+  EXPECT_TRUE(check.examined);
+  EXPECT_EQ(check.admins_only, GetParam().admins_only) << check.detail;
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, AdminCheckMode, testing::ValuesIn(kModeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AdminCheck, ALinkIsNotFollowed) {
+  test_support::TempDir dir;
+  ASSERT_EQ(::symlink(dir.path().c_str(), dir.file("link").c_str()), 0);
+  const auto check = platform::check_admins_only(dir.file("link"));
+  EXPECT_TRUE(check.examined);
+  EXPECT_FALSE(check.admins_only);
+}
+
+constexpr uid_t STRANGER = 12345;
+
+// In a child that has become the stranger: every way he could swap or change something on the way
+// to the folder. Each one that works sets a bit of the exit code.
+int strangers_attempts(const std::string& corvane, const std::string& update,
+                       const std::string& elsewhere) {
+  if (::setgid(STRANGER) != 0 || ::setuid(STRANGER) != 0) return 255;
+  int worked = 0;
+  if (::rename(corvane.c_str(), (corvane + ".alt").c_str()) == 0) worked |= 1;
+  if (::rename(update.c_str(), (update + ".alt").c_str()) == 0) worked |= 2;
+  if (::rename(update.c_str(), (elsewhere + "/Update").c_str()) == 0) worked |= 4;
+  if (::rmdir(update.c_str()) == 0) worked |= 8;
+  if (::mkdir((update + "/planted").c_str(), 0777) == 0) worked |= 16;
+  if (::mkdir((corvane + "/planted").c_str(), 0777) == 0) worked |= 32;
+  if (::chmod(corvane.c_str(), 0777) == 0 || ::chmod(update.c_str(), 0777) == 0) worked |= 64;
+  return worked;
+}
+
+TEST_F(AdminFolder, AStrangersChainIsTakenOverSoThatHeCanSwapNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  // What the stranger made first: Corvane and an Update in it, open to all; a file of his, a link
+  // out and a second name of a file that lives elsewhere.
+  ASSERT_EQ(::mkdir(corvane().c_str(), 0777), 0);
+  ASSERT_EQ(::mkdir(update().c_str(), 0777), 0);
+  const std::string his_file = join(corvane(), "notes.txt");
+  std::ofstream(his_file) << "his";
+  const std::string system_file = outside_.file("system.dll");
+  std::ofstream(system_file) << "system";
+  ASSERT_EQ(::chmod(system_file.c_str(), 0644), 0);
+  ASSERT_EQ(::link(system_file.c_str(), join(corvane(), "second-name.dll").c_str()), 0);
+  ASSERT_EQ(::symlink(outside_.path().c_str(), join(corvane(), "out").c_str()), 0);
+  const std::string deep = join(join(corvane(), "Old"), "deeper");
+  fs::create_directories(p(deep));
+  for (const std::string& item : {corvane(), update(), his_file, join(corvane(), "Old"), deep}) {
+    ASSERT_EQ(::lchown(item.c_str(), STRANGER, STRANGER), 0) << item;
+    ASSERT_EQ(::chmod(item.c_str(), 0777), 0) << item;
+  }
+  test_support::TempDir elsewhere;
+  ::chmod(elsewhere.path().c_str(), 0777);
+
+  const auto failure = platform::prepare_admin_only_folder(base_.path(), update());
+  ASSERT_FALSE(failure) << failure.folder << ": " << failure.error.text;
+
+  for (const std::string& folder : {corvane(), update(), join(corvane(), "Old"), deep}) {
+    const auto check = platform::check_admins_only(folder);
+    EXPECT_TRUE(check.admins_only) << folder << ": " << check.detail;
+  }
+  // His file stays, but is no longer his to change; the link and the second name are gone as
+  // names, and neither the file elsewhere nor what the link led to was touched.
+  EXPECT_EQ(test_support::read_file(his_file), "his");
+  EXPECT_TRUE(platform::check_admins_only(his_file).admins_only);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(p(join(corvane(), "out")))));
+  EXPECT_FALSE(fs::exists(p(join(corvane(), "second-name.dll"))));
+  struct stat st {};
+  ASSERT_EQ(::stat(system_file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(st.st_nlink, 1u);
+  EXPECT_TRUE(fs::exists(p(outside_.path())));
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(strangers_attempts(corvane(), update(), elsewhere.path()));
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "bit set for each attempt that worked";
+}
+
+#else
+
+struct SddlCase {
+  const char* name;
+  const char* sddl;
+  bool admins_only;
+};
+void PrintTo(const SddlCase& c, std::ostream* os) { *os << c.name; }
+
+// The rule as Windows applies it to real descriptors (Wine keeps none of its own, so the files'
+// own are judged below only as far as Wine can show them).
+const SddlCase kSddlCases[] = {
+    {"the_program_s_own", "O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)", true},
+    {"owned_by_system_read_for_users", "O:SYD:(A;;FA;;;SY)(A;;0x1200a9;;;BU)", true},
+    {"owned_by_trusted_installer",
+     "O:S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464D:(A;;FA;;;BA)", true},
+    {"owned_by_a_user", "O:S-1-5-21-1-2-3-1001D:P(A;;FA;;;BA)", false},
+    {"no_access_list_at_all", "O:BA", false},
+    {"users_may_add_files", "O:BAD:(A;;FA;;;BA)(A;;0x2;;;BU)", false},
+    {"users_may_add_folders", "O:BAD:(A;;FA;;;BA)(A;;0x4;;;BU)", false},
+    {"everyone_may_delete", "O:BAD:(A;;SD;;;WD)", false},
+    {"everyone_may_delete_inside", "O:BAD:(A;;0x40;;;WD)", false},
+    {"users_may_change_permissions", "O:BAD:(A;;WD;;;BU)", false},
+    {"users_may_take_ownership", "O:BAD:(A;;WO;;;BU)", false},
+    {"users_may_write_attributes", "O:BAD:(A;;0x100;;;BU)", false},
+    {"authenticated_users_generic_write", "O:BAD:(A;;GW;;;AU)", false},
+    {"authenticated_users_generic_all", "O:BAD:(A;;GA;;;AU)", false},
+    {"inherit_only_entry_for_users", "O:BAD:(A;OICIIO;FA;;;BU)(A;;FA;;;BA)", true},
+    {"creator_owner_inherit_only", "O:SYD:(A;OICIIO;GA;;;CO)(A;;FA;;;SY)", true},
+    // Deny entries are not weighed: the allow entry counts as it stands.
+    {"denied_and_allowed_for_users", "O:BAD:(D;;FA;;;BU)(A;;FA;;;BU)", false},
+};
+
+class AdminCheckSddl : public testing::TestWithParam<SddlCase> {};
+
+TEST_P(AdminCheckSddl, JudgesOwnerAndAccessList) {
+  const auto check = platform::detail::judge_security_descriptor(GetParam().sddl);
+  EXPECT_TRUE(check.examined) << check.detail;
+  EXPECT_EQ(check.admins_only, GetParam().admins_only) << check.detail;
+  if (!check.admins_only) EXPECT_FALSE(check.detail.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, AdminCheckSddl, testing::ValuesIn(kSddlCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A folder everyone may change, as far as Wine shows it (it turns the list into mode bits and back):
+// found open, and closed once the chain is prepared.
+TEST_F(AdminFolder, AFolderOpenToEveryoneIsTakenOver) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;WD)", SDDL_REVISION_1,
+                                                                   &sd, nullptr));
+  const std::string old = join(corvane(), "Old");
+  for (const std::string& folder : {corvane(), update(), old}) {
+    ASSERT_TRUE(CreateDirectoryW(p(folder).wstring().c_str(), nullptr));
+    ASSERT_TRUE(SetFileSecurityW(p(folder).wstring().c_str(), DACL_SECURITY_INFORMATION, sd));
+  }
+  LocalFree(sd);
+  ASSERT_FALSE(platform::check_admins_only(corvane()).admins_only);
+
+  const auto failure = platform::prepare_admin_only_folder(base_.path(), update());
+  ASSERT_FALSE(failure) << failure.folder << ": " << failure.error.text;
+  for (const std::string& folder : {corvane(), update(), old}) {
+    const auto check = platform::check_admins_only(folder);
+    EXPECT_TRUE(check.admins_only) << folder << ": " << check.detail;
+  }
+}
+
+#endif
+
+}  // namespace

@@ -1,0 +1,433 @@
+# The Windows Update Agent's automation objects (Microsoft.Update.Session and what hangs off it,
+# Microsoft.Update.UpdateColl, Microsoft.Update.ServiceManager), with the members the scripts use
+# and the agent's documented answers to misuse: a search with malformed criteria or for a service
+# that was never registered, a download or installation of an empty collection, a callback that is
+# not of the agent's callback interface, an index past the end. Each failure is the COMException
+# with the agent's HRESULT.
+#
+# Fixture sections (those of the simulated PC's scenarios, plus a few keys only the doubles read):
+#   "windows_update": {"updates": [{"kb": ["5034441"], "update_id": "GUID", "title": "...",
+#                                   "size_bytes": N, "severity": "Critical" | null, "driver": false,
+#                                   "online_only": false, "result": 2, "reboot": false,
+#                                   "eula_accepted": true, "download_error": "..."}],
+#                      "search": {"error": "...", "hresult": "0x8024402C"},
+#                      "install": {"error": "...", "error_after": N, "hresult": "0x..."},
+#                      "register_error": "..."}
+#   "feature_update": {"offered": ["title", ...], "other": ["title", ...], "progress": [0, 40, 100],
+#                      "download": [2, "0x00000000"], "install": [2, "0x00000000"],
+#                      "reboot_required": true, "outcome": "normal" | "error", "message": "..."}
+
+$script:WuRegisteredServices = [System.Collections.Generic.List[string]]::new()
+$script:WuInstallCount = 0
+
+# The agent's IDs of its callback interfaces, which BeginDownload and BeginInstall query.
+$script:WuCallbackInterfaces = @{
+    DownloadProgress     = '8c3f1cdd-6173-4591-aebd-a56a53ca77c1'
+    DownloadCompleted    = '77254866-9f5b-4c8e-b9e2-c77a8530d64b'
+    InstallationProgress = 'e01402d5-f8da-43ba-a012-38894bd048f1'
+    InstallationComplete = '45f4f6f3-d602-4f98-9a8a-3efa152ad2d3'
+}
+
+class WuStringCollection : System.Collections.IEnumerable {
+    hidden [System.Collections.Generic.List[string]]$items = [System.Collections.Generic.List[string]]::new()
+    [int]$Count = 0
+    WuStringCollection([object[]]$values) {
+        foreach ($v in $values) { $this.items.Add([string]$v) }
+        $this.Count = $this.items.Count
+    }
+    [string] Item([int]$index) {
+        if ($index -lt 0 -or $index -ge $this.items.Count) { throw (New-ComFailure 'Der Parameter ist falsch.' '0x80070057') }
+        return $this.items[$index]
+    }
+    [System.Collections.IEnumerator] GetEnumerator() { return $this.items.GetEnumerator() }
+}
+
+class WuIdentity {
+    [string]$UpdateID
+    [int]$RevisionNumber = 200
+}
+
+class WuCategory {
+    [string]$Name
+    [string]$CategoryID
+    [string]$Type = 'UpdateClassification'
+}
+
+class WuList : System.Collections.IEnumerable {
+    hidden [System.Collections.Generic.List[object]]$items = [System.Collections.Generic.List[object]]::new()
+    [int]$Count = 0
+    [object] Item([int]$index) {
+        if ($index -lt 0 -or $index -ge $this.items.Count) { throw (New-ComFailure 'Der Parameter ist falsch.' '0x80070057') }
+        return $this.items[$index]
+    }
+    hidden [void] Append([object]$value) {
+        $this.items.Add($value)
+        $this.Count = $this.items.Count
+    }
+    [System.Collections.IEnumerator] GetEnumerator() { return $this.items.GetEnumerator() }
+}
+
+class WuUpdate {
+    [string]$Title
+    [string]$Description = ''
+    [WuIdentity]$Identity
+    [WuStringCollection]$KBArticleIDs
+    [decimal]$MaxDownloadSize = 0
+    [decimal]$MinDownloadSize = 0
+    [object]$MsrcSeverity = $null  # the agent gives no value, not an empty text, when there is none
+    [bool]$IsDownloaded = $false
+    [bool]$IsInstalled = $false
+    [bool]$IsHidden = $false
+    [bool]$EulaAccepted = $true
+    [int]$Type = 1  # UpdateType: 1 software, 2 driver
+    [WuList]$Categories
+    hidden [hashtable]$fixture
+    [void] AcceptEula() {
+        Write-DoubleCall 'wua' 'IUpdate.AcceptEula' @{ title = $this.Title }
+        $this.EulaAccepted = $true
+    }
+}
+
+class WuUpdateCollection : WuList {
+    [int] Add([object]$update) {
+        if ($update -isnot [WuUpdate]) { throw (New-ComFailure 'Typenkonflikt.' '0x80020005') }
+        $this.Append($update)
+        return $this.Count - 1
+    }
+    [void] Clear() { $this.items.Clear(); $this.Count = 0 }
+}
+
+class WuSearchResult {
+    [int]$ResultCode = 2
+    [WuUpdateCollection]$Updates
+    [WuList]$Warnings = [WuList]::new()
+}
+
+class WuUpdateResult {
+    [int]$ResultCode
+    [int]$HResult
+    [bool]$RebootRequired
+}
+
+class WuOperationResult {
+    [int]$ResultCode = 2
+    [int]$HResult = 0
+    [bool]$RebootRequired = $false
+    hidden [System.Collections.Generic.List[WuUpdateResult]]$perUpdate = [System.Collections.Generic.List[WuUpdateResult]]::new()
+    [WuUpdateResult] GetUpdateResult([int]$index) {
+        if ($index -lt 0 -or $index -ge $this.perUpdate.Count) { throw (New-ComFailure 'Der Parameter ist falsch.' '0x80070057') }
+        return $this.perUpdate[$index]
+    }
+}
+
+class WuProgress {
+    [int]$PercentComplete
+    [int]$CurrentUpdateIndex = 0
+    [int]$CurrentUpdatePercentComplete
+}
+
+class WuJob {
+    [bool]$IsCompleted = $false
+    [object]$AsyncState = $null
+    [WuUpdateCollection]$Updates
+    hidden [object[]]$steps = @()
+    hidden [int]$next = 0
+    hidden [WuOperationResult]$result
+    hidden [string]$phase
+    [WuProgress] GetProgress() {
+        $pct = 100
+        if ($this.next -lt $this.steps.Count) { $pct = [int]$this.steps[$this.next]; $this.next++ }
+        $this.IsCompleted = $this.next -ge $this.steps.Count
+        Write-DoubleCall 'wua' ($this.phase + 'Job.GetProgress') @{ percent = $pct }
+        $p = [WuProgress]::new()
+        $p.PercentComplete = $pct
+        $p.CurrentUpdatePercentComplete = $pct
+        return $p
+    }
+    [void] RequestAbort() { Write-DoubleCall 'wua' ($this.phase + 'Job.RequestAbort') }
+    [void] CleanUp() { }
+}
+
+class WuSearcher {
+    [bool]$Online = $true
+    [int]$ServerSelection = 0  # ServerSelection: 0 default, 1 managed server, 2 Windows Update, 3 others
+    [string]$ServiceID = '00000000-0000-0000-0000-000000000000'
+    [string]$ClientApplicationID = ''
+    [bool]$IncludePotentiallySupersededUpdates = $false
+    hidden [object]$session
+    [WuSearchResult] Search([string]$criteria) { return Invoke-WuSearch $this $criteria }
+    [WuJob] BeginSearch([string]$criteria, [object]$onCompleted, [object]$state) {
+        $job = [WuJob]::new()
+        $job.phase = 'Search'
+        $job.AsyncState = $state
+        $job.result = $null
+        $job.IsCompleted = $true
+        $job | Add-Member -NotePropertyName SearchResult -NotePropertyValue (Invoke-WuSearch $this $criteria)
+        return $job
+    }
+    [WuSearchResult] EndSearch([object]$job) { return $job.SearchResult }
+}
+
+class WuDownloader {
+    [object]$Updates = $null
+    [string]$ClientApplicationID = ''
+    [bool]$IsForced = $false
+    [int]$Priority = 2
+    hidden [object]$session
+    [WuOperationResult] Download() { return Invoke-WuDownload $this }
+    [WuJob] BeginDownload([object]$onProgressChanged, [object]$onCompleted, [object]$state) {
+        Assert-WuCallback $onProgressChanged 'DownloadProgress'
+        Assert-WuCallback $onCompleted 'DownloadCompleted'
+        return New-WuJob $this 'Download' $state
+    }
+    [WuOperationResult] EndDownload([object]$job) { return Complete-WuJob $job }
+}
+
+class WuInstaller {
+    [object]$Updates = $null
+    [string]$ClientApplicationID = ''
+    [bool]$IsForced = $false
+    [bool]$AllowSourcePrompts = $true
+    [bool]$ForceQuiet = $false
+    hidden [object]$session
+    [WuOperationResult] Install() { return Invoke-WuInstall $this }
+    [WuJob] BeginInstall([object]$onProgressChanged, [object]$onCompleted, [object]$state) {
+        Assert-WuCallback $onProgressChanged 'InstallationProgress'
+        Assert-WuCallback $onCompleted 'InstallationComplete'
+        return New-WuJob $this 'Install' $state
+    }
+    [WuOperationResult] EndInstall([object]$job) { return Complete-WuJob $job }
+}
+
+class WuSession {
+    [string]$ClientApplicationID = ''
+    [bool]$ReadOnly = $false
+    [WuSearcher] CreateUpdateSearcher() {
+        Write-DoubleCall 'wua' 'IUpdateSession.CreateUpdateSearcher' @{ client_application_id = $this.ClientApplicationID }
+        $s = [WuSearcher]::new()
+        $s.session = $this
+        return $s
+    }
+    [WuDownloader] CreateUpdateDownloader() {
+        Write-DoubleCall 'wua' 'IUpdateSession.CreateUpdateDownloader'
+        $d = [WuDownloader]::new()
+        $d.session = $this
+        return $d
+    }
+    [WuInstaller] CreateUpdateInstaller() {
+        Write-DoubleCall 'wua' 'IUpdateSession.CreateUpdateInstaller'
+        $i = [WuInstaller]::new()
+        $i.session = $this
+        return $i
+    }
+}
+
+class WuServiceRegistration {
+    [int]$RegistrationState = 3
+    [string]$ServiceID
+    [bool]$IsPendingRegistrationWithAU = $false
+}
+
+class WuServiceManager {
+    [string]$ClientApplicationID = ''
+    [WuServiceRegistration] AddService2([string]$serviceID, [int]$flags, [string]$authorizationCabPath) {
+        return Register-WuService $this $serviceID $flags $authorizationCabPath
+    }
+}
+
+function Assert-WuCallback($Callback, [string]$Kind) {
+    $wanted = $script:WuCallbackInterfaces[$Kind]
+    $ok = $null -ne $Callback -and
+        @($Callback.GetType().GetInterfaces() | Where-Object { $_.GUID.ToString() -eq $wanted }).Count -eq 1
+    Write-DoubleCall 'wua' 'Callback' @{ kind = $Kind; accepted = $ok; type = $(if ($null -eq $Callback) { $null } else { $Callback.GetType().FullName }) }
+    if (-not $ok) { throw (New-ComFailure 'Schnittstelle nicht unterstuetzt' '0x80004002') }
+}
+
+function Register-WuService($Manager, [string]$ServiceID, [int]$Flags, [string]$CabPath) {
+    $section = Get-DoubleSection 'windows_update'
+    Write-DoubleCall 'wua' 'IUpdateServiceManager2.AddService2' @{
+        service_id = $ServiceID; flags = $Flags; authorization_cab = $CabPath
+        client_application_id = $Manager.ClientApplicationID
+    }
+    if ($ServiceID -notmatch '^[0-9a-fA-F]{8}-([0-9a-fA-F]{4}-){3}[0-9a-fA-F]{12}$') {
+        throw (New-ComFailure 'Der Parameter ist falsch.' '0x80070057')
+    }
+    if ($Flags -lt 0 -or $Flags -gt 7) { throw (New-ComFailure 'Der Parameter ist falsch.' '0x80070057') }
+    if ($section.ContainsKey('register_error')) {
+        throw (New-ComFailure $section['register_error'] (Get-DoubleValue $section 'register_hresult' '0x80244022'))
+    }
+    $script:WuRegisteredServices.Add($ServiceID.ToLowerInvariant())
+    $r = [WuServiceRegistration]::new()
+    $r.ServiceID = $ServiceID
+    return $r
+}
+
+function New-WuUpdate([hashtable]$Data, [string]$Category) {
+    $u = [WuUpdate]::new()
+    $u.Title = Get-DoubleValue $Data 'title' ''
+    $u.Identity = [WuIdentity]::new()
+    $u.Identity.UpdateID = Get-DoubleValue $Data 'update_id' ([guid]::Empty.ToString())
+    $u.KBArticleIDs = [WuStringCollection]::new(@(Get-DoubleValue $Data 'kb' @()))
+    $u.MaxDownloadSize = [decimal](Get-DoubleValue $Data 'size_bytes' 0)
+    if ($Data.ContainsKey('severity')) { $u.MsrcSeverity = $Data['severity'] }
+    $u.Type = $(if (Get-DoubleValue $Data 'driver' $false) { 2 } else { 1 })
+    $u.EulaAccepted = Get-DoubleValue $Data 'eula_accepted' $true
+    $u.Categories = [WuList]::new()
+    $c = [WuCategory]::new()
+    $c.Name = $(if ($Category) { $Category } elseif ($u.Type -eq 2) { 'Drivers' } else { 'Security Updates' })
+    $u.Categories.Append($c)
+    $u.fixture = $Data
+    return $u
+}
+
+# The criteria language the scripts use: conditions joined by "and", alternatives by "or".
+function Test-WuCriteria([string]$Criteria) {
+    $condition = "(IsInstalled=[01]|IsHidden=[01]|Type='(Software|Driver)'|DeploymentAction='(Installation|OptionalInstallation|Uninstallation)')"
+    return $Criteria -cmatch "^$condition( (and|or) $condition)*$"
+}
+
+function Invoke-WuSearch($Searcher, [string]$Criteria) {
+    Write-DoubleCall 'wua' 'IUpdateSearcher.Search' @{
+        criteria = $Criteria; server_selection = $Searcher.ServerSelection; service_id = $Searcher.ServiceID
+        online = $Searcher.Online; client_application_id = $Searcher.session.ClientApplicationID
+    }
+    if (-not (Test-WuCriteria $Criteria)) { throw (New-ComFailure 'Ungueltige Suchkriterien' '0x80240032') }
+    $online = $false
+    if ($Searcher.ServerSelection -eq 3) {
+        if (-not $script:WuRegisteredServices.Contains($Searcher.ServiceID.ToLowerInvariant())) {
+            throw (New-ComFailure 'Der Dienst ist nicht registriert' '0x80248014')
+        }
+        $online = $true
+    }
+    $result = [WuSearchResult]::new()
+    $result.Updates = [WuUpdateCollection]::new()
+    if ($Criteria -like "*DeploymentAction=*") {
+        $feature = Get-DoubleSection 'feature_update'
+        if ((Get-DoubleValue $feature 'outcome' 'normal') -eq 'error') {
+            throw (New-ComFailure (Get-DoubleValue $feature 'message' 'Fehler') (Get-DoubleValue $feature 'hresult' '0x80072EE2'))
+        }
+        foreach ($title in @(Get-DoubleValue $feature 'other' @())) {
+            $null = $result.Updates.Add((New-WuUpdate @{ title = $title; update_id = [guid]::NewGuid().ToString() } 'Security Updates'))
+        }
+        foreach ($title in @(Get-DoubleValue $feature 'offered' @())) {
+            $null = $result.Updates.Add((New-WuUpdate @{ title = $title; update_id = [guid]::NewGuid().ToString(); eula_accepted = $false } 'Upgrades'))
+        }
+        return $result
+    }
+    $section = Get-DoubleSection 'windows_update'
+    $search = Get-DoubleValue $section 'search' @{}
+    if ($search.ContainsKey('error')) {
+        throw (New-ComFailure $search['error'] (Get-DoubleValue $search 'hresult' '0x8024402C'))
+    }
+    $drivers = $Criteria -like "*Type='Driver'*"
+    foreach ($data in @(Get-DoubleValue $section 'updates' @())) {
+        if ((Get-DoubleValue $data 'driver' $false) -and -not $drivers) { continue }
+        if ((Get-DoubleValue $data 'online_only' $false) -and -not $online) { continue }
+        $null = $result.Updates.Add((New-WuUpdate $data ''))
+    }
+    return $result
+}
+
+function Get-WuUpdates($Operation, [string]$Name) {
+    if ($null -eq $Operation.Updates -or $Operation.Updates.Count -eq 0) {
+        Write-DoubleCall 'wua' $Name @{ titles = @() }
+        throw (New-ComFailure 'Es sind keine Updates vorhanden' '0x80240024')
+    }
+    $titles = @(foreach ($u in $Operation.Updates) { $u.Title })
+    Write-DoubleCall 'wua' $Name @{ titles = $titles; client_application_id = $Operation.session.ClientApplicationID }
+    return @($Operation.Updates)
+}
+
+function Invoke-WuDownload($Downloader) {
+    $updates = Get-WuUpdates $Downloader 'IUpdateDownloader.Download'
+    $r = [WuOperationResult]::new()
+    foreach ($u in $updates) {
+        if ($u.fixture.ContainsKey('download_error')) {
+            throw (New-ComFailure $u.fixture['download_error'] (Get-DoubleValue $u.fixture 'hresult' '0x80246008'))
+        }
+        $u.IsDownloaded = $true
+        $ur = [WuUpdateResult]::new()
+        $ur.ResultCode = 2
+        $r.perUpdate.Add($ur)
+    }
+    return $r
+}
+
+function Invoke-WuInstall($Installer) {
+    $updates = Get-WuUpdates $Installer 'IUpdateInstaller.Install'
+    $install = Get-DoubleValue (Get-DoubleSection 'windows_update') 'install' @{}
+    $r = [WuOperationResult]::new()
+    foreach ($u in $updates) {
+        $after = [int](Get-DoubleValue $install 'error_after' -1)
+        if ($install.ContainsKey('error') -and $script:WuInstallCount -ge [math]::Max($after, 0)) {
+            throw (New-ComFailure $install['error'] (Get-DoubleValue $install 'hresult' '0x80240020'))
+        }
+        $script:WuInstallCount++
+        $ur = [WuUpdateResult]::new()
+        $ur.ResultCode = $(if ($u.IsDownloaded) { [int](Get-DoubleValue $u.fixture 'result' 2) } else { 4 })
+        $ur.HResult = $(if ($u.IsDownloaded) { 0 } else { ConvertTo-HResult '0x80240022' })
+        $ur.RebootRequired = $u.IsDownloaded -and [bool](Get-DoubleValue $u.fixture 'reboot' $false)
+        $r.perUpdate.Add($ur)
+        if ($ur.RebootRequired) { $r.RebootRequired = $true }
+        if ($ur.ResultCode -gt $r.ResultCode) { $r.ResultCode = $ur.ResultCode }
+    }
+    return $r
+}
+
+function New-WuJob($Operation, [string]$Phase, $State) {
+    $updates = Get-WuUpdates $Operation ('IUpdate' + $(if ($Phase -eq 'Download') { 'Downloader.BeginDownload' } else { 'Installer.BeginInstall' }))
+    $feature = Get-DoubleSection 'feature_update'
+    $job = [WuJob]::new()
+    $job.phase = $Phase
+    $job.AsyncState = $State
+    $job.Updates = $Operation.Updates
+    # Without a word in the fixture the job goes from 0 to 100, as the simulated PC prints it.
+    $job.steps = @(Get-DoubleValue $feature 'progress' @(0, 100))
+    $job.IsCompleted = $job.steps.Count -eq 0
+    $outcome = @(Get-DoubleValue $feature $Phase.ToLowerInvariant() @(2, '0x00000000'))
+    $r = [WuOperationResult]::new()
+    $r.ResultCode = [int]$outcome[0]
+    $r.HResult = ConvertTo-HResult $outcome[1]
+    if ($Phase -eq 'Install') { $r.RebootRequired = [bool](Get-DoubleValue $feature 'reboot_required' $false) }
+    foreach ($u in $updates) {
+        $ur = [WuUpdateResult]::new()
+        $ur.ResultCode = $r.ResultCode
+        $ur.HResult = $r.HResult
+        $ur.RebootRequired = $r.RebootRequired
+        $r.perUpdate.Add($ur)
+        if ($Phase -eq 'Download') { $u.IsDownloaded = $true }
+    }
+    $job.result = $r
+    return $job
+}
+
+function Complete-WuJob($Job) {
+    if ($Job -isnot [WuJob]) { throw (New-ComFailure 'Der Parameter ist falsch.' '0x80070057') }
+    Write-DoubleCall 'wua' ('End' + $Job.phase) @{ completed = $Job.IsCompleted }
+    return $Job.result
+}
+
+function New-Object {
+    [CmdletBinding(DefaultParameterSetName = 'Net')]
+    param(
+        [Parameter(ParameterSetName = 'Net', Mandatory = $true, Position = 0)][string]$TypeName,
+        [Parameter(ParameterSetName = 'Net', Position = 1)][object[]]$ArgumentList,
+        [Parameter(ParameterSetName = 'Com', Mandatory = $true)][string]$ComObject,
+        [Parameter(ParameterSetName = 'Com')][switch]$Strict,
+        [hashtable]$Property
+    )
+    if ($PSCmdlet.ParameterSetName -eq 'Net') {
+        return Microsoft.PowerShell.Utility\New-Object @PSBoundParameters
+    }
+    Write-DoubleCall 'com' 'New-Object' @{ prog_id = $ComObject; strict = [bool]$Strict }
+    # Written whole, as the cmdlet writes it: a collection returned from a function would be
+    # enumerated, and an empty one would arrive as nothing at all.
+    switch ($ComObject) {
+        'Microsoft.Update.Session' { $PSCmdlet.WriteObject([WuSession]::new(), $false); return }
+        'Microsoft.Update.UpdateColl' { $PSCmdlet.WriteObject([WuUpdateCollection]::new(), $false); return }
+        'Microsoft.Update.ServiceManager' { $PSCmdlet.WriteObject([WuServiceManager]::new(), $false); return }
+    }
+    $failure = New-ComFailure "Die COM-Klassenfactory fuer die Komponente $ComObject konnte nicht abgerufen werden: 80040154 Klasse nicht registriert" '0x80040154'
+    $PSCmdlet.ThrowTerminatingError([System.Management.Automation.ErrorRecord]::new(
+        $failure, 'NoCOMClassIdentified', 'ResourceUnavailable', $ComObject))
+}

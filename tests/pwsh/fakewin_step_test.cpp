@@ -1,0 +1,177 @@
+// fakewin's recognisers answer the GUI's end-to-end tests in place of the scripts; here each is fed
+// the same fixture as the real script under PowerShell 7 with the doubles, and both answers must
+// read the same to the program. And the silent check of the real program, end to end.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+
+#include "engine/feature_upgrade.h"
+#include "engine/lenovo.h"
+#include "engine/office.h"
+#include "engine/restore_point.h"
+#include "engine/text.h"
+#include "engine/windows_update.h"
+#include "engine/windows_version.h"
+#include "engine/work_folders.h"
+#include "pwsh_support.h"
+#include "support/fake_pc.h"
+
+namespace {
+
+using nlohmann::json;
+
+// The output's lines as the program's line reader sees them: trailing blanks gone, empty lines
+// skipped.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (!line.empty()) out.push_back(line);
+  }
+  return out;
+}
+
+struct Answers {
+  std::string real;
+  std::string recogniser;
+};
+
+Answers both(const std::function<std::string()>& script, const json& fixture,
+             engine::PsStyle style = engine::PsStyle::Standard) {
+  pwsh_test::Doubles doubles(fixture);
+  const engine::Command cmd = engine::_powershell_command(script(), style);
+  const auto real = engine::_run(cmd, 120);
+  const auto fake = pwsh_test::run_recogniser(cmd, doubles.fixture_path());
+  return {real.stdout_text + real.stderr_text, fake.stdout_text + fake.stderr_text};
+}
+
+std::string dump(const std::vector<engine::WindowsUpdate>& updates) {
+  std::string s;
+  for (const auto& u : updates) {
+    s += u.kb + "|" + u.title + "|" + std::to_string(u.size_mb) + "|" + u.severity + "|" +
+         (u.is_driver ? "driver" : "software") + "\n";
+  }
+  return s;
+}
+
+const json WU = {{"windows_update",
+                  {{"updates", json::array({
+                                   {{"kb", {"5034441"}}, {"update_id", "11111111-1111-4111-8111-111111111111"},
+                                    {"title", "Kumulatives Update f\xc3\xbcr \xe2\x80\x9eWindows\xe2\x80\x9c <x> & 'y'"},
+                                    {"size_bytes", 1572864}, {"severity", "Critical"}},
+                                   {{"kb", {"5034122", "5034123"}}, {"update_id", "22222222-2222-4222-8222-222222222222"},
+                                    {"title", "Two"}, {"size_bytes", 52428800}, {"severity", nullptr},
+                                    {"result", 3}, {"reboot", true}},
+                                   {{"kb", json::array()}, {"update_id", "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"},
+                                    {"title", "Treiber"}, {"size_bytes", 1000}, {"driver", true}},
+                               })}}}};
+
+TEST(FakewinInStep, WindowsUpdateSearch) {
+  REQUIRE_PWSH();
+  const json one = {{"windows_update", {{"updates", json::array({WU["windows_update"]["updates"][0]})}}}};
+  for (const json& fixture : {WU, one, json{{"windows_update", json::object()}}}) {
+    for (bool online : {false, true}) {
+      SCOPED_TRACE(fixture.dump() + (online ? " online" : " standard"));
+      const auto a = both([=] { return engine::detail::windows_update_search_script(online); }, fixture);
+      EXPECT_EQ(dump(engine::detail::parse_windows_update_search(a.real)),
+                dump(engine::detail::parse_windows_update_search(a.recogniser)));
+    }
+  }
+}
+
+TEST(FakewinInStep, LineProtocols) {
+  REQUIRE_PWSH();
+  const std::string psd1 = pwsh_test::lsu_psd1();
+  const json lenovo = {{"lenovo", {{"packages", json::array({
+      {{"ID", "n3xuj25w"}, {"Title", "BIOS \xe2\x80\x99x\xe2\x80\x99 \xc3\xa4"}, {"Type", "BIOS"}, {"Version", "1.25"}, {"Severity", "Critical"}, {"Size", 33554432}, {"Unattended", true},
+       {"install", {{"success", true}, {"pending", "REBOOT_MANDATORY"}, {"reason", ""}}}},
+      {{"ID", "n3xtg11w"}, {"Title", "Grafik"}, {"Type", "Driver"}, {"Version", "31.0"}, {"Severity", "Recommended"}, {"Size", 6543}, {"Unattended", false},
+       {"install", {{"success", false}, {"pending", "NONE"}, {"reason", "Exit-Code 5"}}}},
+  })}}}};
+  const json feature = {{"feature_update", {{"offered", {"Windows 11, version 24H2"}},
+                                            {"other", {"2025-01 Cumulative Update for Windows 11 Version 25H2"}},
+                                            {"progress", {0, 50, 100}}, {"reboot_required", true}}}};
+  const json feature_failed = {{"feature_update", {{"offered", {"Windows 11, version 24H2"}},
+                                                   {"download", {4, "0x80240022"}}}}};
+  // Rendered only once the doubles' System32 is in place: the Office script names expand by it.
+  using Render = std::function<std::string()>;
+  struct Case {
+    const char* name;
+    Render script;
+    json fixture;
+  } cases[] = {
+      {"Windows Update installation", [=] { return engine::detail::windows_update_install_script({"5034441", "5034122,5034123", "nope"}, false); }, WU},
+      {"Windows Update installation online, driver key in capitals",
+       [=] { return engine::detail::windows_update_install_script({"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D"}, true); }, WU},
+      {"Windows Update installation, nothing found", [=] { return engine::detail::windows_update_install_script({"1"}, false); }, WU},
+      {"Lenovo list", [=] { return engine::detail::lsu_list_script(psd1); }, lenovo},
+      {"Lenovo installation", [=] { return engine::detail::lsu_install_script(psd1, {"n3xuj25w", "N3XTG11W"}, "/nonexistent-corvane-dir"); }, lenovo},
+      {"feature update", [=] { return engine::detail::feature_update_script({"25H2", "24H2"}); }, feature},
+      {"feature update, download failed", [=] { return engine::detail::feature_update_script({"24H2"}); }, feature_failed},
+      {"feature update, nothing offered", [=] { return engine::detail::feature_update_script({"24H2"}); }, json{{"feature_update", json::object()}}},
+      {"restore point", [=] { return engine::detail::restore_point_script("vor Updates 'a'"); }, json::object()},
+      {"restore point refused", [=] { return engine::detail::restore_point_script("x"); },
+       json{{"restore_point", {{"outcome", "error"}, {"message", "Systemwiederherstellung aus"}}}}},
+      {"Office version check",
+       [=] { return engine::detail::office_version_check_script("492350F6-3A01-4F97-B9C0-C7C6DDF67D60", engine::program_data_folder("Office")); },
+       json{{"office", {{"channels", {{"492350F6-3A01-4F97-B9C0-C7C6DDF67D60", {{"I640Version", "16.0.2"}}}}}}}}},
+      {"Office version check, no descriptor",
+       [=] { return engine::detail::office_version_check_script("492350F6-3A01-4F97-B9C0-C7C6DDF67D60", engine::program_data_folder("Office")); },
+       json{{"office", {{"channels", {{"492350F6-3A01-4F97-B9C0-C7C6DDF67D60", {{"Build", "1"}}}}}, {"descriptor_missing", true}}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto a = both(c.script, c.fixture);
+    if (std::string(c.name) == "Lenovo list") {
+      // The recogniser prints the scenario's record as it stands; the reader sees the same.
+      EXPECT_EQ(engine::detail::parse_lsu_list(a.real), engine::detail::parse_lsu_list(a.recogniser));
+      continue;
+    }
+    EXPECT_EQ(lines_of(a.real), lines_of(a.recogniser)) << "real:\n" << a.real << "\nrecogniser:\n" << a.recogniser;
+  }
+  {
+    SCOPED_TRACE("Windows 11 requirements");
+    for (const json& section : {json{{"tpm", "2.0"}, {"secure_boot", true}}, json{{"tpm", ""}, {"secure_boot", false}}}) {
+      const auto a = both([] { return engine::detail::WIN11_REQUIREMENTS_COMMAND; }, json{{"win11_requirements", section}},
+                          engine::PsStyle::OneLine);
+      EXPECT_EQ(lines_of(a.real), lines_of(a.recogniser));
+    }
+  }
+}
+
+// The error paths differ in one way only: PowerShell wraps a COM method's exception in "Exception
+// calling ..."; the recogniser prints the agent's message bare. Both carry it.
+TEST(FakewinInStep, ErrorLinesCarryTheSameMessage) {
+  REQUIRE_PWSH();
+  const json fixture = {{"windows_update", {{"search", {{"error", "WSUS nicht erreichbar"}}}}}};
+  const auto a = both([] { return engine::detail::windows_update_search_script(false); }, fixture);
+  const auto real = engine::_find_error_line(a.real);
+  const auto fake = engine::_find_error_line(a.recogniser);
+  ASSERT_TRUE(real && fake) << a.real << "\n" << a.recogniser;
+  EXPECT_NE(real->find(*fake), std::string::npos) << *real << " / " << *fake;
+}
+
+TEST(PwshSilentCheck, TheProgramsSilentCheckEndsInOneToastAtTheDouble) {
+  REQUIRE_PWSH();
+  json scenario = WU;
+  scenario["winget"] = {{"packages", json::array({{{"name", "Vendor App"}, {"id", "Vendor.App1"}, {"version", "1.0"},
+                                                   {"available", "2.0"}, {"source", "winget"}}})}};
+  test_support::FakePc pc(scenario);
+  pwsh_test::Doubles doubles(scenario);
+  const auto r = engine::_run({test_support::corvane_exe(), "--silent-check"}, 170);
+  EXPECT_EQ(r.returncode, 0u) << r.stdout_text << r.stderr_text;
+  const auto searches = doubles.calls("IUpdateSearcher.Search");
+  ASSERT_EQ(searches.size(), 1u);
+  EXPECT_EQ(searches[0]["server_selection"], 0);
+  const auto shown = doubles.calls("Show");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0]["title"], "Corvane: Updates verfuegbar");
+  // Two software updates by the standard search; the driver is not looked for.
+  EXPECT_EQ(shown[0]["message"], "1 Programm-Update(s) und 2 Windows-Update(s) gefunden. Corvane zum "
+                                 "Installieren oeffnen.")
+      << shown[0]["message"];
+}
+
+}  // namespace
