@@ -197,13 +197,7 @@ LenovoInstallResult install_lenovo_updates(const std::string& psd1, const std::s
   } removal{package_dir};
   // The elevated script runs installers it downloads here, unchecked: nobody but administrators
   // may be able to change them, nor swap the folder or the one above it.
-  if (const platform::AdminFolderFailure f = platform::prepare_admin_only_folder(
-          platform::known_folder(platform::KnownFolder::ProgramData), package_dir)) {
-    throw RuntimeFailure("Der Download-Ordner fuer Lenovo-Pakete \"" + f.folder +
-                         "\" konnte nicht geschuetzt werden (nur Administratoren und SYSTEM "
-                         "duerfen ihn aendern): " +
-                         f.error.text + ". Es wird nichts heruntergeladen oder gestartet.");
-  }
+  prepare_admin_only_folder(package_dir, "Der Download-Ordner fuer Lenovo-Pakete");
   LenovoInstallResult outcome;
   // The ERROR: line is raised once the script has ended, so that the folder is removed only after
   // nothing writes into it any more.

@@ -12,15 +12,19 @@ std::string program_data_folder(std::string_view name) {
       name);
 }
 
-std::string prepare_program_data_folder(std::string_view name) {
-  const std::string folder = program_data_folder(name);
+void prepare_admin_only_folder(const std::string& folder, std::string_view label) {
   if (const platform::AdminFolderFailure f = platform::prepare_admin_only_folder(
           platform::known_folder(platform::KnownFolder::ProgramData), folder)) {
-    throw RuntimeFailure("Der Ordner \"" + f.folder +
+    throw RuntimeFailure(std::string(label) + " \"" + f.folder +
                          "\" konnte nicht geschuetzt werden (nur Administratoren und SYSTEM "
                          "duerfen ihn aendern): " +
                          f.error.text + ". Es wird nichts heruntergeladen oder gestartet.");
   }
+}
+
+std::string prepare_program_data_folder(std::string_view name) {
+  const std::string folder = program_data_folder(name);
+  prepare_admin_only_folder(folder, "Der Ordner");
   return folder;
 }
 

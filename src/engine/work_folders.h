@@ -16,5 +16,7 @@ std::string program_data_folder(std::string_view name);
 // Returns its path. Throws RuntimeFailure naming the folder that could not be made so; the caller
 // then downloads and starts nothing.
 std::string prepare_program_data_folder(std::string_view name);
+// The same for a folder of the caller's below ProgramData; `label` begins the failure text.
+void prepare_admin_only_folder(const std::string& folder, std::string_view label);
 
 }  // namespace engine

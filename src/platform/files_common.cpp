@@ -1,11 +1,23 @@
-// The tree removal of a walk by handle, the same on both systems: it is built on the open-folder
-// primitives alone (open_subfolder, list_folder, remove_entry).
+// What a walk by handle does the same on both systems: the open folder's ownership, and the tree
+// removal built on the open-folder primitives alone (open_subfolder, list_folder, remove_entry).
 #include <utility>
 #include <vector>
 
 #include "platform/files.h"
 
 namespace platform {
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+  if (this != &other) {
+    close();
+    native_ = other.release();
+  }
+  return *this;
+}
+
+// Closing is each platform's own (close or CloseHandle).
+Folder::~Folder() { close(); }
+
 namespace {
 
 bool is_missing(const FileError& e) { return e.code == 2 || e.code == 3; }

@@ -23,13 +23,15 @@ using test_support::HttpAnswer;
 class Assistant : public testing::Test {
  protected:
   void SetUp() override {
-    saved_program_data_ = platform::get_env("ProgramData");
-    platform::set_env("ProgramData", program_data_.path());
+    platform::detail::override_known_folder(platform::KnownFolder::ProgramData,
+                                            program_data_.path());
     policy_.set("Win11AssistantUrl", server_.url("/fwlink/?linkid=2171764"));
   }
-  void TearDown() override { platform::set_env("ProgramData", saved_program_data_.value_or("")); }
+  void TearDown() override {
+    platform::detail::override_known_folder(platform::KnownFolder::ProgramData, "");
+  }
 
-  // Where the program takes ProgramData from: the sandbox natively, the prefix's own under Wine.
+  // Where the program takes ProgramData from: the test's own sandbox.
   std::string program_data() const {
     return platform::known_folder(platform::KnownFolder::ProgramData);
   }
@@ -41,7 +43,6 @@ class Assistant : public testing::Test {
   }
 
   test_support::TempDir program_data_;
-  std::optional<std::string> saved_program_data_;
   test_support::HttpServer server_;
   test_support::AddressPolicy policy_;
 };

@@ -131,7 +131,7 @@ class LenovoPc : public testing::Test {
  protected:
   void SetUp() override {
     engine::detail::reset_lenovo_cache();
-    env_.set("ProgramData", program_data_.path());
+    folders_.set(platform::KnownFolder::ProgramData, program_data_.path());
     std::ofstream(test_support::utf8_path(psd1_)) << "@{ ModuleVersion = '1.7.1' }\n";
   }
   void TearDown() override { engine::detail::reset_lenovo_cache(); }
@@ -139,6 +139,7 @@ class LenovoPc : public testing::Test {
   TempDir module_dir_, program_data_;
   const std::string psd1_ = module_dir_.file("LSUClient.psd1");
   test_support::ScopedEnv env_;
+  test_support::ScopedKnownFolders folders_;
 };
 
 struct ManufacturerCase {

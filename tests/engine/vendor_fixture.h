@@ -32,6 +32,23 @@ class ScopedEnv {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
+// Points the machine's known folders into folders of the test for the scope. The Windows build
+// takes them from the system, which a test cannot move, and parallel tests under Wine would
+// otherwise share the prefix's one ProgramData.
+class ScopedKnownFolders {
+ public:
+  void set(platform::KnownFolder folder, const std::string& path) {
+    platform::detail::override_known_folder(folder, path);
+    set_.push_back(folder);
+  }
+  ~ScopedKnownFolders() {
+    for (const auto folder : set_) platform::detail::override_known_folder(folder, "");
+  }
+
+ private:
+  std::vector<platform::KnownFolder> set_;
+};
+
 // Copies the fakewin role `role` (its file name in the roles folder, without suffix) to
 // `folder`\`relative`, making the folders on the way.
 inline void install_role(const std::string& role, const std::string& folder, const std::string& relative) {

@@ -170,10 +170,11 @@ struct WindowsPage : ::testing::Test {
                                          "CommonProgramFiles(x86)", {C2R}};
   test_support::TempDir program_data, lsu;
   test_support::ScopedEnv env;
+  test_support::ScopedKnownFolders folders;
   std::string psd1 = lsu.file("LSUClient.psd1");
 
   void SetUp() override {
-    env.set("ProgramData", program_data.path());
+    folders.set(platform::KnownFolder::ProgramData, program_data.path());
     test_support::install_role("dcu-cli", program_files.path(), DCU);
     test_support::install_role("OfficeC2RClient", common.path(),
                                "Microsoft Shared/ClickToRun/OfficeC2RClient.exe");

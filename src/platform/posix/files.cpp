@@ -115,16 +115,6 @@ FileError list_directory(const std::string& path, const std::function<void(const
   return list_descriptor(fd, fn, options.sizes);
 }
 
-Folder& Folder::operator=(Folder&& other) noexcept {
-  if (this != &other) {
-    close();
-    native_ = other.release();
-  }
-  return *this;
-}
-
-Folder::~Folder() { close(); }
-
 void Folder::close() noexcept {
   if (native_ != INVALID) ::close(static_cast<int>(native_));
   native_ = INVALID;

@@ -312,16 +312,6 @@ NTSTATUS delete_by_handle(HANDLE h) {
 
 }  // namespace
 
-Folder& Folder::operator=(Folder&& other) noexcept {
-  if (this != &other) {
-    close();
-    native_ = other.release();
-  }
-  return *this;
-}
-
-Folder::~Folder() { close(); }
-
 void Folder::close() noexcept {
   if (native_ != INVALID) CloseHandle(reinterpret_cast<HANDLE>(native_));
   native_ = INVALID;

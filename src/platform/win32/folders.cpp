@@ -21,6 +21,7 @@ constexpr const wchar_t* PRIVATE_FOLDER_SDDL = L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;
 constexpr int MAX_TAKEOVER_DEPTH = 64;
 // A folder that is swapped again each time it is looked at makes the preparation give up.
 constexpr int MAX_ATTEMPTS = 3;
+constexpr ULONGLONG SHARED_HOLD_WAIT_MS = 10000;
 
 FileError error_from(DWORD code, const std::string& what) {
   return {static_cast<std::uint32_t>(code), what + " (Windows-Fehler " + std::to_string(code) + ")"};
@@ -160,10 +161,19 @@ FileError take_over_inside(HANDLE handle, const std::wstring& folder, int depth)
 // making or taking it over as prepare_admin_only_folder says. The handle stays open without
 // sharing delete, so that the folder cannot be renamed while the preparation goes on.
 FileError open_admin_folder(const std::wstring& path, Handle& out) {
+  // Another preparation of ours (a second job of this program, or another Corvane process) holds
+  // the shared folders the same way for a moment: wait for it rather than fail the job. A holder
+  // that never lets go fails it, with nothing downloaded.
+  const ULONGLONG give_up = GetTickCount64() + SHARED_HOLD_WAIT_MS;
   for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
     Handle h = open_item(path, TAKEOVER_ACCESS, true);
     if (!h) {
       const DWORD code = GetLastError();
+      if (code == ERROR_SHARING_VIOLATION && GetTickCount64() < give_up) {
+        Sleep(20);
+        --attempt;
+        continue;
+      }
       if (code != ERROR_FILE_NOT_FOUND) return error_from(code, "nicht zu oeffnen");
       const FileError made = make_private(path, ADMIN_ONLY_SDDL);
       if (made && made.code != ERROR_ALREADY_EXISTS) return made;
