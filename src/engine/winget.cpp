@@ -7,6 +7,7 @@
 #include <exception>
 #include <unordered_set>
 
+#include "engine/vendor_common.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -288,8 +289,9 @@ std::optional<std::string> find_winget_in(const std::string& program_files) {
       platform::ListOptions{.sizes = false, .follow_path_link = false});
   if (!best_version) return std::nullopt;
   const std::string package = platform::join_path(apps, best);
+  const std::string winget = platform::join_path(package, "winget.exe");
   bool found = false;
-  (void)platform::list_directory(
+  const platform::FileError listed = platform::list_directory(
       package,
       [&](const platform::DirEntry& e) {
         if (e.kind == platform::EntryKind::File && platform::fold_case(e.name) == "winget.exe") {
@@ -297,8 +299,11 @@ std::optional<std::string> find_winget_in(const std::string& program_files) {
         }
       },
       platform::ListOptions{.sizes = false, .follow_path_link = false});
+  // The package folders' own access lists may let administrators run the files but not list the
+  // folder. What lies in them only the system can write, so asking for the one file is as safe.
+  if (listed && listed.code == 5) found = is_file(winget);
   if (!found) return std::nullopt;
-  return platform::join_path(package, "winget.exe");
+  return winget;
 }
 
 }  // namespace detail
