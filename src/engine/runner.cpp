@@ -60,7 +60,8 @@ bool is_utf8_name(std::string_view encoding) {
 // Decodes in place: output that is already valid UTF-8 is kept as it is, without a copy, and CR LF
 // and lone CRs become LF by compacting the buffer.
 void decode_in_place(std::string& text, std::string_view encoding) {
-  const bool utf8_first = is_utf8_name(encoding) || encoding.substr(0, 6) == "utf-8?";
+  const bool utf8_first = is_utf8_name(encoding) || encoding.substr(0, 6) == "utf-8?" ||
+                          encoding.substr(0, 12) == "utf-8/lines?";
   if (!(utf8_first && platform::is_valid_utf8(text))) {
     text = platform::decode(text, encoding);
   }

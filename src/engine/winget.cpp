@@ -3,11 +3,20 @@
 #include "engine/winget.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <random>
 #include <array>
 #include <exception>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <unordered_set>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/vendor_common.h"
+#include "engine/work_folders.h"
+#include "platform/folders.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -17,11 +26,17 @@ namespace {
 
 constexpr double VERSION_TIMEOUT = 15;
 constexpr double LIST_TIMEOUT = 120;
+constexpr double EXPORT_TIMEOUT = 60;
+constexpr std::string_view EXPORT_FOLDER = "WingetExport";
+// A real export of a few hundred packages is some ten kilobytes.
+constexpr std::uintmax_t EXPORT_MAX_BYTES = 16u << 20;
+constexpr std::string_view ELLIPSIS = "\xE2\x80\xA6";
 
 // winget writes UTF-8 into a pipe whatever the console's code page says; read with the code page
 // alone, every non-ASCII name comes out garbled and, being longer in characters, shifts the
-// columns of its row. The code page stays the fallback for output that is not UTF-8.
-std::string winget_encoding() { return platform::utf8_or(detail::CONSOLE_OEM_ENCODING); }
+// columns of its row. The code page stays the fallback, line by line: a package whose name holds
+// one stray byte must not garble the umlauts of every other row.
+std::string winget_encoding() { return platform::utf8_by_line_or(detail::CONSOLE_OEM_ENCODING); }
 
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -57,10 +72,9 @@ bool contains(std::string_view s, std::string_view part) {
   return s.find(part) != std::string_view::npos;
 }
 
-std::size_t char_count(std::string_view s) {
-  return static_cast<std::size_t>(
-      std::count_if(s.begin(), s.end(), [](char c) { return !is_continuation(c); }));
-}
+// winget pads its columns by console cells, not by characters: a Chinese name takes two cells a
+// character, a combining accent none.
+std::size_t cells(std::string_view s) { return platform::display_width(s); }
 
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -96,7 +110,7 @@ enum Key : std::size_t { NAME, ID, VERSION, AVAILABLE, SOURCE, KEY_COUNT };
 
 struct Column {
   Key key;
-  std::size_t start;  // in characters
+  std::size_t start;  // in console cells
 };
 
 // English headers are found by their titles; any other language by the order of its words.
@@ -107,7 +121,7 @@ std::vector<Column> column_bounds(std::string_view header) {
   for (std::size_t k = 0; k < KEY_COUNT; ++k) {
     const std::size_t at = header.find(TITLES[k]);
     if (at != std::string_view::npos) {
-      columns.push_back({static_cast<Key>(k), char_count(header.substr(0, at))});
+      columns.push_back({static_cast<Key>(k), cells(header.substr(0, at))});
     }
   }
   if (columns.size() < 4) {
@@ -116,7 +130,7 @@ std::vector<Column> column_bounds(std::string_view header) {
     while (columns.size() < KEY_COUNT) {
       while (i < header.size() && is_space(header[i])) ++i;
       if (i == header.size()) break;
-      columns.push_back({static_cast<Key>(columns.size()), char_count(header.substr(0, i))});
+      columns.push_back({static_cast<Key>(columns.size()), cells(header.substr(0, i))});
       while (i < header.size() && !is_space(header[i])) ++i;
     }
   }
@@ -125,8 +139,9 @@ std::vector<Column> column_bounds(std::string_view header) {
   return columns;
 }
 
-// Cuts rows at character positions. Nearly every row is ASCII, where a character is a byte; for
-// the others the byte offset of each character is looked up.
+// Cuts rows at cell positions. Nearly every row is ASCII, where a cell is a byte; for the others
+// the cell at which each visible character starts is looked up. A character of no width belongs
+// to the one before it, so an accent never starts the next field.
 class RowCutter {
  public:
   explicit RowCutter(const std::vector<Column>& columns) : columns_(columns) {
@@ -141,14 +156,25 @@ class RowCutter {
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     std::size_t length = row.size();
     if (!ascii) {
-      offsets_.clear();
-      for (std::size_t i = 0; i < row.size(); ++i) {
-        if (!is_continuation(row[i])) offsets_.push_back(i);
+      starts_.clear();
+      std::size_t cell = 0;
+      for (std::size_t i = 0; i < row.size();) {
+        const std::size_t at = i;
+        const int width = platform::cell_width(platform::read_code_point(row, i));
+        if (width == 0) continue;
+        starts_.push_back({cell, at});
+        cell += static_cast<std::size_t>(width);
       }
-      length = offsets_.size();
-      offsets_.push_back(row.size());
+      length = cell;
     }
-    const auto byte_at = [&](std::size_t ch) { return ascii ? ch : offsets_[ch]; };
+    // The first visible character that starts at or after `cell`.
+    const auto byte_at = [&](std::size_t cell) {
+      if (ascii) return cell;
+      const auto it = std::lower_bound(
+          starts_.begin(), starts_.end(), cell,
+          [](const std::pair<std::size_t, std::size_t>& s, std::size_t c) { return s.first < c; });
+      return it == starts_.end() ? row.size() : it->second;
+    };
     for (std::size_t k = 0; k < columns_.size(); ++k) {
       const std::size_t start = columns_[k].start;
       std::string_view& value = fields_[columns_[k].key];
@@ -159,7 +185,8 @@ class RowCutter {
       const std::size_t end =
           k + 1 < columns_.size() ? std::min(columns_[k + 1].start, length) : length;
       const std::size_t from = byte_at(start);
-      value = trim(row.substr(from, byte_at(std::max(end, start)) - from));
+      const std::size_t to = std::max(from, byte_at(std::max(end, start)));
+      value = trim(row.substr(from, to - from));
     }
     return fields_;
   }
@@ -168,7 +195,7 @@ class RowCutter {
   const std::vector<Column>& columns_;
   std::array<bool, KEY_COUNT> present_{};
   std::array<std::string_view, KEY_COUNT> fields_{};
-  std::vector<std::size_t> offsets_;
+  std::vector<std::pair<std::size_t, std::size_t>> starts_;  // cell, byte
 };
 
 void read_table(const std::vector<std::string_view>& lines, const std::vector<char>& separator,
@@ -188,6 +215,7 @@ void read_table(const std::vector<std::string_view>& lines, const std::vector<ch
     u.version = f[VERSION];
     u.available = f[AVAILABLE];
     u.source = f[SOURCE].empty() ? "winget" : std::string(f[SOURCE]);
+    u.id_cut = is_cut_winget_id(u.id);
     out.push_back(std::move(u));
   }
 }
@@ -198,19 +226,25 @@ std::unordered_set<std::string> key_set(const std::vector<std::string>& entries)
   return keys;
 }
 
+// A cut id is no package's id: it never takes part in an id exclusion.
 void drop_excluded(std::vector<WingetUpgrade>& upgrades, const std::vector<std::string>& excluded,
                    std::string WingetUpgrade::*field) {
   if (excluded.empty()) return;
   const auto keys = key_set(excluded);
-  std::erase_if(upgrades,
-                [&](const WingetUpgrade& u) { return keys.count(lower(trim(u.*field))) > 0; });
+  const bool by_id = field == &WingetUpgrade::id;
+  std::erase_if(upgrades, [&](const WingetUpgrade& u) {
+    return !(by_id && u.id_cut) && keys.count(lower(trim(u.*field))) > 0;
+  });
 }
 
-}  // namespace
+void drop_all_excluded(std::vector<WingetUpgrade>& upgrades,
+                       const std::vector<std::string>& excluded_ids,
+                       const std::vector<std::string>& excluded_sources) {
+  drop_excluded(upgrades, excluded_ids, &WingetUpgrade::id);
+  drop_excluded(upgrades, excluded_sources, &WingetUpgrade::source);
+}
 
-std::vector<WingetUpgrade> parse_winget_upgrade_table(
-    std::string_view text, const std::vector<std::string>& excluded_ids,
-    const std::vector<std::string>& excluded_sources) {
+std::vector<WingetUpgrade> read_tables(std::string_view text) {
   // Decoded output is always well-formed; other callers' bytes are made so, so that positions
   // count characters either way.
   std::string repaired;
@@ -231,10 +265,70 @@ std::vector<WingetUpgrade> parse_winget_upgrade_table(
     if (columns.size() < 2) continue;
     read_table(lines, separator, s + 1, columns, upgrades);
   }
-  drop_excluded(upgrades, excluded_ids, &WingetUpgrade::id);
-  drop_excluded(upgrades, excluded_sources, &WingetUpgrade::source);
   return upgrades;
 }
+
+}  // namespace
+
+bool is_cut_winget_id(std::string_view id) { return id.ends_with(ELLIPSIS); }
+
+std::vector<WingetUpgrade> parse_winget_upgrade_table(
+    std::string_view text, const std::vector<std::string>& excluded_ids,
+    const std::vector<std::string>& excluded_sources) {
+  std::vector<WingetUpgrade> upgrades = read_tables(text);
+  drop_all_excluded(upgrades, excluded_ids, excluded_sources);
+  return upgrades;
+}
+
+namespace detail {
+
+void resolve_cut_ids(std::vector<WingetUpgrade>& upgrades, std::string_view export_json) {
+  // source, lower-cased -> the exact ids installed from it
+  std::map<std::string, std::vector<std::string>> installed;
+  const nlohmann::json doc = nlohmann::json::parse(export_json, nullptr, false);
+  if (doc.is_object() && doc.contains("Sources") && doc["Sources"].is_array()) {
+    for (const nlohmann::json& source : doc["Sources"]) {
+      if (!source.is_object()) continue;
+      const auto details = source.find("SourceDetails");
+      const auto packages = source.find("Packages");
+      if (details == source.end() || !details->is_object() || packages == source.end() ||
+          !packages->is_array()) {
+        continue;
+      }
+      const auto name = details->find("Name");
+      if (name == details->end() || !name->is_string()) continue;
+      std::vector<std::string>& ids = installed[lower(trim(name->get<std::string>()))];
+      for (const nlohmann::json& p : *packages) {
+        if (!p.is_object()) continue;
+        const auto id = p.find("PackageIdentifier");
+        if (id != p.end() && id->is_string() && !id->get<std::string>().empty()) {
+          ids.push_back(id->get<std::string>());
+        }
+      }
+    }
+  }
+  for (WingetUpgrade& u : upgrades) {
+    if (!is_cut_winget_id(u.id)) continue;
+    u.id_cut = true;
+    const auto ids = installed.find(lower(trim(u.source)));
+    if (ids == installed.end()) continue;
+    const std::string_view prefix = std::string_view(u.id).substr(0, u.id.size() - ELLIPSIS.size());
+    const std::string* match = nullptr;
+    std::size_t matches = 0;
+    for (const std::string& id : ids->second) {
+      if (id.starts_with(prefix) && (!match || id != *match)) {
+        match = &id;
+        ++matches;
+      }
+    }
+    if (matches != 1) continue;
+    if (u.name == u.id) u.name = *match;
+    u.id = *match;
+    u.id_cut = false;
+  }
+}
+
+}  // namespace detail
 
 namespace {
 
@@ -322,6 +416,42 @@ std::string winget_or_throw() {
                      2);
 }
 
+// What `winget export` writes of the installed packages, or "" when it writes nothing readable.
+// The file lies in a folder only administrators can change: one in the user's TEMP the user could
+// swap for a list of their choosing while the elevated winget runs.
+std::string export_installed(const std::string& winget, const CancelEvent& cancel_event) {
+  std::string folder;
+  try {
+    // A folder of this scan's own: the silent check may list winget while the window does.
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, "-%016llx", static_cast<unsigned long long>(random()));
+    folder = prepare_program_data_folder(std::string(EXPORT_FOLDER) + suffix);
+  } catch (const std::exception&) {
+    return {};
+  }
+  const std::string file = platform::join_path(folder, "installed.json");
+  std::string text;
+  try {
+    _run_cancelable({winget, "export", "-o", file, "--accept-source-agreements"}, cancel_event,
+                    EXPORT_TIMEOUT, winget_encoding());
+    const std::filesystem::path path(std::u8string(file.begin(), file.end()));
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec && size <= EXPORT_MAX_BYTES) {
+      std::ifstream in(path, std::ios::binary);
+      text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  } catch (const ScanCancelled&) {
+    platform::remove_tree(folder);
+    throw;
+  } catch (const std::exception&) {
+    text.clear();
+  }
+  platform::remove_tree(folder);
+  return text;
+}
+
 }  // namespace
 
 bool winget_available() {
@@ -337,10 +467,17 @@ bool winget_available() {
 std::vector<WingetUpgrade> list_winget_upgrades(const CancelEvent& cancel_event,
                                                 const std::vector<std::string>& excluded_ids,
                                                 const std::vector<std::string>& excluded_sources) {
+  const std::string winget = winget_or_throw();
   const std::string text =
-      _run_cancelable({winget_or_throw(), "upgrade", "--include-unknown", "--accept-source-agreements"},
+      _run_cancelable({winget, "upgrade", "--include-unknown", "--accept-source-agreements"},
                       cancel_event, LIST_TIMEOUT, winget_encoding());
-  return parse_winget_upgrade_table(text, excluded_ids, excluded_sources);
+  std::vector<WingetUpgrade> upgrades = read_tables(text);
+  if (std::any_of(upgrades.begin(), upgrades.end(),
+                  [](const WingetUpgrade& u) { return u.id_cut; })) {
+    detail::resolve_cut_ids(upgrades, export_installed(winget, cancel_event));
+  }
+  drop_all_excluded(upgrades, excluded_ids, excluded_sources);
+  return upgrades;
 }
 
 std::optional<std::string> get_winget_homepage(const std::string& package_id, double timeout) {

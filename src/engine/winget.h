@@ -19,6 +19,9 @@ struct WingetUpgrade {
   std::string version;    // empty when the table has no such column
   std::string available;  // empty when the table has no such column
   std::string source;     // "winget" when the table shows none
+  // The client cut the id short ("Vendor.Pack…") and the installed packages did not tell which
+  // one it is: such a row is shown, but never installed or excluded.
+  bool id_cut = false;
 
   bool operator==(const WingetUpgrade&) const = default;
 };
@@ -50,6 +53,9 @@ std::vector<WingetUpgrade> parse_winget_upgrade_table(
     std::string_view text, const std::vector<std::string>& excluded_ids = {},
     const std::vector<std::string>& excluded_sources = {});
 
+// True for an id that the client cut short to fit its column, marked by a trailing "…".
+bool is_cut_winget_id(std::string_view id);
+
 // The homepage `winget show` prints for the package, or no value. Never throws.
 std::optional<std::string> get_winget_homepage(const std::string& package_id, double timeout = 20);
 
@@ -60,6 +66,11 @@ std::uint32_t run_winget_upgrade(const std::string& package_id,
                                  const LogCallback& log_cb = nullptr);
 
 namespace detail {
+// Puts the exact id in place of each cut one: the one package of the row's source in `export_json`
+// (what `winget export` writes) whose PackageIdentifier begins with the cut text. A row with no
+// or several such packages, or an export that cannot be read, keeps its cut id and `id_cut`.
+void resolve_cut_ids(std::vector<WingetUpgrade>& upgrades, std::string_view export_json);
+
 // find_winget below the given Program Files folder: among its WindowsApps\ folders named
 // Microsoft.DesktopAppInstaller_<version>_x64__8wekyb3d8bbwe (real folders, no links) the highest
 // version, compared number by number (1.10 is above 1.9), and winget.exe in it when that is a plain

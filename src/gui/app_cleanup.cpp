@@ -188,6 +188,8 @@ void App::_scan_cleanup_sizes() {
 void App::_clean_selected_cleanup_targets() {
   auto* list = ui_.check_list(Role::cleanup_list);
   if (!list || list->is_empty()) return;
+  // Two cleanings of the same folders would each count the other's deletions as entries left.
+  if (_guard_busy()) return;
   const std::vector<std::string> ids = list->selected_ids();
   if (ids.empty()) {
     ui_.show_info("Bitte zuerst mindestens einen Eintrag auswaehlen.");
@@ -210,23 +212,37 @@ void App::_clean_selected_cleanup_targets() {
       "Windows-Dienste angehalten und danach automatisch wieder gestartet.";
   if (!ui_.ask_yes_no_titled("Bereinigen bestätigen", question)) return;
 
+  _set_busy(true, "Bereinige ausgewaehlte Ordner ...");
+  ui_.progress_determinate(0);
   const auto clean = services_.cleanup.clean;
   const auto get_size = services_.cleanup.get_size;
   start_worker([this, chosen, clean, get_size] {
+    // However a target ends, the next one runs and the busy state is left after the last.
+    std::size_t done = 0;
+    const std::size_t total = chosen.size();
+    auto step = [&] {
+      ++done;
+      post([this, percent = static_cast<double>(done * 100 / total)] {
+        ui_.progress_determinate(percent);
+      });
+    };
     for (const auto& t : chosen) {
       post_log("Bereinige '" + t.title + "' ...");
       int left = 0;
+      std::uint64_t bytes = 0;
       try {
-        if (!clean) throw engine::RuntimeFailure("Bereinigung nicht verfuegbar.");
+        if (!clean || !get_size) throw engine::RuntimeFailure("Bereinigung nicht verfuegbar.");
         left = clean(t.key, [this](const std::string& line) { post_log(line); });
+        bytes = get_size(t.key);
       } catch (const std::exception& e) {
         post_log("FEHLER: " + engine::diagnostic_form(e));
+        step();
         continue;
       } catch (...) {
         post_log("FEHLER: RuntimeError: unbekannter Fehler");
+        step();
         continue;
       }
-      const std::uint64_t bytes = get_size(t.key);
       post([this, key = t.key, title = t.title, left, bytes] {
         _cleanup_sizes[key] = bytes;
         _refresh_cleanup_list();
@@ -237,7 +253,9 @@ void App::_clean_selected_cleanup_targets() {
           _log("'" + title + "' erfolgreich bereinigt.");
         }
       });
+      step();
     }
+    post([this] { _set_busy(false, "Bereit."); });
   });
 }
 

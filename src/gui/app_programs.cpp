@@ -14,6 +14,17 @@ namespace gui {
 namespace {
 
 constexpr const char* RESTORE_POINT_DESCRIPTION = "Corvane - vor Programm-Updates";
+constexpr const char* CUT_ID_NOTE = " (ID gekuerzt)";
+
+// A cut id names no package: installing it would find nothing or the wrong one, excluding it
+// would never match.
+void explain_cut_winget_id(Ui& ui, const std::string& id) {
+  ui.show_info("Die Paket-ID '" + id +
+               "' hat winget gekuerzt ausgegeben und sie liess sich nicht eindeutig bestimmen. "
+               "Dieses Paket kann daher weder installiert noch ausgeschlossen werden.\n\n"
+               "Abhilfe: den App Installer (Microsoft Store) aktualisieren; neuere winget-Versionen "
+               "geben die vollstaendige ID aus.");
+}
 
 bool contains(const std::vector<std::string>& items, const std::string& item) {
   return std::find(items.begin(), items.end(), item) != items.end();
@@ -136,7 +147,11 @@ void App::_on_winget_scan_done(std::vector<engine::WingetUpgrade> updates,
   if (auto* list = ui_.check_list(Role::winget_list)) {
     std::vector<CheckListItem> items;
     items.reserve(updates.size());
-    for (const auto& u : updates) items.push_back({u.id, {u.name, u.version, u.available}});
+    for (const auto& u : updates) {
+      items.push_back({u.id, {u.id_cut ? u.name + CUT_ID_NOTE : u.name, u.version, u.available},
+                       u.id_cut});
+    }
+    list->set_on_locked_toggle([this](const std::string& id) { explain_cut_winget_id(ui_, id); });
     list->set_items(items);
   }
   if (updates.empty()) {
@@ -265,6 +280,10 @@ void App::_exclude_selected_winget_ids() {
 }
 
 void App::_disable_winget_update_for_id(const std::string& id) {
+  if (engine::is_cut_winget_id(id)) {
+    explain_cut_winget_id(ui_, id);
+    return;
+  }
   if (!ui_.ask_yes_no("Programm-Updates fuer '" + id +
                       "' dauerhaft deaktivieren?\nAenderbar unter 'Einstellungen'.")) {
     return;

@@ -5,6 +5,7 @@
 
 #include "engine/silent_check.h"
 #include "gui/app.h"
+#include "settings_store/settings_store.h"
 
 namespace gui {
 
@@ -72,6 +73,7 @@ struct ListBinding {
   Role entry;
   std::function<SettingsPort::List()> get;
   std::function<void(const SettingsPort::List&)> save;
+  std::function<std::string(const std::string&)> normalize = {};
 };
 
 void refresh_list(Ui& ui, const ListBinding& b) {
@@ -80,7 +82,8 @@ void refresh_list(Ui& ui, const ListBinding& b) {
 }
 
 void add_from_entry(Ui& ui, const ListBinding& b) {
-  const std::string text = trim_entry(ui.text(b.entry));
+  std::string text = trim_entry(ui.text(b.entry));
+  if (b.normalize) text = b.normalize(text);
   if (text.empty()) return;
   SettingsPort::List items = b.get();
   if (std::find(items.begin(), items.end(), text) == items.end()) items.push_back(text);
@@ -197,7 +200,7 @@ namespace {
 
 ListBinding windows_kbs(const SettingsPort& s) {
   return {Role::settings_windows_exclude_listbox, Role::settings_windows_exclude_entry,
-          s.get_excluded_windows_kbs, s.save_excluded_windows_kbs};
+          s.get_excluded_windows_kbs, s.save_excluded_windows_kbs, settings_store::normalize_windows_kb};
 }
 ListBinding winget_ids(const SettingsPort& s) {
   return {Role::settings_exclude_listbox, Role::settings_exclude_entry, s.get_excluded_winget_ids,

@@ -206,7 +206,7 @@ void App::_start_windows_upgrade() {
 
 void App::_confirm_windows_upgrade(const std::string& ver,
                                    const std::vector<std::string>& problems) {
-  _set_busy(false);
+  _set_busy(false, "Bereit.");
   if (!problems.empty()) {
     std::string text = "Dieser PC erfuellt die Voraussetzungen fuer Windows 11 nicht:\n";
     for (const auto& p : problems) text += "\n- " + p;
@@ -310,7 +310,7 @@ void App::_on_feature_update_progress(const std::string& phase, int pct, int tot
 
 void App::_on_feature_update_done(const std::string& ver, bool /*reboot*/,
                                   std::exception_ptr err) {
-  _set_busy(false);
+  _set_busy(false, "Bereit.");
   if (err) {
     ui_.set_visible(Role::reboot_banner, false);
     if (is_not_offered(err)) {
@@ -344,7 +344,7 @@ void App::_on_feature_update_done(const std::string& ver, bool /*reboot*/,
 
 void App::_on_windows_upgrade_started(const std::string& ver, std::exception_ptr err) {
   // The assistant works on by itself: other operations may run meanwhile.
-  _set_busy(false);
+  _set_busy(false, "Bereit.");
   if (err) {
     const std::string text = failure_text(err);
     _log("Upgrade konnte nicht gestartet werden: " + text);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -253,6 +254,21 @@ ScanResult scan_sources(const WindowsEngine& eng, bool online, const engine::Can
   return result;
 }
 
+bool blank(const std::string& s) {
+  return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
+// "[Lenovo] title (version)" with the parts a package leaves empty left out, so no row shows "()";
+// a package without title is named by its ID.
+std::string vendor_row_title(std::string_view tag, const std::string& title,
+                             const std::string& version, const std::string& id) {
+  std::string text(tag);
+  const std::string& name = blank(title) ? id : title;
+  if (!blank(name)) text += " " + name;
+  if (!blank(version)) text += " (" + version + ")";
+  return text;
+}
+
 std::vector<CheckListItem> windows_rows(const ScanResult& r) {
   std::vector<CheckListItem> rows;
   for (const auto& u : r.updates) {
@@ -262,11 +278,12 @@ std::vector<CheckListItem> windows_rows(const ScanResult& r) {
   }
   for (const auto& d : r.dell) {
     rows.push_back({std::string(DELL_PREFIX) + d.release,
-                    {"[Dell] " + d.name + " (" + d.version + ")", d.type, megabytes(d.size_bytes)}});
+                    {vendor_row_title("[Dell]", d.name, d.version, d.release), d.type,
+                     megabytes(d.size_bytes)}});
   }
   for (const auto& l : r.lenovo) {
     rows.push_back({std::string(LENOVO_PREFIX) + l.id,
-                    {"[Lenovo] " + l.title + " (" + l.version + ")", l.type,
+                    {vendor_row_title("[Lenovo]", l.title, l.version, l.id), l.type,
                      megabytes(l.size_bytes)}});
   }
   if (r.office && r.office_latest) {
@@ -424,7 +441,13 @@ void App::_cancel_windows_scan() {
   ui_.set_enabled(Role::windows_cancel_btn, false);
 }
 
+// An empty list after a scan says why, so that rows gone after a new scan are not a silent riddle.
+static void set_windows_empty_text(Ui& ui, const std::string& text) {
+  if (auto* list = ui.check_list(Role::windows_list)) list->set_empty_text(text);
+}
+
 void App::_on_windows_scan_cancelled() {
+  set_windows_empty_text(ui_, "Suche abgebrochen.");
   _set_busy(false, "Suche abgebrochen.");
   ui_.set_enabled(Role::windows_cancel_btn, false);
   _log("Windows-Update-Suche abgebrochen.");
@@ -439,6 +462,7 @@ void App::_on_windows_scan_done(std::vector<engine::WindowsUpdate> updates,
   _set_busy(false, "Bereit.");
   ui_.set_enabled(Role::windows_cancel_btn, false);
   if (error) {
+    set_windows_empty_text(ui_, "Suche fehlgeschlagen: " + error->text);
     _log("Fehler bei der Suche: " + error->diagnostic);
     ui_.show_error("Windows-Update-Suche fehlgeschlagen:\n" + error->text);
     return;
@@ -446,6 +470,7 @@ void App::_on_windows_scan_done(std::vector<engine::WindowsUpdate> updates,
   ScanResult r{std::move(updates), std::move(dell_updates), std::move(lenovo_updates),
                std::move(office_info), std::move(office_latest)};
   if (!r.office_latest) r.office.reset();
+  set_windows_empty_text(ui_, "Keine ausstehenden Updates gefunden.");
   if (auto* list = ui_.check_list(Role::windows_list)) list->set_items(windows_rows(r));
   const std::string summary = scan_summary(r);
   _windows_updates = std::move(r.updates);

@@ -34,7 +34,7 @@ void CheckListFrame::clear() {
 void CheckListFrame::set_items(const std::vector<CheckListItem>& items) {
   clear();
   for (const auto& item : items) {
-    CheckListRow row{item.id, item.texts, true};
+    CheckListRow row{item.id, item.texts, !item.locked, item.locked};
     row.texts.resize(columns_.size());
     rows_.push_back(std::move(row));
     // A repeated id keeps its first place; the later row's check box is the one that counts.
@@ -53,13 +53,13 @@ std::vector<std::string> CheckListFrame::selected_ids() const {
 }
 
 void CheckListFrame::select_all(bool value) {
-  for (auto& row : rows_) row.checked = value;
+  for (auto& row : rows_) row.checked = value && !row.locked;
   selection_changed();
 }
 
 void CheckListFrame::set_selected_ids(const std::vector<std::string>& ids) {
   const std::set<std::string> wanted(ids.begin(), ids.end());
-  for (auto& row : rows_) row.checked = wanted.count(row.id) != 0;
+  for (auto& row : rows_) row.checked = !row.locked && wanted.count(row.id) != 0;
   selection_changed();
 }
 
@@ -74,8 +74,18 @@ void CheckListFrame::set_canvas_bg(const std::string& color) {
   changed();
 }
 
+void CheckListFrame::set_empty_text(const std::string& text) {
+  if (text == empty_text_) return;
+  empty_text_ = text;
+  changed();
+}
+
 void CheckListFrame::toggle_row(std::size_t row) {
   if (row >= rows_.size()) return;
+  if (rows_[row].locked) {
+    if (on_locked_toggle_) on_locked_toggle_(rows_[row].id);
+    return;
+  }
   rows_[row].checked = !rows_[row].checked;
   selection_changed();
 }

@@ -27,12 +27,15 @@ struct CheckListMenuEntry {
 struct CheckListItem {
   std::string id;
   std::vector<std::string> texts;
+  // Shown unticked and never tickable; ticking it calls the locked-row handler instead.
+  bool locked = false;
 };
 
 struct CheckListRow {
   std::string id;
   std::vector<std::string> texts;  // exactly one per column
   bool checked = true;
+  bool locked = false;
 };
 
 class CheckListFrame {
@@ -50,6 +53,9 @@ class CheckListFrame {
   bool is_empty() const { return order_.empty(); }
   void set_header_text(int column_index, const std::string& text);
   void set_canvas_bg(const std::string& color);
+  // One line shown in place of the rows while there are none: why the list is empty.
+  void set_empty_text(const std::string& text);
+  const std::string& empty_text() const { return empty_text_; }
 
   const std::vector<CheckListColumn>& columns() const { return columns_; }
   const std::vector<CheckListRow>& rows() const { return rows_; }
@@ -77,6 +83,10 @@ class CheckListFrame {
 
   // Told after every change that the view must show (rows, states, titles, colour, scrolling).
   void set_on_changed(std::function<void()> fn) { on_changed_ = std::move(fn); }
+  // Told the id of a locked row the user tried to tick, so that the owner can say why.
+  void set_on_locked_toggle(std::function<void(const std::string& id)> fn) {
+    on_locked_toggle_ = std::move(fn);
+  }
 
  private:
   void changed();
@@ -87,8 +97,10 @@ class CheckListFrame {
   std::function<void(int)> on_header_click_;
   std::function<void()> on_selection_changed_;
   std::function<void()> on_changed_;
+  std::function<void(const std::string&)> on_locked_toggle_;
 
   std::vector<CheckListRow> rows_;
+  std::string empty_text_;
   // id -> the row whose check box counts for it; `order_` the ids as first added.
   std::map<std::string, std::size_t> counting_row_;
   std::vector<std::string> order_;

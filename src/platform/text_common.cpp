@@ -128,6 +128,20 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+char32_t read_code_point(std::string_view utf8, std::size_t& i) { return next_code_point(utf8, i); }
+
+std::size_t display_width(std::string_view utf8) {
+  std::size_t cells = 0;
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const std::size_t ascii_end = ascii_prefix(utf8, i);
+    cells += ascii_end - i;
+    i = ascii_end;
+    if (i < utf8.size()) cells += static_cast<std::size_t>(cell_width(next_code_point(utf8, i)));
+  }
+  return cells;
+}
+
 std::wstring widen(std::string_view utf8) {
   std::wstring out;
   out.reserve(utf8.size());
@@ -168,8 +182,35 @@ std::string narrow(std::wstring_view utf16) {
   return out;
 }
 
+namespace {
+
+// Each line, its end left as it is, by the one-line rule "utf-8?X". CR and LF are never part of a
+// multi-byte character of UTF-8 or of a console code page, so cutting there first is safe.
+std::string decode_by_line(std::string_view bytes, std::string_view fallback) {
+  const std::string single = "utf-8?" + std::string(fallback);
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 8);
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t end = bytes.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = bytes.size();
+    out += decode(bytes.substr(start, end - start), single);
+    std::size_t next = end;
+    while (next < bytes.size() && (bytes[next] == '\r' || bytes[next] == '\n')) ++next;
+    out.append(bytes.substr(end, next - end));
+    start = next;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string decode(std::string_view bytes, std::string_view encoding) {
   std::string name = lower(encoding);
+  if (name.rfind("utf-8/lines?", 0) == 0) {
+    if (is_valid_utf8(bytes)) return std::string(bytes);
+    return decode_by_line(bytes, name.substr(12));
+  }
   if (name.rfind("utf-8?", 0) == 0) {
     if (is_valid_utf8(bytes)) return std::string(bytes);
     name = name.substr(6);

@@ -150,7 +150,21 @@ void save_manual_update_ids(const std::vector<std::string>& ids) {
   _write_json_list(WINGET_MANUAL_UPDATE_IDS, ids);
 }
 
-std::vector<std::string> get_excluded_windows_kbs() { return _read_json_list(WINDOWS_EXCLUDED_KBS); }
+std::string normalize_windows_kb(const std::string& text) {
+  if (text.size() < 3 || (text[0] != 'K' && text[0] != 'k') || (text[1] != 'B' && text[1] != 'b')) {
+    return text;
+  }
+  std::size_t digits = 2;
+  while (digits < text.size() && (text[digits] == ' ' || text[digits] == '\t')) ++digits;
+  if (digits == text.size() || text[digits] < '0' || text[digits] > '9') return text;
+  return text.substr(digits);
+}
+
+std::vector<std::string> get_excluded_windows_kbs() {
+  std::vector<std::string> kbs = _read_json_list(WINDOWS_EXCLUDED_KBS);
+  for (auto& kb : kbs) kb = normalize_windows_kb(kb);
+  return kbs;
+}
 void save_excluded_windows_kbs(const std::vector<std::string>& kbs) {
   _write_json_list(WINDOWS_EXCLUDED_KBS, kbs);
 }

@@ -40,6 +40,11 @@ void save_excluded_winget_sources(const std::vector<std::string>& sources);
 std::vector<std::string> get_manual_update_ids();
 void save_manual_update_ids(const std::vector<std::string>& ids);
 
+// Update keys as the Windows scan forms them carry no "KB", so a typed "KB5048652" (any case, blanks
+// allowed before the digits) would never match: the letters go, everything else stays as it is.
+std::string normalize_windows_kb(const std::string& text);
+
+// Each element read through normalize_windows_kb, so lists saved before that rule match as well.
 std::vector<std::string> get_excluded_windows_kbs();
 void save_excluded_windows_kbs(const std::vector<std::string>& kbs);
 

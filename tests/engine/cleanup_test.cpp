@@ -321,7 +321,11 @@ TEST_F(Sandbox, FolderSwappedForALinkWhileBeingEmptiedLeavesTheVictimAlone) {
   make_files(join(victim, "inner"), 50);
   const std::size_t victim_files = entry_count(victim) + entry_count(join(victim, "inner"));
 
-  for (int run = 0; run < 20; ++run) {
+  // Twenty runs in which the swap landed while the cleaning was at work. On a loaded machine the
+  // swapper may wake only after the folder is already gone; such a run proves nothing and is tried
+  // again, within a bound.
+  int swaps = 0;
+  for (int run = 0; swaps < 20 && run < 80; ++run) {
     const std::string bait = join(temp, "bait");
     const std::string moved = join(temp, "moved-" + std::to_string(run));
     make_files(bait, FILES);
@@ -342,13 +346,16 @@ TEST_F(Sandbox, FolderSwappedForALinkWhileBeingEmptiedLeavesTheVictimAlone) {
     engine::_clean_folder_contents(temp, {}, nullptr);
     swapper.join();
     ::close(watch);
-    ASSERT_TRUE(swapped) << "run " << run;
     ASSERT_EQ(entry_count(victim) + entry_count(join(victim, "inner")), victim_files) << "run " << run;
-    // The walk went on in the folder it had opened, wherever that was moved.
-    EXPECT_EQ(entry_count(moved), 0u) << "run " << run;
+    if (swapped) {
+      ++swaps;
+      // The walk went on in the folder it had opened, wherever that was moved.
+      EXPECT_EQ(entry_count(moved), 0u) << "run " << run;
+    }
     fs::remove_all(to_path(temp));
     make_dirs(temp);
   }
+  EXPECT_EQ(swaps, 20);
 }
 #endif
 

@@ -16,7 +16,7 @@
 namespace engine {
 void PrintTo(const WingetUpgrade& u, std::ostream* os) {
   *os << "{" << u.id << " | " << u.name << " | " << u.version << " | " << u.available << " | "
-      << u.source << "}";
+      << u.source << (u.id_cut ? " | cut" : "") << "}";
 }
 }  // namespace engine
 
@@ -59,9 +59,10 @@ const ParseCase kParseCases[] = {
      "Äpfel & Öl Manager  Öko.Rechner         Unknown          2.0          winget\n"
      "Visual C++ 2015…    Microsoft.VCRedist… < 10.0.22000.832 10.0.22621.2 msstore\n"
      "3 Aktualisierungen verfügbar.\n",
-     {{"Halvorn.Bürosoft…", "Bürosoftware Größe…", "1.2.0", "1.3.0", "winget"},
+     {{"Halvorn.Bürosoft…", "Bürosoftware Größe…", "1.2.0", "1.3.0", "winget", true},
       {"Öko.Rechner", "Äpfel & Öl Manager", "Unknown", "2.0", "winget"},
-      {"Microsoft.VCRedist…", "Visual C++ 2015…", "< 10.0.22000.832", "10.0.22621.2", "msstore"}}},
+      {"Microsoft.VCRedist…", "Visual C++ 2015…", "< 10.0.22000.832", "10.0.22621.2", "msstore",
+       true}}},
     {"german_summary_with_its_umlaut_replaced",
      "Name ID      Version Verfügbar Quelle\n"
      "-------------------------------------\n"
@@ -75,9 +76,34 @@ const ParseCase kParseCases[] = {
      "Microsoft Visual C++ 2015-2022 Redistri…  Microsoft.VCRedist.2015+.… 14.36.32532.0    14.38.33135.0 winget\n"
      "2 upgrades available.\n",
      {{"Microsoft.WindowsSDK.10.0…", "Windows Software Development Kit - Windo…",
-       "< 10.0.22000.832", "10.0.22621.2", "winget"},
+       "< 10.0.22000.832", "10.0.22621.2", "winget", true},
       {"Microsoft.VCRedist.2015+.…", "Microsoft Visual C++ 2015-2022 Redistri…", "14.36.32532.0",
-       "14.38.33135.0", "winget"}}},
+       "14.38.33135.0", "winget", true}}},
+    // Padded by console cells: CJK and emoji take two, a combining accent none.
+    {"wide_and_combining_characters_english",
+     "Name         Id                  Version Available Source\n"
+     "---------------------------------------------------------\n"
+     "微信         Tencent.WeChat      3.9.8   3.9.9     winget\n"
+     "メモ帳 Pro   Vendor.Memo         1.0     1.1       winget\n"
+     "카카오톡     Kakao.KakaoTalk     4.0     4.1       winget\n"
+     "Fotos 📷     Vendor.Photos       2.0     2.1       msstore\n"
+     "Cafe\u0301 App     Vendor.Cafe         1.0     2.0       winget\n"
+     "Plain        Plain.App           1.0     2.0       winget\n"
+     "6 upgrades available.\n",
+     {{"Tencent.WeChat", "微信", "3.9.8", "3.9.9", "winget"},
+      {"Vendor.Memo", "メモ帳 Pro", "1.0", "1.1", "winget"},
+      {"Kakao.KakaoTalk", "카카오톡", "4.0", "4.1", "winget"},
+      {"Vendor.Photos", "Fotos 📷", "2.0", "2.1", "msstore"},
+      {"Vendor.Cafe", "Cafe\u0301 App", "1.0", "2.0", "winget"},
+      {"Plain.App", "Plain", "1.0", "2.0", "winget"}}},
+    {"wide_characters_german_header",
+     "Name       ID             Version Verfügbar Quelle\n"
+     "--------------------------------------------------\n"
+     "微信测试   Tencent.WeChat 3.9.8   3.9.9     winget\n"
+     "Ｆｕｌｌ   Full.Width     1.0     2.0       winget\n"
+     "2 Aktualisierungen verfügbar.\n",
+     {{"Tencent.WeChat", "微信测试", "3.9.8", "3.9.9", "winget"},
+      {"Full.Width", "Ｆｕｌｌ", "1.0", "2.0", "winget"}}},
     {"spinner_and_progress_bars_before_the_table",
      "\r   - \r   \\ \r   | \r   / \r\r  ██████████▒▒▒▒▒▒▒▒▒▒  1.00 MB / 2.00 MB\r"
      "  ████████████████████  2.00 MB / 2.00 MB\r                                        \r" +
@@ -216,11 +242,33 @@ const json kListedPackages = json::array({
 const ListingCase kListingCases[] = {
     // UTF-8 with umlauts and ellipses: read with the console code page alone, every such row
     // would be cut at the wrong places.
+    // Cut ids come back whole from the export: there is one installed package each.
     {"english_utf8_cut",
      {{"language", "en"}, {"cut", {{"name", 12}, {"id", 18}}}, {"packages", kListedPackages}},
-     {{"Halvorn.Bürosoftw…", "Bürosoftwar…", "Unknown", "2.0", "winget"},
-      {"Microsoft.VCRedis…", "Visual C++", "< 10.0.22000.832", "2.0", "msstore"},
+     {{"Halvorn.Bürosoftware", "Bürosoftwar…", "Unknown", "2.0", "winget"},
+      {"Microsoft.VCRedist.2015+.x64", "Visual C++", "< 10.0.22000.832", "2.0", "msstore"},
       {"Discord.Discord", "Discord", "1.0", "2.0", "winget"}}},
+    // A client before 1.29 into a pipe, its table held to 120 cells: two cut ids have one
+    // installed match in their source, the third has two and stays cut.
+    {"old_client_cut_to_120_cells_with_wide_names",
+     {{"language", "de"},
+      {"width", 120},
+      {"installed", json::array({{{"id", "Microsoft.VCRedist.2015+.x64.Redistributable.Runtime.Debug"}},
+                                 {{"id", "Halvorn.Buero.Paket.Professional.Edition.Deluxe.Extra"},
+                                  {"source", "msstore"}}})},
+      {"packages",
+       json::array({package("微信 WeChat 国际版", "Tencent.WeChat.International.Desktop.Client.Global.Edition"),
+                    package("Visual C++ 2015-2022 Redistributable (x64) - 14.38.33135",
+                            "Microsoft.VCRedist.2015+.x64.Redistributable.Runtime.Release"),
+                    package("Büro Paket", "Halvorn.Buero.Paket.Professional.Edition.Deluxe.Extra.Long"),
+                    package("Kurz", "Kurz.App")})}},
+     {{"Tencent.WeChat.International.Desktop.Client.Global.Edition", "微信 WeChat 国际版", "1.0",
+       "2.0", "winget"},
+      {"Microsoft.VCRedist.2015+.x64.Redistributable.R…",
+       "Visual C++ 2015-2022 Redistributable (x64) - 1…", "1.0", "2.0", "winget", true},
+      {"Halvorn.Buero.Paket.Professional.Edition.Deluxe.Extra.Long", "Büro Paket", "1.0", "2.0",
+       "winget"},
+      {"Kurz.App", "Kurz", "1.0", "2.0", "winget"}}},
     {"german_utf8_with_spinner",
      {{"language", "de"}, {"spinner", true}, {"packages", kListedPackages}},
      {{"Halvorn.Bürosoftware", "Bürosoftware Größenmesser", "Unknown", "2.0", "winget"},
@@ -250,10 +298,23 @@ TEST_P(WingetListing, ParsedFromTheClientsOutput) {
       u.name = platform::decode(u.name, engine::detail::CONSOLE_OEM_ENCODING);
     }
   }
-  EXPECT_EQ(engine::list_winget_upgrades(), expected);
+  const Upgrades listed = engine::list_winget_upgrades();
+  EXPECT_EQ(listed, expected);
   const auto calls = pc.journal("winget");
-  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_GE(calls.size(), 1u);
   EXPECT_EQ(calls[0]["argv"], json({"upgrade", "--include-unknown", "--accept-source-agreements"}));
+  // The export is asked for only when a cut id needs it, once, into the private folder.
+  const bool cut = std::any_of(expected.begin(), expected.end(), [](const WingetUpgrade& u) {
+    return u.id_cut || u.name.ends_with("…");
+  }) || c.winget.contains("width");
+  ASSERT_EQ(calls.size(), cut ? 2u : 1u);
+  if (cut) {
+    EXPECT_EQ(calls[1]["argv"][0], "export");
+    EXPECT_EQ(calls[1]["argv"][1], "-o");
+    const std::string file = calls[1]["argv"][2];
+    EXPECT_NE(file.find("WingetExport"), std::string::npos) << file;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(std::u8string(file.begin(), file.end()))));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Winget, WingetListing, testing::ValuesIn(kListingCases),
@@ -401,7 +462,7 @@ TEST(WingetUpgradeRun, ReadFailureLogsOneLineAndTheExitCodeStillDecides) {
                 "am anderen Ende der Pipe; warte auf Prozessende)"}));
   EXPECT_EQ(ran.front(), engine::find_winget());
   // winget writes UTF-8 whatever the console's code page; that page only reads what is not UTF-8.
-  EXPECT_EQ(encoding, platform::utf8_or(engine::detail::CONSOLE_OEM_ENCODING));
+  EXPECT_EQ(encoding, platform::utf8_by_line_or(engine::detail::CONSOLE_OEM_ENCODING));
   EXPECT_NO_THROW(engine::detail::run_winget_upgrade(
       "Vendor.App", nullptr,
       [](const engine::Command&, const engine::LogCallback&, std::string_view,
@@ -515,6 +576,89 @@ TEST(AppInstallerFolder, WingetThatIsNoPlainFileIsMissing) {
                                   test_support::utf8_path(test_support::join(dir, "winget.exe")), ec);
   if (ec) GTEST_SKIP() << "this system makes no symbolic links";
   EXPECT_EQ(engine::detail::find_winget_in(program_files.path()), std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+// --- cut ids and the export ---
+
+struct ResolveCase {
+  const char* name;
+  std::string export_json;
+  std::vector<std::string> ids;  // after resolving "Vendor.Pa…" (winget) and "Other.…" (msstore)
+  std::vector<bool> cut;
+};
+void PrintTo(const ResolveCase& c, std::ostream* os) { *os << c.name; }
+
+const ResolveCase kResolveCases[] = {
+    {"one_match_each_in_its_source",
+     R"({"Sources":[{"Packages":[{"PackageIdentifier":"Vendor.Package"},{"PackageIdentifier":"Other.Tool"}],
+        "SourceDetails":{"Name":"winget"}},
+       {"Packages":[{"PackageIdentifier":"Other.App"}],"SourceDetails":{"Name":"msstore"}}]})",
+     {"Vendor.Package", "Other.App"},
+     {false, false}},
+    {"several_matches_stay_cut",
+     R"({"Sources":[{"Packages":[{"PackageIdentifier":"Vendor.Pack"},{"PackageIdentifier":"Vendor.Pad"}],
+        "SourceDetails":{"Name":"winget"}},
+       {"Packages":[{"PackageIdentifier":"Other.A"},{"PackageIdentifier":"Other.B"}],
+        "SourceDetails":{"Name":"msstore"}}]})",
+     {"Vendor.Pa…", "Other.…"},
+     {true, true}},
+    {"no_match_in_the_rows_source",
+     R"({"Sources":[{"Packages":[{"PackageIdentifier":"Other.App"}],"SourceDetails":{"Name":"winget"}}]})",
+     {"Vendor.Pa…", "Other.…"},
+     {true, true}},
+    {"malformed_export", R"({"Sources":[{"Packages":[)", {"Vendor.Pa…", "Other.…"}, {true, true}},
+    {"wrong_types", R"({"Sources":[{"Packages":[{"PackageIdentifier":7}],"SourceDetails":{"Name":[]}}, 3]})",
+     {"Vendor.Pa…", "Other.…"}, {true, true}},
+    {"no_export", "", {"Vendor.Pa…", "Other.…"}, {true, true}},
+};
+
+class WingetCutIds : public testing::TestWithParam<ResolveCase> {};
+
+TEST_P(WingetCutIds, ResolvedFromTheExport) {
+  const ResolveCase& c = GetParam();
+  Upgrades rows = engine::parse_winget_upgrade_table(
+      "Name  Id         Version Available Source\n"
+      "------------------------------------------\n"
+      "Paket Vendor.Pa… 1.0     2.0       winget\n"
+      "App   Other.…    1.0     2.0       msstore\n"
+      "Fest  Fest.App   1.0     2.0       winget\n");
+  ASSERT_EQ(rows.size(), 3u);
+  engine::detail::resolve_cut_ids(rows, c.export_json);
+  EXPECT_EQ(rows[0].id, c.ids[0]);
+  EXPECT_EQ(rows[0].id_cut, c.cut[0]);
+  EXPECT_EQ(rows[1].id, c.ids[1]);
+  EXPECT_EQ(rows[1].id_cut, c.cut[1]);
+  EXPECT_EQ(rows[2].id, "Fest.App");
+  EXPECT_FALSE(rows[2].id_cut);
+}
+
+INSTANTIATE_TEST_SUITE_P(Winget, WingetCutIds, testing::ValuesIn(kResolveCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An exclusion stored from a cut id must not hide a row it does not name.
+TEST(WingetCutIds, NeverExcludedByTheirCutText) {
+  const Upgrades rows = engine::parse_winget_upgrade_table(
+      "Name  Id         Version Available Source\n"
+      "------------------------------------------\n"
+      "Paket Vendor.Pa… 1.0     2.0       winget\n",
+      {"Vendor.Pa…"});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows[0].id_cut);
+}
+
+// One stray byte in one line: the other lines keep their UTF-8 umlauts.
+TEST(WingetDecoding, LineByLineUtf8ElseCodePage) {
+  const std::string encoding = platform::utf8_by_line_or("cp850");
+  const std::string text = engine::decode_output(
+      "Name     Id\r\n------------\r\nB\xC3\xBCroTools B.T\r\nAlt\x81 A.A\r\n", encoding);
+  EXPECT_EQ(text, "Name     Id\n------------\nBüroTools B.T\n" +
+                      platform::decode("Alt\x81", "cp850") + " A.A\n");
+  EXPECT_EQ(platform::decode("\xC3\xBC\n\xFF", encoding),
+            "ü\n" + platform::decode("\xFF", "cp850"));
 }
 
 }  // namespace

@@ -358,6 +358,38 @@ TEST_F(CleanupTab, CleaningLogsEachTargetAndShowsItsNewSize) {
   EXPECT_TRUE(ui.errors.empty());
 }
 
+TEST_F(CleanupTab, ACleaningHoldsTheBusyStateWithProgressOverItsTargets) {
+  make();
+  run_workers();
+  cleanup.cleaners["windows_temp"] = [](const gui::CleanupEngine::Log&) -> int {
+    throw engine::RuntimeFailure("kaputt");
+  };
+  list().set_selected_ids({"user_temp", "windows_temp", "recycle_bin", "edge_cache"});
+  ui.progress.clear();
+  app->_clean_selected_cleanup_targets();
+  ASSERT_EQ(ui.workers.size(), 1u);
+  EXPECT_EQ(ui.text(Role::status_label), "Bereinige ausgewaehlte Ordner ...");
+  EXPECT_EQ(ui.progress.back(), "determinate 0");
+
+  // While it runs no second cleaning and no scan or installation starts; the size scan still does.
+  app->_clean_selected_cleanup_targets();
+  EXPECT_EQ(ui.infos, (std::vector<std::string>{"Es laeuft bereits ein Vorgang - bitte warten."}));
+  EXPECT_EQ(ui.titled_questions.size(), 1u);
+  EXPECT_TRUE(app->_guard_busy());
+  app->_scan_cleanup_sizes();
+  EXPECT_EQ(ui.workers.size(), 2u);
+
+  ui.progress.clear();
+  run_workers();
+  // A failed target counts as done: the bar reaches its end and the window is idle again.
+  EXPECT_EQ(ui.progress, (std::vector<std::string>{"determinate 25", "determinate 50",
+                                                   "determinate 75", "determinate 100",
+                                                   "determinate 0"}));
+  EXPECT_EQ(ui.text(Role::status_label), "Bereit.");
+  ui.infos.clear();
+  EXPECT_FALSE(app->_guard_busy());
+}
+
 TEST(CleanupEngineWiring, TheRealPortHasTheTenTargetsWithTheirFolders) {
   const gui::CleanupEngine e = gui::real_cleanup_engine();
   const auto targets = e.targets();

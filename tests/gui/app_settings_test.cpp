@@ -113,7 +113,7 @@ TEST_F(SettingsTab, EachListAddsTheTrimmedTextToItsOwnStoredValueOnly) {
   }
 }
 
-TEST_F(SettingsTab, AKbIsStoredAsTypedWithoutTheBlanksAroundIt) {
+TEST_F(SettingsTab, AKbIsStoredAsTheScanKeyWithoutLettersOrBlanks) {
   make();
   struct Case {
     const char* typed;
@@ -121,11 +121,14 @@ TEST_F(SettingsTab, AKbIsStoredAsTypedWithoutTheBlanksAroundIt) {
     const char* entry_after;
   };
   const Case cases[] = {
-      {"  KB5034441  ", {"KB5034441"}, ""},
-      {"KB5034441", {"KB5034441"}, ""},                   // again: unchanged, the field emptied
-      {"\xc2\xa0" "5034441\xe2\x80\x83", {"5034441", "KB5034441"}, ""},  // no-break and em space
-      {" \t ", {"5034441", "KB5034441"}, " \t "},          // nothing left: nothing happens
-      {"kb 890830", {"5034441", "KB5034441", "kb 890830"}, ""},  // inner blanks and case kept
+      {"  KB5034441  ", {"5034441"}, ""},
+      {"5034441", {"5034441"}, ""},                        // the same key again: unchanged
+      {"\xc2\xa0" "kb890830\xe2\x80\x83", {"5034441", "890830"}, ""},  // any case, odd spaces
+      {" \t ", {"5034441", "890830"}, " \t "},              // nothing left: nothing happens
+      {"Kb 2267602", {"2267602", "5034441", "890830"}, ""},   // blanks between letters and digits
+      {"KB", {"2267602", "5034441", "890830", "KB"}, ""},     // no digits: no KB number, kept
+      {"KBX1", {"2267602", "5034441", "890830", "KB", "KBX1"}, ""},
+      {"0f3b-KB1", {"0f3b-KB1", "2267602", "5034441", "890830", "KB", "KBX1"}, ""},  // an update ID
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);

@@ -1,11 +1,17 @@
 // App's window services, theme, tray and posting, against a recording Ui.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "engine/errors.h"
 #include "gui/app.h"
+#include "gui/constants.h"
 #include "gui/fake_ui.h"
+#include "support/contrast.h"
 
 namespace {
 
@@ -230,6 +236,31 @@ TEST_F(AppFixture, SelectingATabRaisesItsPageAndRecoloursEveryLabel) {
     EXPECT_EQ(st.bold, k == TabKey::settings);
     EXPECT_EQ(st.background, k == TabKey::settings ? "#d3e6f2" : "#eef1f3");
     EXPECT_EQ(st.foreground, "black");
+  }
+}
+
+// Every text colour of the plain widgets against the background its widget gets in the same mode,
+// and the tab labels on both of their backgrounds.
+TEST(ThemeTable, EveryTextReadsAtLeastFourAndAHalfToOneInBothModes) {
+  const auto& table = gui::manual_theme_colors();
+  for (const bool dark : {false, true}) {
+    auto pick = [dark](const gui::ThemeColor& c) { return dark ? c.dark : c.light; };
+    for (const auto& fg : table) {
+      if (fg.prop != gui::ColorProp::foreground) continue;
+      const auto bg = std::find_if(table.begin(), table.end(), [&](const gui::ThemeColor& c) {
+        return c.role == fg.role && c.prop == gui::ColorProp::background;
+      });
+      ASSERT_NE(bg, table.end()) << "a text colour without its background, role "
+                                 << static_cast<int>(fg.role);
+      EXPECT_GE(test_support::contrast_ratio(pick(fg), pick(*bg)), 4.5)
+          << pick(fg) << " on " << pick(*bg) << (dark ? " (dunkel)" : " (hell)");
+    }
+  }
+  for (const auto& [fg, bg] : std::vector<std::pair<std::string_view, std::string_view>>{
+           {"black", gui::TAB_SIDEBAR_BG}, {"black", gui::TAB_ACTIVE_BG},
+           {gui::TEXT_FG_DARK, gui::TAB_SIDEBAR_BG_DARK}, {gui::TEXT_FG_DARK, gui::TAB_ACTIVE_BG_DARK},
+           {"white", gui::HALVORN_BLUE}}) {
+    EXPECT_GE(test_support::contrast_ratio(fg, bg), 4.5) << fg << " on " << bg;
   }
 }
 

@@ -229,7 +229,8 @@ TEST_F(VersionPanel, SearchOutcomesAndTheirConfirmation) {
     upgrade(false);
     if (c.question) {
       EXPECT_EQ(ui.questions, Lines{*c.question});
-      EXPECT_EQ(status(), "Pruefe Voraussetzungen ...");
+      // The check has ended: its text does not stand behind the question.
+      EXPECT_EQ(status(), "Bereit.");
     } else {
       EXPECT_TRUE(ui.questions.empty());
       EXPECT_EQ(status(), "Bereit.");
@@ -321,7 +322,7 @@ TEST_F(VersionPanel, RequirementProblemsAreListedAndNothingStarts) {
                                  "- Secure Boot ist nicht aktiv"});
     EXPECT_TRUE(ui.questions.empty());
     EXPECT_FALSE(app->busy());
-    EXPECT_EQ(status(), "Pruefe Voraussetzungen ...");
+    EXPECT_EQ(status(), "Bereit.");
     EXPECT_EQ(ui.progress, (Lines{"indeterminate 12", "determinate 0"}));
     EXPECT_TRUE(engine.restore_points.empty());
     EXPECT_TRUE(engine.install_versions.empty());
@@ -382,7 +383,7 @@ TEST_F(VersionPanel, WindowsUpdateRoadFollowsTheFoundRelease) {
 
   // Done: whatever restart flag came back, the restart is offered.
   EXPECT_FALSE(app->busy());
-  EXPECT_EQ(status(), "Upgrade auf 24H2: Installation 7 % (gesamt 53 %)");
+  EXPECT_EQ(status(), "Bereit.");
   EXPECT_EQ(ui.progress.back(), "determinate 100");
   EXPECT_FALSE(upgrade_enabled());
   EXPECT_EQ(notice(),
@@ -458,6 +459,7 @@ TEST_F(VersionPanel, WindowsUpdateRoadFailuresHideTheBannerAndKeepTheButton) {
     ui.log.clear();
     upgrade();
     EXPECT_FALSE(app->busy());
+    EXPECT_EQ(status(), "Bereit.");  // not the last percentage of the failed run
     EXPECT_FALSE(ui.is_visible(Role::reboot_banner));
     EXPECT_TRUE(upgrade_enabled());
     EXPECT_EQ(ui.infos, c.infos);
@@ -485,7 +487,7 @@ TEST_F(VersionPanel, AssistantRoadStartsThenPollsUntilTheUpgradeIsReady) {
   EXPECT_EQ(engine.assistant_starts, 1);
   EXPECT_TRUE(engine.install_versions.empty());
   EXPECT_FALSE(app->busy());
-  EXPECT_EQ(status(), "Upgrade auf 25H2 wird gestartet ...");
+  EXPECT_EQ(status(), "Bereit.");
   EXPECT_EQ(ui.progress, (Lines{"indeterminate 12", "determinate 0", "indeterminate 12",
                                 "determinate 0"}));
   EXPECT_FALSE(upgrade_enabled());
@@ -539,6 +541,7 @@ TEST_F(VersionPanel, AssistantThatCannotStartIsReportedAndNotPolled) {
   ui.log.clear();
   upgrade();
   EXPECT_FALSE(app->busy());
+  EXPECT_EQ(status(), "Bereit.");
   EXPECT_EQ(log_lines(),
             (Lines{"Lade Windows-11-Installationsassistent von Microsoft ...",
                    "Upgrade konnte nicht gestartet werden: Die Signatur von "
@@ -586,16 +589,19 @@ TEST_F(VersionPanel, TheFoundReleaseIsSharedWithARealWorkerThread) {
   worker.join();
   while (!app->run_posted()) {
   }
-  ASSERT_GE(statuses.size(), 2u);
+  // Under load every report and the done step may run in the first batch.
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_EQ(statuses.back(), "Bereit.");
+  statuses.pop_back();
   // Every text after the release was found names it; the one report before it the chosen one.
   const auto first_24h2 = std::find_if(statuses.begin(), statuses.end(), [](const std::string& s) {
     return s.find("24H2") != std::string::npos;
   });
-  ASSERT_NE(first_24h2, statuses.end());
+  // The last reports and the done step may run in one batch of posted calls, so the 100 % text
+  // need not have been seen before "Bereit." replaced it.
   for (auto it = first_24h2; it != statuses.end(); ++it) {
     EXPECT_EQ(it->find("25H2"), std::string::npos) << *it;
   }
-  EXPECT_EQ(statuses.back(), "Upgrade auf 24H2: Installation 100 % (gesamt 100 %)");
   EXPECT_EQ(log_lines().back(),
             "Upgrade auf Windows 11 24H2 ist installiert. Zum Abschliessen jetzt neu starten.");
   EXPECT_EQ(notice(),

@@ -302,6 +302,21 @@ TEST_F(WindowsTab, LenovoPackagesThatNeedTheUserAreLeftOutAndNamed) {
   EXPECT_EQ(log_lines().back(), "1 Lenovo-Update(s) gefunden.");
 }
 
+TEST_F(WindowsTab, VendorRowsLeaveOutWhatThePackageLeavesEmpty) {
+  pc.lenovo = true;
+  pc.lenovo_updates = {{"l1", "Audio", "", "", "", 0, true},
+                       {"l2", "Audio", "Driver", "  ", "", 0, true},
+                       {"l3", "", "", "1.2", "", 0, true},
+                       {"l4", "", "", "", "", 0, true}};
+  make();
+  scan(true);
+  EXPECT_EQ(rows(), (std::vector<std::pair<std::string, Lines>>{
+                        {"LENOVO:l1", {"[Lenovo] Audio", "", "0.0"}},
+                        {"LENOVO:l2", {"[Lenovo] Audio", "Driver", "0.0"}},
+                        {"LENOVO:l3", {"[Lenovo] l3 (1.2)", "", "0.0"}},
+                        {"LENOVO:l4", {"[Lenovo] l4", "", "0.0"}}}));
+}
+
 TEST_F(WindowsTab, AFailingVendorSourceIsLoggedAndTheScanGoesOn) {
   pc.everything();
   pc.dell_fault = [] { throw engine::TimeoutFailure("Zeitueberschreitung nach 180s"); };
@@ -401,6 +416,30 @@ TEST_F(WindowsTab, ACancelDuringAVendorSourceEndsTheScan) {
   EXPECT_EQ(ui.text(Role::status_label), "Suche abgebrochen.");
   EXPECT_TRUE(list().is_empty());
   EXPECT_FALSE(a.busy());
+}
+
+TEST(WindowsTabEmptyList, AfterEveryScanAnEmptyListSaysWhy) {
+  const struct {
+    const char* name;
+    std::function<void(FakeMachine&)> setup;
+    const char* text;
+  } cases[] = {
+      {"nothing pending", [](FakeMachine&) {}, "Keine ausstehenden Updates gefunden."},
+      {"cancelled", [](FakeMachine& m) { m.windows_fault = [] { throw engine::ScanCancelled(); }; },
+       "Suche abgebrochen."},
+      {"failed",
+       [](FakeMachine& m) { m.windows_fault = [] { throw engine::RuntimeFailure("0x8024402C"); }; },
+       "Suche fehlgeschlagen: 0x8024402C"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tab t;
+    c.setup(t.pc);
+    t.make();
+    t.scan(false);
+    EXPECT_TRUE(t.list().is_empty());
+    EXPECT_EQ(t.list().empty_text(), c.text);
+  }
 }
 
 TEST_F(WindowsTab, OneScanAtATime) {

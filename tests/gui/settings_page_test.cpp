@@ -20,10 +20,52 @@ using std::min;
 #include "gui/win32/main_window.h"
 #include "platform/environment.h"
 #include "platform/text.h"
+#include "support/contrast.h"
 #include "support/fake_pc.h"
 #include "support/window_test.h"
 
 namespace {
+
+// The themed colours, each text on every background the views draw it on; disabled text is exempt.
+// The settings hints sit on the settings canvas, which App paints "white" or TEXT_BG_DARK.
+TEST(Palette, EveryTextReadsAtLeastFourAndAHalfToOneInBothThemes) {
+  using gui::win32::Palette;
+  auto value = [](COLORREF c) {
+    return (unsigned{GetRValue(c)} << 16) | (unsigned{GetGValue(c)} << 8) | GetBValue(c);
+  };
+  struct Pair {
+    const char* name;
+    COLORREF Palette::*text;
+    COLORREF Palette::*background;
+  };
+  const Pair pairs[] = {
+      {"text/window", &Palette::text, &Palette::window_bg},
+      {"muted/window", &Palette::muted_text, &Palette::window_bg},
+      {"link/window", &Palette::link, &Palette::window_bg},
+      {"text/header", &Palette::text, &Palette::list_header_bg},
+      {"text/hot row", &Palette::text, &Palette::list_hot},
+      {"button", &Palette::button_text, &Palette::button_bg},
+      {"button hot", &Palette::button_text, &Palette::button_hot},
+      {"button pressed", &Palette::button_text, &Palette::button_pressed},
+      {"primary", &Palette::primary_text, &Palette::primary_bg},
+      {"primary hot", &Palette::primary_text, &Palette::primary_hot},
+      {"primary pressed", &Palette::primary_text, &Palette::primary_pressed},
+  };
+  for (const gui::UiTheme theme : {gui::UI_THEME_LIGHT, gui::UI_THEME_DARK}) {
+    gui::win32::set_palette_theme(theme);
+    const Palette& p = gui::win32::palette();
+    const bool dark = theme == gui::UI_THEME_DARK;
+    for (const Pair& pair : pairs) {
+      EXPECT_GE(test_support::contrast_ratio(value(p.*pair.text), value(p.*pair.background)), 4.5)
+          << pair.name << (dark ? " (dunkel)" : " (hell)");
+    }
+    const unsigned canvas = test_support::rgb_of(dark ? gui::TEXT_BG_DARK : "white");
+    EXPECT_GE(test_support::contrast_ratio(value(p.muted_text), canvas), 4.5)
+        << "hint on the settings canvas" << (dark ? " (dunkel)" : " (hell)");
+  }
+  gui::win32::set_palette_theme(gui::UI_THEME_LIGHT);
+}
+
 
 using test_support::pump;
 using test_support::text_of;

@@ -265,7 +265,7 @@ TEST_F(VersionPanelWindow, WindowsUpdateRoadRunsToTheRestartNotice) {
     EXPECT_TRUE(logged(line)) << line;
   }
   EXPECT_FALSE(w.app().busy());
-  EXPECT_EQ(w.text(Role::status_label), "Upgrade auf 24H2: Installation 100 % (gesamt 100 %)");
+  EXPECT_EQ(w.text(Role::status_label), "Bereit.");  // ended work leaves no status of its own
   EXPECT_FALSE(IsWindowEnabled(w.role_hwnd(Role::winver_upgrade_btn)));
   EXPECT_TRUE(w.is_visible(Role::reboot_banner));
   EXPECT_TRUE(w.is_visible(Role::reboot_btn));
@@ -317,7 +317,7 @@ TEST_F(VersionPanelWindow, AssistantRoadReportsARefusedDownload) {
             std::string::npos);
   EXPECT_FALSE(logged("Upgrade auf Windows 11 25H2 laeuft im Hintergrund. Windows meldet sich, "
                       "wenn ein Neustart noetig ist."));
-  EXPECT_EQ(w.text(Role::status_label), "Upgrade auf 25H2 wird gestartet ...");
+  EXPECT_EQ(w.text(Role::status_label), "Bereit.");
   EXPECT_TRUE(IsWindowEnabled(w.role_hwnd(Role::winver_upgrade_btn)));
   EXPECT_FALSE(w.is_visible(Role::reboot_banner));
   // The restore point came first, named after the release; the downloaded file never ran.

@@ -255,8 +255,11 @@ TEST_F(SettingsStore, ReadingAcceptsAnyArrayAndGivesAnEmptyListForAnythingElse) 
       {"number", "42", {}},
       {"null", "null", {}},
       {"any_spacing_stored_order_kept", "[\n \"b\" ,\t\"a\",\"b\"]", {"b", "a", "b"}},
-      {"integers_as_digits", R"([5034441, -7, 0, 18446744073709551615, "KB1"])",
-       {"5034441", "-7", "0", "18446744073709551615", "KB1"}},
+      {"integers_as_digits", R"([5034441, -7, 0, 18446744073709551615, "X1"])",
+       {"5034441", "-7", "0", "18446744073709551615", "X1"}},
+      // Saved before the letters were dropped on adding: read as the scan's keys.
+      {"kb_letters_dropped", R"(["KB5048652", "kb 890830", "KB", "KBX1", "0f3b-KB1"])",
+       {"5048652", "890830", "KB", "KBX1", "0f3b-KB1"}},
       {"other_elements_skipped", R"([true, null, 1.5, 2e3, ["x"], {"y": 1}, "kept"])", {"kept"}},
       {"escapes_decoded", R"(["\u00e4\ud83d\ude00", "\"\\\/", "ä"])", {"ä😀", "\"\\/", "ä"}},
   };

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files.h"
 #include "output.h"
 #include "process.h"
 #include "roles.h"
@@ -54,7 +55,10 @@ struct Pc {
     bool cp850 = false;
     bool spinner = false;
     std::map<std::string, std::size_t> cut;  // column key -> widest value before it is cut with "…"
+    std::optional<std::size_t> width;         // a client before 1.29: the table's cells into a pipe
     std::vector<Package> packages;
+    std::vector<std::pair<std::string, std::string>> installed;  // id, source: nothing pending
+    bool export_malformed = false;
 };
 
 // --- reading the section ---
@@ -137,7 +141,9 @@ Pc read_pc() {
     const nlohmann::json& section = scenario_section("winget");
     Pc pc;
     if (section.is_null()) return pc;
-    check_keys(section, "winget", {"version", "language", "encoding", "spinner", "cut", "packages"});
+    check_keys(section, "winget",
+               {"version", "language", "encoding", "spinner", "cut", "width", "packages", "installed",
+                "export_malformed"});
     pc.version = text_of(section, "version", "winget", pc.version);
     const std::string language = text_of(section, "language", "winget", "en");
     if (language != "en" && language != "de") bad_scenario("language must be \"en\" or \"de\"");
@@ -150,6 +156,18 @@ Pc read_pc() {
         check_keys(*cut, "winget.cut", {"name", "id", "version", "available", "source"});
         for (const auto& [key, value] : cut->items()) {
             pc.cut[key] = static_cast<std::size_t>(*number_of(*cut, key.c_str(), "winget.cut", 2, 1000));
+        }
+    }
+    if (const auto width = number_of(section, "width", "winget", 20, 1000)) pc.width = static_cast<std::size_t>(*width);
+    pc.export_malformed = flag_of(section, "export_malformed", "winget");
+    if (const auto installed = section.find("installed"); installed != section.end()) {
+        if (!installed->is_array()) bad_scenario("installed must be a list");
+        for (std::size_t i = 0; i < installed->size(); ++i) {
+            const std::string where = "winget.installed[" + std::to_string(i) + "]";
+            check_keys((*installed)[i], where, {"id", "source"});
+            const std::string id = text_of((*installed)[i], "id", where, "");
+            if (id.empty()) bad_scenario(where + ".id is required");
+            pc.installed.emplace_back(id, text_of((*installed)[i], "source", where, "winget"));
         }
     }
     if (const auto packages = section.find("packages"); packages != section.end()) {
@@ -181,9 +199,36 @@ bool is_continuation(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
+// Console cells of one character, as the client pads by them: two for the East Asian wide and
+// fullwidth blocks the scenarios use (CJK, kana, Hangul, fullwidth forms, emoji), none for
+// combining marks and zero-width characters, one for the rest.
+std::size_t cells_of(char32_t c) {
+    if ((c >= 0x0300 && c <= 0x036F) || (c >= 0x200B && c <= 0x200F) || (c >= 0x20D0 && c <= 0x20FF) ||
+        (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF)
+        return 0;
+    if ((c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF) ||
+        (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+        (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF01 && c <= 0xFF60) ||
+        (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) || (c >= 0x1F900 && c <= 0x1F9FF) ||
+        (c >= 0x20000 && c <= 0x3FFFD))
+        return 2;
+    return 1;
+}
+
+char32_t code_point_at(std::string_view utf8, std::size_t& i) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    const std::size_t extra = b < 0x80 ? 0 : b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+    char32_t cp = extra == 0 ? b : b & (0x3F >> extra);
+    ++i;
+    for (std::size_t k = 0; k < extra && i < utf8.size() && is_continuation(utf8[i]); ++k, ++i)
+        cp = (cp << 6) | (utf8[i] & 0x3F);
+    return cp;
+}
+
 std::size_t length(std::string_view utf8) {
-    return static_cast<std::size_t>(
-        std::count_if(utf8.begin(), utf8.end(), [](char c) { return !is_continuation(c); }));
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < utf8.size();) n += cells_of(code_point_at(utf8, i));
+    return n;
 }
 
 // The scenario's texts are UTF-8 (JSON); cp850 output maps each character to its byte, and one that
@@ -208,17 +253,26 @@ std::string to_cp850(std::string_view utf8) {
     return out;
 }
 
-// The value as the table shows it: longer than the scenario lets its column be, it is cut to one
-// character less and "…".
-std::string fitted(const Pc& pc, const std::string& key, const std::string& value) {
-    const auto limit = pc.cut.find(key);
-    if (limit == pc.cut.end() || length(value) <= limit->second) return value;
-    std::size_t keep = limit->second - 1, i = 0;
-    for (; i < value.size() && keep > 0; --keep) {
-        ++i;
-        while (i < value.size() && is_continuation(value[i])) ++i;
+// The value cut to at most `cells` cells, the last of them "…".
+std::string cut_to(const std::string& value, std::size_t cells) {
+    if (length(value) <= cells) return value;
+    std::size_t used = 0, i = 0;
+    while (i < value.size()) {
+        std::size_t next = i;
+        const std::size_t w = cells_of(code_point_at(value, next));
+        if (used + w > cells - 1) break;
+        used += w;
+        i = next;
     }
     return value.substr(0, i) + "\u2026";
+}
+
+// The value as the table shows it: longer than the scenario lets its column be, it is cut to one
+// cell less and "…".
+std::string fitted(const Pc& pc, const std::string& key, const std::string& value) {
+    const auto limit = pc.cut.find(key);
+    if (limit == pc.cut.end()) return value;
+    return cut_to(value, limit->second);
 }
 
 class Printer {
@@ -268,6 +322,20 @@ void print_table(const Pc& pc, Printer& out, const std::vector<const Package*>& 
         widths[k] = length(titles[k]);
         for (const auto& row : rows) widths[k] = std::max(widths[k], length(row[k]));
     }
+    // A client before 1.29 writing into a pipe: the table must fit its fixed width, so the widest
+    // column gives up a cell at a time, and every cell longer than its column is cut with "…".
+    if (pc.width) {
+        std::size_t total = 4;
+        for (const std::size_t w : widths) total += w;
+        while (total > *pc.width) {
+            const auto widest = std::max_element(widths.begin(), widths.end());
+            if (*widest <= 2) break;
+            --*widest;
+            --total;
+        }
+        for (auto& row : rows)
+            for (std::size_t k = 0; k < 5; ++k) row[k] = cut_to(row[k], widths[k]);
+    }
     const auto render = [&](const std::array<std::string, 5>& cells) {
         std::string text;
         for (std::size_t k = 0; k < 5; ++k) {
@@ -309,6 +377,7 @@ void remember_upgraded(const std::string& id) {
 struct Request {
     std::string command;  // "--version", "upgrade", "show"
     std::optional<std::string> id;
+    std::optional<std::string> output;  // export -o
     std::set<std::string> flags;
 };
 
@@ -326,7 +395,7 @@ std::optional<Request> parse_request(const std::vector<std::string>& args, std::
         if (args.size() != 1) error = "arguments after --version";
         return error.empty() ? std::optional(request) : std::nullopt;
     }
-    if (request.command != "upgrade" && request.command != "show") {
+    if (request.command != "upgrade" && request.command != "show" && request.command != "export") {
         error = "unknown command " + args[0];
         return std::nullopt;
     }
@@ -337,12 +406,22 @@ std::optional<Request> parse_request(const std::vector<std::string>& args, std::
                 return std::nullopt;
             }
             request.id = args[++i];
+        } else if (args[i] == "-o" && request.command == "export") {
+            if (i + 1 == args.size()) {
+                error = "-o needs a value";
+                return std::nullopt;
+            }
+            request.output = args[++i];
         } else if (known_flags.count(args[i]) != 0) {
             request.flags.insert(args[i]);
         } else {
             error = "unknown argument " + args[i];
             return std::nullopt;
         }
+    }
+    if (request.command == "export" && (!request.output || request.id)) {
+        error = "export needs -o and no --id";
+        return std::nullopt;
     }
     if (request.command == "show" && !request.id) {
         error = "show needs --id";
@@ -418,6 +497,35 @@ std::uint32_t show(const Pc& pc, const Request& request, Printer& out) {
     if (p->homepage) out.line((pc.german ? "Startseite: " : "Homepage: ") + *p->homepage);
     out.line(pc.german ? "Installationsprogramm:" : "Installer:");
     out.line(pc.german ? "  Installertyp: exe" : "  Installer Type: exe");
+    return 0;
+}
+
+// The installed packages with their exact ids, one entry per source, as `winget export` writes it.
+std::uint32_t export_packages(const Pc& pc, const Request& request, Printer& out) {
+    std::map<std::string, nlohmann::json> sources;
+    const auto add = [&](const std::string& id, const std::string& source) {
+        const std::string name = source.empty() ? "winget" : source;
+        nlohmann::json& entry = sources[name];
+        if (entry.is_null()) {
+            entry = {{"Packages", nlohmann::json::array()},
+                     {"SourceDetails", {{"Name", name}, {"Identifier", name}, {"Argument", "https://example/" + name},
+                                        {"Type", "Microsoft.PreIndexed.Package"}}}};
+        }
+        entry["Packages"].push_back({{"PackageIdentifier", id}});
+    };
+    for (const Package& p : pc.packages) add(p.id, p.source);
+    for (const auto& [id, source] : pc.installed) add(id, source);
+    nlohmann::json doc = {{"$schema", "https://aka.ms/winget-packages.schema.2.0.json"},
+                          {"CreationDate", "2026-01-01T00:00:00.000-00:00"},
+                          {"Sources", nlohmann::json::array()},
+                          {"WinGetVersion", pc.version}};
+    for (auto& [name, entry] : sources) doc["Sources"].push_back(entry);
+    const std::string text = pc.export_malformed ? doc.dump(2).substr(0, 40) : doc.dump(2);
+    if (!replace_file(*request.output, text)) {
+        out.line("Failed to write export file.");
+        return bad_command_line_exit;
+    }
+    out.line(pc.german ? "Export erfolgreich." : "Export completed.");
     return 0;
 }
 
@@ -499,5 +607,6 @@ std::uint32_t run_winget(const Call& call) {
         return 0;
     }
     if (request->command == "show") return show(pc, *request, out);
+    if (request->command == "export") return export_packages(pc, *request, out);
     return request->id ? upgrade_one(pc, *request, out) : list_upgrades(pc, *request, out);
 }

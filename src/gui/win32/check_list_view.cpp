@@ -203,6 +203,13 @@ void CheckListView::paint(HDC target) {
   // Rows first, clipped below the header.
   HGDIOBJ old_font = SelectObject(dc, ui_font(9, false, d));
   IntersectClipRect(dc, 0, hh, rc.right, rc.bottom);
+  if (model_.rows().empty() && !model_.empty_text().empty()) {
+    RECT line{lefts[0] + scale(8, d), hh + scale(8, d), rc.right - scale(8, d), rc.bottom};
+    SetTextColor(dc, p.muted_text);
+    const std::wstring text = platform::widen(model_.empty_text());
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &line,
+              DT_LEFT | DT_TOP | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+  }
   HPEN grid = CreatePen(PS_SOLID, 1, p.list_grid);
   for (std::size_t i = 0; i < model_.rows().size(); ++i) {
     RECT r = row_rect(i);

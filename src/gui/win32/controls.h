@@ -21,6 +21,8 @@ namespace gui::win32 {
 COLORREF parse_color(std::string_view color);
 
 // The colours the themed widgets take in each theme; the plain ones get theirs from App.
+// Every text colour reads at 4.5:1 or more on the backgrounds it is drawn on (hints and secondary
+// lines in muted_text too); only disabled_text is exempt.
 struct Palette {
   COLORREF window_bg, text, muted_text, disabled_text;
   COLORREF button_bg, button_hot, button_pressed, button_border, button_text;

@@ -17,8 +17,6 @@ namespace {
 constexpr UINT_PTR SUBCLASS_ID = 0x5E77;
 constexpr int RIGHT_MARGIN_PX = 12;
 constexpr int DROP_DOWN_LINES = 10;
-// Hints are grey in both themes.
-constexpr std::string_view HINT_COLOR = "#888888";
 
 std::wstring W(std::string_view s) { return platform::widen(s); }
 
@@ -405,7 +403,7 @@ void SettingsPage::apply_theme() {
   for (const Item& item : items_) {
     if (item.label) {
       panel_style(item.label).foreground =
-          item.kind == Kind::hint ? parse_color(HINT_COLOR) : p.text;
+          item.kind == Kind::hint ? p.muted_text : p.text;
     }
     if (item.suffix) panel_style(item.suffix).foreground = p.text;
     if (item.frame) panel_style(item.frame).background = p.border;

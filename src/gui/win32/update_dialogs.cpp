@@ -22,7 +22,6 @@ constexpr int NOTES_WRAP = 360;
 constexpr int BUTTON_GAP = 6;
 constexpr int BAR_LENGTH = 320;
 constexpr int BAR_HEIGHT = 18;
-const COLORREF VERSION_LINE_GREY = RGB(0x88, 0x88, 0x88);
 
 void paint_background(HWND hwnd) {
   PAINTSTRUCT ps;
@@ -224,7 +223,7 @@ Ui::UpdateOfferChoice run_update_offer_window(HWND owner, const Ui::UpdateOfferR
   SIZE t = add_label(hwnd, request.heading, ui_font(10, true, dpi), palette().text, margin, y, 0);
   width = std::max<int>(width, t.cx);
   y += t.cy + S(2);
-  t = add_label(hwnd, request.version_line, ui_font(9, false, dpi), VERSION_LINE_GREY, margin, y, 0);
+  t = add_label(hwnd, request.version_line, ui_font(9, false, dpi), palette().muted_text, margin, y, 0);
   width = std::max<int>(width, t.cx);
   y += t.cy + S(8);
   if (!request.notes.empty()) {
