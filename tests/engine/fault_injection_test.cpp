@@ -259,6 +259,19 @@ const InvalidBytesCase kInvalidBytesCases[] = {
 #else
      "Foo.Bar|Bad\uFFFD\uFFFD Name|2.0;"},
 #endif
+    {"winget_one_bad_line_leaves_the_others_utf8", "winget",
+     hex("Name        Id       Version Available Source\r\n"
+         "-----------------------------------------------\r\n"
+         "B\xc3\xbcroTools   Foo.Bar  1.0     2.0       winget\r\n"
+         "Bad\xff\xfe Name  Foo.Baz  1.0     2.0       winget\r\n"
+         "2 upgrades available.\r\n"),
+     // Only the broken line is read in the OEM code page; the umlaut of the other stays itself.
+     winget_rows,
+#ifdef _WIN32
+     "Foo.Bar|B\u00fcroTools|2.0;Foo.Baz|Bad\u00A0\u25A0 Name|2.0;"},
+#else
+     "Foo.Bar|B\u00fcroTools|2.0;Foo.Baz|Bad\uFFFD\uFFFD Name|2.0;"},
+#endif
     {"winget_nothing_but_garbage", "winget", "fffe80c3", winget_rows, ""},
     {"windows_update_broken_title", "powershell",
      hex("{\"KB\":\"5034441\",\"UpdateID\":\"u\",\"Title\":\"Gr\xf6\xdf" "e\"}\r\n"),
