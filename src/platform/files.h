@@ -45,9 +45,8 @@ struct ListOptions {
   // POSIX reads sizes with one fstatat per entry; emptying a tree needs only the kinds. Windows has
   // them in the listing either way.
   bool sizes = true;
-  // False: a `path` whose last part is a link is not listed, for folders a walk found itself (POSIX
-  // refuses it in the open itself with O_NOFOLLOW; Windows checks the attributes just before).
-  // True for the folders the caller names.
+  // False: a `path` whose last part is a link is not listed (refused in the open itself, as
+  // open_folder does). True for the folders the caller names.
   bool follow_path_link = true;
 };
 

@@ -27,6 +27,14 @@ bool is_no_folder(const FileError& e) { return e.code == LINK_REFUSED || e.code 
 
 }  // namespace
 
+// The listing of a folder named by path is the walk's own listing of that one folder.
+FileError list_directory(const std::string& path, const std::function<void(const DirEntry&)>& fn,
+                         const ListOptions& options) {
+  Folder folder;
+  if (FileError e = open_folder(path, folder, options.follow_path_link)) return e;
+  return list_folder(folder, fn, options.sizes);
+}
+
 FileError open_parent(const std::string& path, Folder& parent, std::string& name) {
   auto is_separator = [](char c) { return c == '/' || c == PATH_SEPARATOR; };
   std::string_view p = path;

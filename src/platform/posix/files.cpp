@@ -82,6 +82,7 @@ bool make_entry(int fd, const char* name, unsigned char type, bool sizes, DirEnt
   return true;
 }
 
+#ifndef __linux__
 // Lists the folder open as `fd`, which it takes over and closes.
 FileError list_descriptor(int fd, const std::function<void(const DirEntry&)>& fn, bool sizes) {
   DIR* dir = ::fdopendir(fd);
@@ -104,16 +105,9 @@ FileError list_descriptor(int fd, const std::function<void(const DirEntry&)>& fn
   ::closedir(dir);
   return result;
 }
+#endif
 
 }  // namespace
-
-FileError list_directory(const std::string& path, const std::function<void(const DirEntry&)>& fn,
-                         const ListOptions& options) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC |
-                                          (options.follow_path_link ? 0 : O_NOFOLLOW));
-  if (fd < 0) return last_error();
-  return list_descriptor(fd, fn, options.sizes);
-}
 
 void Folder::close() noexcept {
   if (native_ != INVALID) ::close(static_cast<int>(native_));

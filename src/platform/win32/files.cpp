@@ -1,12 +1,9 @@
-// Listings with FindFirstFileExW: the basic information level without short names and large
-// fetches, so that one call returns many entries together with their sizes and attributes and no
-// file is opened. Every entry with FILE_ATTRIBUTE_REPARSE_POINT counts as a link.
-//
-// Walks by handle go through ntdll, the one interface that opens a name relative to an open folder
-// (OBJECT_ATTRIBUTES.RootDirectory): each folder is opened inside the handle of the one above it
+// Every listing, and every walk, goes through ntdll, the one interface that opens a name relative
+// to an open folder (OBJECT_ATTRIBUTES.RootDirectory): each folder is opened inside the handle of the one above it
 // with FILE_OPEN_REPARSE_POINT, so that a link is opened as itself and refused by its attributes,
 // listed through its handle (NtQueryDirectoryFile, 64 KiB at a time), and each entry is removed
-// relative to that handle. NT names are taken literally: trailing blanks and dots stay.
+// relative to that handle. NT names are taken literally: trailing blanks and dots stay. Every entry
+// with FILE_ATTRIBUTE_REPARSE_POINT counts as a link.
 #include <windows.h>
 #include <shellapi.h>
 #include <winternl.h>
@@ -60,23 +57,6 @@ std::wstring win_path(const std::string& path) {
   }
   if (drive) return L"\\\\?\\" + w;
   return L"\\\\?\\UNC\\" + w.substr(2);
-}
-
-// UTF-16 to UTF-8 into a buffer that is kept between entries, so a listing allocates nothing per
-// entry once the buffer has grown.
-void narrow_into(const wchar_t* text, std::string& out) {
-  const int length = static_cast<int>(wcslen(text));
-  if (length == 0) {
-    out.clear();
-    return;
-  }
-  int n = WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), static_cast<int>(out.size()),
-                              nullptr, nullptr);
-  if (n == 0) {
-    out = narrow(std::wstring_view(text, static_cast<std::size_t>(length)));
-    return;
-  }
-  out.resize(static_cast<std::size_t>(n));
 }
 
 // --- ntdll ---
@@ -420,51 +400,6 @@ std::string join_path(std::string_view dir, std::string_view name) {
   if (p.empty() || (p.back() != '\\' && p.back() != '/')) p.push_back('\\');
   p.append(name);
   return p;
-}
-
-FileError list_directory(const std::string& path, const std::function<void(const DirEntry&)>& fn,
-                         const ListOptions& options) {
-  std::wstring pattern = win_path(path);
-  if (!options.follow_path_link) {
-    // FindFirstFileExW would list a junction's target. This narrows the time in which a folder can
-    // be swapped for a link after its parent was listed; it cannot close it.
-    const DWORD attributes = GetFileAttributesW(pattern.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return error_from(ERROR_CANT_ACCESS_FILE);
-  }
-  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
-  pattern += L'*';
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                                 nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (find == INVALID_HANDLE_VALUE) {
-    const DWORD code = GetLastError();
-    // A drive's root without any entry has not even "." and "..".
-    return code == ERROR_FILE_NOT_FOUND ? FileError{} : error_from(code);
-  }
-  std::string name(MAX_PATH * 3, '\0');
-  FileError result;
-  do {
-    const wchar_t* n = data.cFileName;
-    if (n[0] == L'.' && (n[1] == L'\0' || (n[1] == L'.' && n[2] == L'\0'))) continue;
-    name.resize(name.capacity());
-    narrow_into(n, name);
-    const DWORD attributes = data.dwFileAttributes;
-    DirEntry entry{name, EntryKind::File, 0};
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-      entry.kind = EntryKind::Link;
-    } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-      entry.kind = EntryKind::Directory;
-    }
-    if (entry.kind != EntryKind::Directory) {
-      entry.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    }
-    fn(entry);
-  } while (FindNextFileW(find, &data));
-  const DWORD code = GetLastError();
-  if (code != ERROR_NO_MORE_FILES) result = error_from(code);
-  FindClose(find);
-  return result;
 }
 
 bool is_real_directory(const std::string& path) {
