@@ -7,6 +7,7 @@
 #include <random>
 
 #include "engine/errors.h"
+#include "engine/work_folders.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -26,21 +27,15 @@ bool is_file(const std::string& path) {
 }
 
 std::string make_job_folder(std::string_view prefix) {
+  // Below the program's admins-only folder, not the user's TEMP: the elevated outside programs
+  // write their reports here, and a folder of the user's could be swapped for a link under them.
+  // A name of its own per job, since the silent check may work beside the window.
   static thread_local std::mt19937_64 random{std::random_device{}()};
-  const std::string temp = platform::known_folder(platform::KnownFolder::Temp);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[17];
-    const auto value = random();
-    for (int i = 0; i < 16; ++i) suffix[i] = "0123456789abcdef"[(value >> (i * 4)) & 15];
-    suffix[16] = '\0';
-    const std::string path = platform::join_path(temp, std::string(prefix) + suffix);
-    std::error_code ec;
-    // create_directory says false, without an error, for a name that is taken already.
-    if (std::filesystem::create_directory(fs_path(path), ec)) return path;
-    if (ec) break;
-  }
-  throw RuntimeFailure("Im temporaeren Ordner \"" + temp +
-                       "\" konnte kein Arbeitsordner angelegt werden.");
+  char suffix[17];
+  const auto value = random();
+  for (int i = 0; i < 16; ++i) suffix[i] = "0123456789abcdef"[(value >> (i * 4)) & 15];
+  suffix[16] = '\0';
+  return prepare_program_data_folder(std::string(prefix) + suffix);
 }
 
 void remove_job_folder(const std::string& path) noexcept {

@@ -11,8 +11,8 @@
 namespace engine::detail {
 
 bool is_file(const std::string& path);
-// A new folder in the temporary folder whose name begins with `prefix`; throws RuntimeFailure when
-// none can be made.
+// A new folder ProgramData\Corvane\<prefix><random>, admins-only all the way up
+// (prepare_program_data_folder); throws RuntimeFailure naming the folder when it cannot be made so.
 std::string make_job_folder(std::string_view prefix);
 // Removes the folder with everything in it; errors are ignored.
 void remove_job_folder(const std::string& path) noexcept;

@@ -3,8 +3,6 @@
 #include "engine/winget.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <random>
 #include <array>
 #include <exception>
 #include <filesystem>
@@ -27,7 +25,7 @@ namespace {
 constexpr double VERSION_TIMEOUT = 15;
 constexpr double LIST_TIMEOUT = 120;
 constexpr double EXPORT_TIMEOUT = 60;
-constexpr std::string_view EXPORT_FOLDER = "WingetExport";
+constexpr std::string_view EXPORT_FOLDER = "WingetExport-";
 // A real export of a few hundred packages is some ten kilobytes.
 constexpr std::uintmax_t EXPORT_MAX_BYTES = 16u << 20;
 constexpr std::string_view ELLIPSIS = "\xE2\x80\xA6";
@@ -422,11 +420,7 @@ std::string winget_or_throw() {
 std::string export_installed(const std::string& winget, const CancelEvent& cancel_event) {
   std::string folder;
   try {
-    // A folder of this scan's own: the silent check may list winget while the window does.
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, "-%016llx", static_cast<unsigned long long>(random()));
-    folder = prepare_program_data_folder(std::string(EXPORT_FOLDER) + suffix);
+    folder = detail::make_job_folder(EXPORT_FOLDER);
   } catch (const std::exception&) {
     return {};
   }

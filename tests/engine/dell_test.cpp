@@ -86,24 +86,25 @@ TEST(Dell, AReportThatIsNotWellFormedRaises) {
   }
 }
 
-// The client installed under Program Files (natively one of the test's own), the temporary folder
-// one of the test's own, so that leftovers show.
+// The client installed under Program Files (natively one of the test's own), ProgramData one of
+// the test's own, so that leftovers show.
 class DellClient : public testing::Test {
  protected:
-  void SetUp() override { env_.set("TEMP", temp_.path()); }
+  void SetUp() override { folders_.set(platform::KnownFolder::ProgramData, program_data_.path()); }
   void install(const test_support::MachineFolder& where) {
     test_support::install_role("dcu-cli", where.path(), DCU);
   }
   std::vector<std::string> leftovers() const {
-    return test_support::entries_with_prefix(temp_.path(), "cv_dcu_");
+    return test_support::entries_with_prefix(test_support::join(program_data_.path(), "Corvane"),
+                                             "cv_dcu_");
   }
 
   static constexpr const char* DCU = "Dell/CommandUpdate/dcu-cli.exe";
   test_support::MachineFolder program_files_{platform::KnownFolder::ProgramFiles, "ProgramFiles", {DCU}};
   test_support::MachineFolder program_files_x86_{platform::KnownFolder::ProgramFilesX86,
                                                  "ProgramFiles(x86)", {DCU}};
-  TempDir temp_;
-  test_support::ScopedEnv env_;
+  TempDir program_data_;
+  test_support::ScopedKnownFolders folders_;
 };
 
 TEST_F(DellClient, MissingClientIsNamed) {
@@ -141,7 +142,7 @@ TEST_F(DellClient, ScanReadsTheReportAndRemovesItsFolder) {
   ASSERT_EQ(argv.size(), 3u);
   EXPECT_EQ(argv[0], "/scan");
   const std::string folder = argv[1].substr(std::string("-report=").size());
-  EXPECT_EQ(argv[1].rfind("-report=" + test_support::join(temp_.path(), "cv_dcu_"), 0), 0u);
+  EXPECT_EQ(argv[1].rfind("-report=" + test_support::join(test_support::join(program_data_.path(), "Corvane"), "cv_dcu_"), 0), 0u);
   EXPECT_EQ(argv[2], "-outputLog=" + test_support::join(folder, "scan.log"));
   EXPECT_TRUE(leftovers().empty());
 }
