@@ -119,7 +119,9 @@ TEST(PwshWindowsUpdateSearch, TheRecordCarriesTheAgentsValuesThroughTheDecoding)
   EXPECT_EQ(added[0]["authorization_cab"], "");
   EXPECT_EQ(added[0]["client_application_id"], "Corvane");
   for (const auto& made : doubles.calls("New-Object")) {
-    if (made["prog_id"] == "Microsoft.Update.ServiceManager") EXPECT_EQ(made["strict"], true);
+    if (made["prog_id"] == "Microsoft.Update.ServiceManager") {
+      EXPECT_EQ(made["strict"], true);
+    }
   }
   EXPECT_EQ(doubles.calls("IUpdateSearcher.Search")[0]["service_id"], MS_GUID);
 }
@@ -375,7 +377,16 @@ TEST(PwshLenovo, InstallFailures) {
         [&](const std::string& l) { log.push_back(l); }, nullptr);
     EXPECT_TRUE(outcome.results.empty());
     EXPECT_FALSE(outcome.reboot_required);
-    EXPECT_FALSE(log.empty()) << "PowerShell's own error reaches the log";
+    if (log.empty()) {
+      // Once seen on a loaded machine: what the same script prints when run on its own.
+      const auto again = engine::_run(
+          engine::_powershell_command(engine::detail::lsu_install_script(
+              doubles.folder("nothing.psd1"), {"n3xuj25w"}, doubles.folder("ProgramData/Corvane/p"))),
+          120);
+      ADD_FAILURE() << "PowerShell's own error reaches the log; run again, exit code "
+                    << again.returncode << ", stdout: " << again.stdout_text
+                    << ", stderr: " << again.stderr_text;
+    }
   }
 }
 

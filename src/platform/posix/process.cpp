@@ -184,7 +184,9 @@ std::size_t Child::read(Stream stream, char* buffer, std::size_t capacity) {
       if (errno == EINTR) continue;
       return 0;
     }
-    if (fds[1].revents) return 0;
+    // What the child wrote before an abort is still read, as the Windows build's reads do: an
+    // abort only stops the wait for more.
+    if (fds[1].revents && !(fds[0].revents & POLLIN)) return 0;
     if (fds[0].revents) {
       const ssize_t n = ::read(fd, buffer, capacity);
       if (n < 0) {
