@@ -31,6 +31,9 @@ struct AppServices {
   std::function<void(bool)> save_dark_mode;
   std::function<std::optional<std::string>()> get_saved_geometry;
   std::function<void(const std::string&)> save_geometry;
+  // The log's height in lines as the user last dragged it; nothing when never dragged or unreadable.
+  std::function<std::optional<int>()> get_log_lines;
+  std::function<void(int)> save_log_lines;
   std::function<void()> restart_windows;  // throws on failure
   // Replaces the file with `bytes`; throws std::exception with the system's text on failure.
   std::function<void(const std::string& path, const std::string& bytes)> write_file;

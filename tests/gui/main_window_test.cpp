@@ -168,6 +168,111 @@ TEST_F(Window, BuildsInBothThemesAndIsPhotographed) {
   }
 }
 
+// What every size shows: the lists keep five whole rows at the smallest size (the log gives up
+// lines first), the tab column fits its bold labels, and after every size change the window is
+// drawn exactly as a fresh window of that size would be (no stale buttons or texts).
+void fill_work_area(HWND hwnd) {
+  RECT area;
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+  SetWindowPos(hwnd, nullptr, area.left, area.top, area.right - area.left, area.bottom - area.top,
+               SWP_NOZORDER);
+}
+
+TEST_F(Window, EverySizeKeepsFiveRowsAndIsDrawnAnew) {
+  SetCursorPos(0, 0);  // no row under the pointer: hovering would differ between the drawings
+  auto dress = [](MainWindow& w) {
+    fill_windows_list(*w.check_list(Role::windows_list), 8);
+    for (int i = 0; i < 12; ++i) w.app()._log("Zeile " + std::to_string(i + 1) + " des Protokolls");
+    pump(200);
+  };
+  for (bool dark_mode : {false, true}) {
+    SCOPED_TRACE(dark_mode ? "dark" : "light");
+    auto& w = open(dark_mode, "760x560+0+0");
+    dress(w);
+    RECT client;
+    GetClientRect(w.hwnd(), &client);
+    ASSERT_EQ(client.right, 760);
+    ASSERT_EQ(client.bottom, 560);
+    EXPECT_GE(w.log_lines_shown(), 3);
+    EXPECT_LT(w.log_lines_shown(), 10);
+    for (Role list : {Role::windows_list, Role::winget_list, Role::cleanup_list}) {
+      auto* view = w.list_view(list);
+      ASSERT_NE(view, nullptr);
+      RECT r;
+      GetClientRect(view->hwnd(), &r);
+      EXPECT_GE(r.bottom, view->min_height(5)) << static_cast<int>(list);
+    }
+    // The widest label, bold as when selected, fits its column.
+    for (TabKey k : gui::TAB_ORDER) {
+      HWND label = w.tab_label_hwnd(k);
+      RECT r;
+      GetClientRect(label, &r);
+      const std::wstring text = platform::widen(text_of(label));
+      const SIZE need = gui::win32::text_size(label, gui::win32::ui_font(10, true, w.dpi()), text);
+      EXPECT_LE(need.cx + 2 * 14, r.right) << text_of(label);
+      EXPECT_GE(r.right, 170);
+    }
+    EXPECT_TRUE(save_screenshot(w.hwnd(), dark_mode ? "size-min-dark.png" : "size-min-light.png"));
+    // Maximised as far as a screenshot can tell: Wine without a window manager shows a truly
+    // maximised window to screen captures as black, so the window takes the work area instead.
+    ShowWindow(w.hwnd(), SW_MAXIMIZE);
+    pump(300);
+    EXPECT_EQ(w.log_lines_shown(), 10) << "a large window shows the whole log again";
+    ShowWindow(w.hwnd(), SW_RESTORE);
+    pump(200);
+    fill_work_area(w.hwnd());
+    pump(400);
+    EXPECT_EQ(w.log_lines_shown(), 10);
+    EXPECT_TRUE(save_screenshot(w.hwnd(), dark_mode ? "size-max-dark.png" : "size-max-light.png"));
+    ShowWindow(w.hwnd(), SW_RESTORE);
+    pump(200);
+    window.reset();
+    pump(50);
+  }
+
+  // Resizing steps, each compared with a fresh window of the size it ended at.
+  auto& w = open(false, "1000x700+0+0");
+  dress(w);
+  std::vector<std::pair<std::string, test_support::Pixels>> steps;
+  auto step = [&](const std::string& name, const std::function<void()>& change) {
+    change();
+    pump(400);
+    steps.emplace_back(name, test_support::capture_client(w.hwnd()));
+  };
+  auto resize_client = [&](int cw, int ch) {
+    RECT r{0, 0, cw, ch};
+    AdjustWindowRectExForDpi(&r, GetWindowLongW(w.hwnd(), GWL_STYLE), FALSE,
+                             GetWindowLongW(w.hwnd(), GWL_EXSTYLE), w.dpi());
+    SetWindowPos(w.hwnd(), nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+                 SWP_NOMOVE | SWP_NOZORDER);
+  };
+  step("smallest", [&] { resize_client(760, 560); });
+  step("wider", [&] { resize_client(1180, 640); });
+  step("screen-sized", [&] { fill_work_area(w.hwnd()); });
+  // Maximised and back: the captures of a maximised window are black under Wine (see above), so
+  // the drawing is compared once it is restored.
+  ShowWindow(w.hwnd(), SW_MAXIMIZE);
+  pump(300);
+  step("restored", [&] { ShowWindow(w.hwnd(), SW_RESTORE); });
+  window.reset();
+  pump(50);
+  for (const auto& [name, shot] : steps) {
+    SCOPED_TRACE(name);
+    auto& fresh =
+        open(false, std::to_string(shot.width) + "x" + std::to_string(shot.height) + "+0+0");
+    dress(fresh);
+    const auto again = test_support::capture_client(fresh.hwnd());
+    const auto diff = test_support::compare(shot, again);
+    EXPECT_EQ(diff.count, 0) << "differs in " << diff.box.left << "," << diff.box.top << " to "
+                             << diff.box.right << "," << diff.box.bottom;
+    if (diff.count != 0) {
+      save_screenshot(fresh.hwnd(), "size-step-" + name + "-fresh.png");
+    }
+    window.reset();
+    pump(50);
+  }
+}
+
 TEST_F(Window, TabLabelsSwitchPagesAndTheThemeSwitchRecolours) {
   auto& w = open(false);
   for (TabKey k : {TabKey::cleanup, TabKey::settings, TabKey::winget, TabKey::windows}) {

@@ -24,6 +24,9 @@ class CheckListView {
   HWND hwnd() const { return hwnd_; }
   CheckListFrame& model() { return model_; }
   void relayout();
+  // The height that shows the column titles and `rows` rows of one line each: a minimum that does
+  // not move with what the list holds, so that the log's height does not either.
+  int min_height(int rows) const;
 
   // For the tests: the rows' total height, the view's height, where a row lies in the client
   // area, how often a context menu has been opened.
@@ -52,6 +55,7 @@ class CheckListView {
   std::function<void(const std::exception&)> report_;
   std::vector<int> row_tops_, row_heights_;
   int rows_height_ = 0;
+  int laid_out_width_ = -1;
   int focus_ = -1;
   int hot_ = -1;
   int menus_opened_ = 0;

@@ -104,6 +104,7 @@ class CleanupPage final : public PagePart {
   CheckListView* list_view(Role role) const override {
     return role == list_role_ ? view_.get() : nullptr;
   }
+  std::vector<CheckListView*> list_views() const override { return {view_.get()}; }
 
   void apply_theme() override {
     panel_style(summary_).foreground = palette().text;

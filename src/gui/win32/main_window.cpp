@@ -39,7 +39,9 @@ constexpr wchar_t CLASS_NAME[] = L"CorvaneMainWindow";
 constexpr UINT WM_APP_RUN_POSTED = WM_APP + 1;
 constexpr UINT WM_APP_TRAY = WM_APP + 2;
 constexpr UINT_PTR CONTINUE_POSTED_TIMER = 1;
-constexpr int LOG_LINES = 10;
+constexpr int MIN_LOG_LINES = 3;
+constexpr int MAX_LOG_LINES = 40;
+constexpr int MIN_LIST_ROWS = 5;
 
 std::wstring W(std::string_view s) { return platform::widen(s); }
 
@@ -64,8 +66,15 @@ void move(HWND h, int x, int y, int w, int hgt) {
 
 }  // namespace
 
-MainWindow::MainWindow(AppServices services)
-    : app_(std::make_unique<App>(*this, std::move(services))) {}
+MainWindow::MainWindow(AppServices services) {
+  if (services.get_log_lines) {
+    if (auto lines = services.get_log_lines()) {
+      log_lines_wanted_ = std::clamp(*lines, MIN_LOG_LINES, MAX_LOG_LINES);
+    }
+  }
+  save_log_lines_ = services.save_log_lines;
+  app_ = std::make_unique<App>(*this, std::move(services));
+}
 
 MainWindow::~MainWindow() {
   if (tray_) tray_remove();
@@ -254,8 +263,60 @@ int MainWindow::banner_height(int width) const {
   return std::max(text_h + S(16), button ? static_cast<int>(bs.cy) + S(12) : 0);
 }
 
+int MainWindow::tab_column_width() const {
+  // The selected label is bold: every label measured so, with its padding, whichever is selected.
+  int widest = 0;
+  for (HWND label : tab_labels_) {
+    wchar_t buf[128] = {};
+    GetWindowTextW(label, buf, 128);
+    widest = std::max<int>(widest, text_size(label, ui_font(10, true, dpi_), buf).cx);
+  }
+  return std::max(S(170), widest + 2 * S(14) + S(4));
+}
+
+int MainWindow::log_line_height() const {
+  HDC dc = GetDC(hwnd_);
+  const int line = line_height(dc, ui_font(9, false, dpi_));
+  ReleaseDC(hwnd_, dc);
+  return line;
+}
+
+bool MainWindow::on_divider(POINT p) const {
+  RECT rc;
+  GetClientRect(hwnd_, &rc);
+  return p.x >= S(10) && p.x < rc.right - S(10) && p.y >= separator_y_ - S(4) &&
+         p.y < separator_y_ + S(6);
+}
+
 void MainWindow::relayout() {
   if (!hwnd_ || !statusbar_) return;
+  place(log_lines_wanted_);
+  // Every list keeps five whole rows: the log gives up lines for them first, down to three.
+  int shortfall = 0;
+  for (TabKey k : TAB_ORDER) {
+    std::vector<CheckListView*> views;
+    for (auto& t : update_tabs_) {
+      if (t.page == k) views.push_back(t.view.get());
+    }
+    for (auto& part : page_parts_[index(k)]) {
+      for (auto* v : part->list_views()) views.push_back(v);
+    }
+    for (auto* v : views) {
+      RECT r;
+      GetClientRect(v->hwnd(), &r);
+      shortfall = std::max<int>(shortfall, v->min_height(MIN_LIST_ROWS) - r.bottom);
+    }
+  }
+  if (shortfall > 0 && log_lines_shown_ > MIN_LOG_LINES) {
+    const int line = std::max(1, log_line_height());
+    place(std::max(MIN_LOG_LINES, log_lines_shown_ - (shortfall + line - 1) / line));
+  }
+  // Everything anew, the children too: moved buttons and panels would otherwise keep parts of
+  // what they showed at the old size until something else repaints them.
+  RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+void MainWindow::place(int log_lines) {
   RECT rc;
   GetClientRect(hwnd_, &rc);
   const int w = rc.right, h = rc.bottom;
@@ -295,7 +356,8 @@ void MainWindow::relayout() {
   ReleaseDC(hwnd_, dc);
   const SIZE es = button_size(export_btn_, dpi_);
   const int row_h = std::max<int>(label_h, es.cy);
-  const int edit_h = LOG_LINES * log_line + 2 * S(6);  // the log view's margins above and below
+  log_lines_shown_ = log_lines;
+  const int edit_h = log_lines * log_line + 2 * S(6);  // the log view's margins above and below
   const int log_area_h = S(6) + row_h + S(2) + edit_h + 2 + S(10);
   const int log_top = status_top - log_area_h;
   move(log_label_, S(10), log_top + S(6), S(200), row_h);
@@ -308,23 +370,23 @@ void MainWindow::relayout() {
 
   // The body between the header (and banner) and the separator.
   const int body_top = y + S(10);
-  const int body_h = std::max(0, separator_y_ - body_top);
-  move(tabs_col_, S(10), body_top, S(170), body_h);
-  move(tabs_spacer_, 0, 0, S(170), S(64));
+  const int body_h = std::max(0, separator_y_ - S(2) - body_top);
+  const int tab_w = tab_column_width();
+  move(tabs_col_, S(10), body_top, tab_w, body_h);
+  move(tabs_spacer_, 0, 0, tab_w, S(64));
   {
     HDC d = GetDC(hwnd_);
     const int tab_h = line_height(d, ui_font(10, true, dpi_)) + S(20);
     ReleaseDC(hwnd_, d);
     int ty = S(64);
     for (HWND label : tab_labels_) {
-      move(label, 0, ty, S(170), tab_h);
+      move(label, 0, ty, tab_w, tab_h);
       ty += tab_h;
     }
   }
-  const int page_x = S(10) + S(170);
+  const int page_x = S(10) + tab_w;
   for (HWND page : pages_) move(page, page_x, body_top, w - S(10) - page_x, body_h);
   for (TabKey k : TAB_ORDER) layout_page(k);
-  InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
 void MainWindow::layout_page(TabKey key) {
@@ -511,6 +573,60 @@ LRESULT MainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SHOWWINDOW:
       if (wp) app_->_on_map();
       break;
+    // The divider between page and log: dragged up, the log gets more lines; down, fewer.
+    case WM_SETCURSOR:
+      if (reinterpret_cast<HWND>(wp) == hwnd_ && LOWORD(lp) == HTCLIENT) {
+        POINT p;
+        GetCursorPos(&p);
+        ScreenToClient(hwnd_, &p);
+        if (drag_ || on_divider(p)) {
+          SetCursor(LoadCursorW(nullptr, IDC_SIZENS));
+          return TRUE;
+        }
+      }
+      break;
+    case WM_LBUTTONDOWN: {
+      const POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+      if (on_divider(p)) {
+        drag_ = DividerDrag{p.y, log_lines_shown_};
+        SetCapture(hwnd_);
+        return 0;
+      }
+      break;
+    }
+    case WM_MOUSEMOVE:
+      if (drag_) {
+        const int line = std::max(1, log_line_height());
+        const int moved = drag_->start_y - GET_Y_LPARAM(lp);
+        const int lines = std::clamp(drag_->start_lines + (moved + (moved >= 0 ? line / 2 : -line / 2)) / line,
+                                     MIN_LOG_LINES, MAX_LOG_LINES);
+        if (lines != log_lines_wanted_) {
+          log_lines_wanted_ = lines;
+          relayout();
+        }
+        return 0;
+      }
+      break;
+    case WM_LBUTTONUP:
+      if (drag_) {
+        ReleaseCapture();  // WM_CAPTURECHANGED ends the drag
+        return 0;
+      }
+      break;
+    case WM_CAPTURECHANGED:
+      if (drag_) {
+        drag_.reset();
+        // What the user chose, also when the lists hold the log smaller now: a larger window
+        // shows it again.
+        if (save_log_lines_) {
+          try {
+            save_log_lines_(log_lines_wanted_);
+          } catch (const std::exception&) {
+            // Not kept: the next start shows the default height.
+          }
+        }
+      }
+      return 0;
     case WM_GETMINMAXINFO: {
       auto* mmi = reinterpret_cast<MINMAXINFO*>(lp);
       RECT r{0, 0, S(MIN_WIDTH), S(MIN_HEIGHT)};
@@ -1101,6 +1217,14 @@ AppServices windows_app_services() {
     }
   };
   s.save_geometry = [](const std::string& g) { settings_store::save_geometry(g); };
+  s.get_log_lines = []() -> std::optional<int> {
+    try {
+      return settings_store::get_log_area_lines();
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  };
+  s.save_log_lines = [](int lines) { settings_store::save_log_area_lines(lines); };
   s.restart_windows = [] { engine::restart_windows(); };
   s.settings = store_settings();
   s.windows = real_windows_engine();

@@ -49,6 +49,8 @@ class MainWindow final : public Ui {
   HWND help_button() const { return help_btn_; }
   HWND export_button() const { return export_btn_; }
   LogView& log_view() const { return *log_; }
+  int log_lines_shown() const { return log_lines_shown_; }
+  int divider_y() const { return separator_y_; }
 
   // For the tab flows' page parts: their context, and adding one below the page's earlier parts.
   PageContext page_context(TabKey key);
@@ -126,6 +128,10 @@ class MainWindow final : public Ui {
   void build();
   void apply_fonts();
   void relayout();
+  void place(int log_lines);
+  int tab_column_width() const;
+  int log_line_height() const;
+  bool on_divider(POINT client) const;
   void layout_update_tab(std::size_t i, const RECT& content);
   void layout_page(TabKey key);
   void paint(HDC dc);
@@ -152,6 +158,14 @@ class MainWindow final : public Ui {
        dark_switch_ = nullptr;
   RECT log_frame_{}, header_rc_{};
   int separator_y_ = 0;
+  // The log's height in lines: as the user dragged the divider, and as it is shown (fewer when
+  // the lists need the room).
+  int log_lines_wanted_ = 10, log_lines_shown_ = 10;
+  struct DividerDrag {
+    int start_y = 0, start_lines = 0;
+  };
+  std::optional<DividerDrag> drag_;
+  std::function<void(int)> save_log_lines_;
 
   std::unique_ptr<LogView> log_;  // output_ is its window
   std::map<Role, HWND> roles_;
