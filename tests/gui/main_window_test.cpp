@@ -230,46 +230,48 @@ TEST_F(Window, EverySizeKeepsFiveRowsAndIsDrawnAnew) {
     pump(50);
   }
 
-  // Resizing steps, each compared with a fresh window of the size it ended at.
-  auto& w = open(false, "1000x700+0+0");
-  dress(w);
-  std::vector<std::pair<std::string, test_support::Pixels>> steps;
-  auto step = [&](const std::string& name, const std::function<void()>& change) {
-    change();
-    pump(400);
-    steps.emplace_back(name, test_support::capture_client(w.hwnd()));
-  };
-  auto resize_client = [&](int cw, int ch) {
-    RECT r{0, 0, cw, ch};
-    AdjustWindowRectExForDpi(&r, GetWindowLongW(w.hwnd(), GWL_STYLE), FALSE,
-                             GetWindowLongW(w.hwnd(), GWL_EXSTYLE), w.dpi());
-    SetWindowPos(w.hwnd(), nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
-                 SWP_NOMOVE | SWP_NOZORDER);
-  };
-  step("smallest", [&] { resize_client(760, 560); });
-  step("wider", [&] { resize_client(1180, 640); });
-  step("screen-sized", [&] { fill_work_area(w.hwnd()); });
-  // Maximised and back: the captures of a maximised window are black under Wine (see above), so
-  // the drawing is compared once it is restored.
-  ShowWindow(w.hwnd(), SW_MAXIMIZE);
-  pump(300);
-  step("restored", [&] { ShowWindow(w.hwnd(), SW_RESTORE); });
-  window.reset();
-  pump(50);
-  for (const auto& [name, shot] : steps) {
-    SCOPED_TRACE(name);
-    auto& fresh =
-        open(false, std::to_string(shot.width) + "x" + std::to_string(shot.height) + "+0+0");
-    dress(fresh);
-    const auto again = test_support::capture_client(fresh.hwnd());
-    const auto diff = test_support::compare(shot, again);
-    EXPECT_EQ(diff.count, 0) << "differs in " << diff.box.left << "," << diff.box.top << " to "
-                             << diff.box.right << "," << diff.box.bottom;
-    if (diff.count != 0) {
-      save_screenshot(fresh.hwnd(), "size-step-" + name + "-fresh.png");
-    }
+  // Resizing steps in both themes, each compared with a fresh window of the size it ended at.
+  for (bool dark_mode : {false, true}) {
+    auto& w = open(dark_mode, "1000x700+0+0");
+    dress(w);
+    std::vector<std::pair<std::string, test_support::Pixels>> steps;
+    auto step = [&](const std::string& name, const std::function<void()>& change) {
+      change();
+      pump(400);
+      steps.emplace_back(name, test_support::capture_client(w.hwnd()));
+    };
+    auto resize_client = [&](int cw, int ch) {
+      RECT r{0, 0, cw, ch};
+      AdjustWindowRectExForDpi(&r, GetWindowLongW(w.hwnd(), GWL_STYLE), FALSE,
+                               GetWindowLongW(w.hwnd(), GWL_EXSTYLE), w.dpi());
+      SetWindowPos(w.hwnd(), nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+                   SWP_NOMOVE | SWP_NOZORDER);
+    };
+    step("smallest", [&] { resize_client(760, 560); });
+    step("wider", [&] { resize_client(1180, 640); });
+    // Maximised and back: the captures of a maximised window are black under Wine (see above), so
+    // the drawing is compared once it is restored, and after that at the work area's size.
+    ShowWindow(w.hwnd(), SW_MAXIMIZE);
+    pump(300);
+    step("restored", [&] { ShowWindow(w.hwnd(), SW_RESTORE); });
+    step("screen-sized", [&] { fill_work_area(w.hwnd()); });
     window.reset();
     pump(50);
+    for (const auto& [name, shot] : steps) {
+      SCOPED_TRACE(name + (dark_mode ? " dark" : " light"));
+      auto& fresh =
+          open(dark_mode, std::to_string(shot.width) + "x" + std::to_string(shot.height) + "+0+0");
+      dress(fresh);
+      const auto again = test_support::capture_client(fresh.hwnd());
+      const auto diff = test_support::compare(shot, again);
+      EXPECT_EQ(diff.count, 0) << "differs in " << diff.box.left << "," << diff.box.top << " to "
+                               << diff.box.right << "," << diff.box.bottom;
+      if (diff.count != 0) {
+        save_screenshot(fresh.hwnd(), "size-step-" + name + "-fresh.png");
+      }
+      window.reset();
+      pump(50);
+    }
   }
 }
 

@@ -14,7 +14,7 @@ namespace gui::win32 {
 namespace {
 
 void place(HWND h, int x, int y, int w, int hgt) {
-  if (h) MoveWindow(h, x, y, std::max(0, w), std::max(0, hgt), TRUE);
+  place_child(h, x, y, w, hgt);
 }
 
 class CleanupPage final : public PagePart {

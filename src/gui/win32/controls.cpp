@@ -313,6 +313,12 @@ int line_height(HDC dc, HFONT font) {
   return tm.tmHeight;
 }
 
+void place_child(HWND h, int x, int y, int w, int hgt) {
+  if (!h) return;
+  SetWindowPos(h, nullptr, x, y, w < 0 ? 0 : w, hgt < 0 ? 0 : hgt,
+               SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
+}
+
 SIZE text_size(HWND hwnd, HFONT font, const std::wstring& text) {
   HDC dc = GetDC(hwnd);
   HGDIOBJ old = SelectObject(dc, font);

@@ -38,6 +38,7 @@ namespace {
 constexpr wchar_t CLASS_NAME[] = L"CorvaneMainWindow";
 constexpr UINT WM_APP_RUN_POSTED = WM_APP + 1;
 constexpr UINT WM_APP_TRAY = WM_APP + 2;
+constexpr UINT WM_APP_REDRAW = WM_APP + 3;
 constexpr UINT_PTR CONTINUE_POSTED_TIMER = 1;
 constexpr int MIN_LOG_LINES = 3;
 constexpr int MAX_LOG_LINES = 40;
@@ -61,7 +62,7 @@ void set_dark_title_bar(HWND hwnd, bool dark) {
 }
 
 void move(HWND h, int x, int y, int w, int hgt) {
-  if (h) MoveWindow(h, x, y, std::max(0, w), std::max(0, hgt), TRUE);
+  place_child(h, x, y, w, hgt);
 }
 
 }  // namespace
@@ -569,6 +570,18 @@ LRESULT MainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
         app_->_on_map();
       }
       relayout();
+      // Once more when the size change has ended: what the system does after WM_SIZE (Wine
+      // restoring a maximised window among it) may leave parts validated that were drawn before.
+      if (!redraw_posted_) redraw_posted_ = PostMessageW(hwnd_, WM_APP_REDRAW, 0, 0);
+      return 0;
+    case WM_WINDOWPOSCHANGING:
+      // The old client pixels are never copied to the new place: the layout of the new size is
+      // drawn whole instead.
+      reinterpret_cast<WINDOWPOS*>(lp)->flags |= SWP_NOCOPYBITS;
+      break;
+    case WM_APP_REDRAW:
+      redraw_posted_ = false;
+      RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
       return 0;
     case WM_SHOWWINDOW:
       if (wp) app_->_on_map();

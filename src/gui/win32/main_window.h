@@ -165,6 +165,7 @@ class MainWindow final : public Ui {
     int start_y = 0, start_lines = 0;
   };
   std::optional<DividerDrag> drag_;
+  bool redraw_posted_ = false;
   std::function<void(int)> save_log_lines_;
 
   std::unique_ptr<LogView> log_;  // output_ is its window

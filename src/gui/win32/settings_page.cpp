@@ -21,7 +21,7 @@ constexpr int DROP_DOWN_LINES = 10;
 std::wstring W(std::string_view s) { return platform::widen(s); }
 
 void move(HWND h, int x, int y, int w, int hgt) {
-  if (h) MoveWindow(h, x, y, std::max(0, w), std::max(0, hgt), TRUE);
+  place_child(h, x, y, w, hgt);
 }
 
 int font_line(HWND h, HFONT font) {
