@@ -275,6 +275,118 @@ TEST_F(Window, EverySizeKeepsFiveRowsAndIsDrawnAnew) {
   }
 }
 
+// Keys as the user types them: sent through the system's input queue to the real window and
+// read by a loop that does what the program's event loop does with them.
+void pump_keys(MainWindow& w, int ms = 150) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  MSG msg;
+  while (std::chrono::steady_clock::now() < end) {
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (w.pretranslate(msg)) continue;
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    Sleep(5);
+  }
+}
+
+void press(MainWindow& w, WORD vk, std::initializer_list<WORD> held = {}) {
+  std::vector<INPUT> in;
+  auto key = [&](WORD k, bool up) {
+    INPUT i{};
+    i.type = INPUT_KEYBOARD;
+    i.ki.wVk = k;
+    i.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    in.push_back(i);
+  };
+  for (WORD h : held) key(h, false);
+  key(vk, false);
+  key(vk, true);
+  for (auto it = std::rbegin(held); it != std::rend(held); ++it) key(*it, true);
+  SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
+  pump_keys(w);
+}
+
+TEST_F(Window, TheKeyboardReachesEveryTabAndButton) {
+  auto& w = open(false);
+  SetForegroundWindow(w.hwnd());
+  SetFocus(w.tab_label_hwnd(TabKey::windows));
+  pump_keys(w);
+  // Ctrl+Tab and Ctrl+Shift+Tab from anywhere, Ctrl+1 to Ctrl+4.
+  press(w, VK_TAB, {VK_CONTROL});
+  EXPECT_EQ(w.app().current_tab(), TabKey::winget);
+  press(w, VK_TAB, {VK_CONTROL, VK_SHIFT});
+  press(w, VK_TAB, {VK_CONTROL, VK_SHIFT});
+  EXPECT_EQ(w.app().current_tab(), TabKey::settings);
+  for (auto [digit, tab] : {std::pair{'3', TabKey::cleanup}, std::pair{'2', TabKey::winget},
+                            std::pair{'4', TabKey::settings}, std::pair{'1', TabKey::windows}}) {
+    press(w, static_cast<WORD>(digit), {VK_CONTROL});
+    EXPECT_EQ(w.app().current_tab(), tab) << digit;
+  }
+  // The tab column takes the arrow keys and keeps the focus on the selected label.
+  SetFocus(w.tab_label_hwnd(TabKey::windows));
+  press(w, VK_DOWN);
+  EXPECT_EQ(w.app().current_tab(), TabKey::winget);
+  EXPECT_EQ(GetFocus(), w.tab_label_hwnd(TabKey::winget));
+  press(w, VK_UP);
+  press(w, VK_UP);
+  EXPECT_EQ(w.app().current_tab(), TabKey::settings);
+  press(w, VK_HOME);
+  EXPECT_EQ(w.app().current_tab(), TabKey::windows);
+
+  // The Tab order runs as the screen does: the tab column, the page, the log, the switch, "Hilfe".
+  std::vector<HWND> order;
+  HWND start = w.tab_label_hwnd(TabKey::windows);
+  for (HWND h = start; h && order.size() < 60;) {
+    order.push_back(h);
+    h = GetNextDlgTabItem(w.hwnd(), h, FALSE);
+    if (h == start) break;
+  }
+  auto at = [&](HWND h) { return std::find(order.begin(), order.end(), h) - order.begin(); };
+  HWND page = w.page_hwnd(TabKey::windows);
+  const auto search = at(w.find_button(page, "Suchen"));
+  EXPECT_LT(at(w.tab_label_hwnd(TabKey::windows)), search);
+  EXPECT_EQ(at(w.tab_label_hwnd(TabKey::winget)), static_cast<long long>(order.size()))
+      << "one stop for the whole tab column";
+  EXPECT_LT(search, at(w.export_button()));
+  EXPECT_LT(at(w.export_button()), at(w.dark_switch()));
+  EXPECT_LT(at(w.dark_switch()), at(w.help_button()));
+  EXPECT_LT(at(w.help_button()), static_cast<long long>(order.size()));
+
+  // Access letters: every button has one, unique on its page together with the window's own.
+  std::vector<HWND> global = {w.export_button(), w.dark_switch(), w.help_button()};
+  for (TabKey k : gui::TAB_ORDER) {
+    SCOPED_TRACE(static_cast<int>(k));
+    std::wstring seen;
+    auto all = gui::win32::buttons_below(w.page_hwnd(k));
+    all.insert(all.end(), global.begin(), global.end());
+    for (HWND b : all) {
+      const wchar_t key = gui::win32::access_key(b);
+      EXPECT_NE(key, 0) << text_of(b);
+      EXPECT_EQ(seen.find(key), std::wstring::npos) << text_of(b);
+      seen += key;
+    }
+  }
+  // Alt and the letter of "Keine auswaehlen" clears the ticks of the Windows list.
+  fill_windows_list(*w.check_list(Role::windows_list));
+  pump_keys(w);
+  HWND none = w.find_button(page, "Keine auswaehlen");
+  press(w, static_cast<WORD>(gui::win32::access_key(none)), {VK_MENU});
+  for (const auto& row : w.check_list(Role::windows_list)->rows()) EXPECT_FALSE(row.checked);
+
+  // Enter in an entry field of the settings adds what it holds.
+  press(w, '4', {VK_CONTROL});
+  HWND field = w.role_hwnd(Role::settings_windows_exclude_entry);
+  ASSERT_NE(field, nullptr);
+  SetWindowTextW(field, L"KB5048652");
+  SetFocus(field);
+  press(w, VK_RETURN);
+  HWND list = w.role_hwnd(Role::settings_windows_exclude_listbox);
+  ASSERT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 1);
+  EXPECT_EQ(w.list_item(Role::settings_windows_exclude_listbox, 0), "5048652");
+  EXPECT_EQ(text_of(field), "");
+}
+
 TEST_F(Window, TabLabelsSwitchPagesAndTheThemeSwitchRecolours) {
   auto& w = open(false);
   for (TabKey k : {TabKey::cleanup, TabKey::settings, TabKey::winget, TabKey::windows}) {

@@ -162,6 +162,7 @@ bool MainWindow::create(int show_cmd) {
 
   build();
   app_->_on_built();
+  assign_all_access_keys();
   apply_theme_to_controls();
   relayout();
   ShowWindow(hwnd_, show_cmd);
@@ -191,6 +192,19 @@ void MainWindow::build() {
     tab.text_format = DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
     tab.on_click = [this, k] { run_guarded([this, k] { app_->_select_tab(k); }); };
     tab.accessible_role = ROLE_SYSTEM_PAGETAB;
+    // The tab column is one stop of the Tab order (its selected label, as in a tab control);
+    // the arrow keys move the selection through it.
+    tab.on_key = [this, k](UINT vk) {
+      const int n = static_cast<int>(TAB_ORDER.size());
+      int at = static_cast<int>(index(k));
+      if (vk == VK_UP || vk == VK_LEFT) at = (at + n - 1) % n;
+      else if (vk == VK_DOWN || vk == VK_RIGHT) at = (at + 1) % n;
+      else if (vk == VK_HOME) at = 0;
+      else if (vk == VK_END) at = n - 1;
+      else return false;
+      select_tab_by_key(TAB_ORDER[at], true);
+      return true;
+    };
     tab_labels_[index(k)] = create_panel(tabs_col_, W(tab_label(k)), tab);
     PanelStyle page;
     page.transparent_bg = true;
@@ -219,11 +233,12 @@ void MainWindow::build() {
   PanelStyle status;
   status.text_format = DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
   status_label_ = create_panel(statusbar_, L"Bereit.", status);
-  help_btn_ = create_button(statusbar_, L"Hilfe", ButtonKind::normal,
-                            [this] { run_guarded([this] { app_->_show_help(); }); });
+  // The switch before "Hilfe": the Tab order follows the screen's order.
   dark_switch_ = create_button(statusbar_, L"Dunkelmodus", ButtonKind::toggle, [this] {
     run_guarded([this] { app_->_toggle_dark_mode(toggle_checked(dark_switch_)); });
   });
+  help_btn_ = create_button(statusbar_, L"Hilfe", ButtonKind::normal,
+                            [this] { run_guarded([this] { app_->_show_help(); }); });
   set_toggle_checked(dark_switch_, app_->dark_mode());
 
   roles_ = {{Role::statusbar_frame, statusbar_}, {Role::status_label, status_label_},
@@ -736,12 +751,63 @@ LRESULT MainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
 int MainWindow::run_loop() {
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    // Tab and the arrow keys move between the controls as in a dialog.
-    if (hwnd_ && IsWindow(hwnd_) && IsDialogMessageW(hwnd_, &msg)) continue;
+    if (pretranslate(msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
   return 0;
+}
+
+void MainWindow::assign_all_access_keys() {
+  // The window's own buttons are reachable from every page; each page's letters are its own.
+  std::vector<HWND> global = {banner_btn_, export_btn_, dark_switch_, help_btn_};
+  std::wstring taken;
+  assign_access_keys(global, taken);
+  for (HWND page : pages_) {
+    std::wstring page_taken = taken;
+    assign_access_keys(buttons_below(page), page_taken);
+  }
+}
+
+void MainWindow::select_tab_by_key(TabKey key, bool focus_label) {
+  run_guarded([this, key] { app_->_select_tab(key); });
+  if (focus_label) SetFocus(tab_labels_[index(key)]);
+}
+
+bool MainWindow::pretranslate(MSG& msg) {
+  if (!hwnd_ || !IsWindow(hwnd_)) return false;
+  // Only for keys meant for this window, not for a dialog or message box above it.
+  if (msg.hwnd != hwnd_ && !IsChild(hwnd_, msg.hwnd)) return false;
+  const bool ctrl = GetKeyState(VK_CONTROL) < 0;
+  const bool shift = GetKeyState(VK_SHIFT) < 0;
+  if (msg.message == WM_KEYDOWN && ctrl) {
+    const int n = static_cast<int>(TAB_ORDER.size());
+    const int at = static_cast<int>(index(app_->current_tab()));
+    if (msg.wParam == VK_TAB) {
+      select_tab_by_key(TAB_ORDER[(at + (shift ? n - 1 : 1)) % n], false);
+      return true;
+    }
+    if (msg.wParam >= '1' && msg.wParam < '1' + static_cast<WPARAM>(n)) {
+      select_tab_by_key(TAB_ORDER[msg.wParam - '1'], false);
+      return true;
+    }
+  }
+  if (msg.message == WM_SYSKEYDOWN && (msg.lParam & (1 << 29)) && !ctrl) {
+    const wchar_t key = static_cast<wchar_t>(msg.wParam);
+    if ((key >= L'A' && key <= L'Z') || (key >= L'0' && key <= L'9')) {
+      std::vector<HWND> candidates = {banner_btn_, export_btn_, dark_switch_, help_btn_};
+      for (HWND b : buttons_below(pages_[index(app_->current_tab())])) candidates.push_back(b);
+      for (HWND b : candidates) {
+        if (access_key(b) == key && IsWindowVisible(b) && IsWindowEnabled(b)) {
+          SetFocus(b);
+          SendMessageW(b, BM_CLICK, 0, 0);
+          return true;
+        }
+      }
+    }
+  }
+  // Tab and the arrow keys move between the controls as in a dialog.
+  return IsDialogMessageW(hwnd_, &msg) != 0;
 }
 
 // --- Ui ---
@@ -877,6 +943,8 @@ void MainWindow::style_tab_label(TabKey key, std::string_view background,
   st.foreground = parse_color(foreground);
   st.font = ui_font(10, bold, dpi_);
   st.selected = bold;
+  const LONG_PTR ws = GetWindowLongPtrW(h, GWL_STYLE);
+  SetWindowLongPtrW(h, GWL_STYLE, bold ? ws | WS_TABSTOP : ws & ~static_cast<LONG_PTR>(WS_TABSTOP));
   InvalidateRect(h, nullptr, FALSE);
 }
 

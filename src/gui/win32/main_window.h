@@ -30,6 +30,10 @@ class MainWindow final : public Ui {
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
+  // What the event loop does with a message before dispatching it: the keys of the window
+  // (Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+1 to Ctrl+4, the buttons' Alt letters) and the dialog keys
+  // (Tab, the arrows); true when the message was used.
+  bool pretranslate(MSG& msg);
   // Builds the window and shows it with `show_cmd`; false when it could not be created.
   bool create(int show_cmd = SW_SHOWNORMAL);
   // The event loop, until the window is destroyed.
@@ -129,6 +133,8 @@ class MainWindow final : public Ui {
   void apply_fonts();
   void relayout();
   void place(int log_lines);
+  void assign_all_access_keys();
+  void select_tab_by_key(TabKey key, bool focus_label);
   int tab_column_width() const;
   int log_line_height() const;
   bool on_divider(POINT client) const;
