@@ -204,6 +204,11 @@ class App {
   void _on_windows_upgrade_poll(const std::string& ver, bool running);
   std::optional<engine::WindowsFeatureRelease> _winver_latest;
   std::vector<std::string> _winver_candidates;  // newest first
+  // The version line without what the search found, and the release whose upgrade was started
+  // in this session: a later search no longer offers that one as new.
+  std::string _winver_base;
+  std::optional<std::string> _winver_upgrade_started;
+  void _show_upgrade_started(const std::string& ver);
   bool _winver_is_win10 = false;
   // The releases the running Windows Update road asks for, and per phase the last logged percent.
   std::vector<std::string> _feature_update_versions;

@@ -155,12 +155,16 @@ void App::_on_windows_version_checked(std::optional<engine::WindowsVersionInfo> 
   }
   const engine::WindowsFeatureRelease latest = releases.front();
   const std::string base = version_line(*info);
+  _winver_base = base;
   _winver_is_win10 = info->build < engine::WIN11_FIRST_BUILD;
   _winver_candidates.clear();
   for (const auto& r : engine::newer_windows_releases(*info, releases)) {
     _winver_candidates.push_back(r.display_version);
   }
-  if (_winver_is_win10) {
+  if (_winver_upgrade_started && *_winver_upgrade_started == latest.display_version) {
+    _winver_latest = latest;
+    _show_upgrade_started(latest.display_version);
+  } else if (_winver_is_win10) {
     _winver_latest = latest;
     ui_.set_text(Role::winver_label, base + "  |  Verfuegbar: Windows 11 " + latest.display_version);
     ui_.set_enabled(Role::winver_upgrade_btn, true);
@@ -333,13 +337,24 @@ void App::_on_feature_update_done(const std::string& ver, bool /*reboot*/,
     return;
   }
   // Whatever restart flag the engine reported: a feature update always ends in a restart.
-  ui_.set_enabled(Role::winver_upgrade_btn, false);
+  _show_upgrade_started(ver);
   ui_.progress_determinate(100);
   _log("Upgrade auf Windows 11 " + ver + " ist installiert. Zum Abschliessen jetzt neu starten.");
   _show_reboot_notice("Windows-Upgrade auf " + ver +
                           " ist vorbereitet - jetzt neu starten, um die Installation "
                           "abzuschliessen (dauert einige Minuten).",
                       true);
+}
+
+void App::_show_upgrade_started(const std::string& ver) {
+  _winver_upgrade_started = ver;
+  ui_.set_enabled(Role::winver_upgrade_btn, false);
+  std::string base = _winver_base;
+  if (base.empty()) {
+    base = ui_.text(Role::winver_label);
+    if (const auto bar = base.find("  |  "); bar != std::string::npos) base.erase(bar);
+  }
+  ui_.set_text(Role::winver_label, base + "  |  Upgrade auf " + ver + " gestartet");
 }
 
 void App::_on_windows_upgrade_started(const std::string& ver, std::exception_ptr err) {
@@ -351,7 +366,7 @@ void App::_on_windows_upgrade_started(const std::string& ver, std::exception_ptr
     ui_.show_error("Upgrade konnte nicht gestartet werden:\n" + text);
     return;
   }
-  ui_.set_enabled(Role::winver_upgrade_btn, false);
+  _show_upgrade_started(ver);
   _log("Upgrade auf Windows 11 " + ver +
        " laeuft im Hintergrund. Windows meldet sich, wenn ein Neustart noetig ist.");
   _show_reboot_notice("Windows-Upgrade auf " + ver +

@@ -382,6 +382,7 @@ TEST_F(VersionPanel, WindowsUpdateRoadFollowsTheFoundRelease) {
   EXPECT_EQ(seen[3].progress, "determinate 53");
 
   // Done: whatever restart flag came back, the restart is offered.
+  EXPECT_NE(ui.text(Role::winver_label).find("  |  Upgrade auf 24H2 gestartet"), std::string::npos);
   EXPECT_FALSE(app->busy());
   EXPECT_EQ(status(), "Bereit.");
   EXPECT_EQ(ui.progress.back(), "determinate 100");
@@ -500,6 +501,14 @@ TEST_F(VersionPanel, AssistantRoadStartsThenPollsUntilTheUpgradeIsReady) {
   EXPECT_EQ(notice(), "Hinweis: Windows-Upgrade auf 25H2 wird im Hintergrund heruntergeladen und "
                       "vorbereitet. Bitte noch NICHT neu starten.");
   EXPECT_FALSE(notice_button());
+  // The line no longer offers the started release, nor does a search after it.
+  const std::string started = ui.text(Role::winver_label);
+  EXPECT_EQ(started.find("Verfuegbar"), std::string::npos) << started;
+  EXPECT_NE(started.find("  |  Upgrade auf 25H2 gestartet"), std::string::npos) << started;
+  search();
+  EXPECT_EQ(ui.text(Role::winver_label), started);
+  EXPECT_FALSE(upgrade_enabled());
+  ui.log.clear();
 
   EXPECT_EQ(engine.polls, 0);
   EXPECT_EQ(fire_timer(), 60000);

@@ -98,6 +98,9 @@ LRESULT CALLBACK panel_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
           RECT tr = rc;
           tr.left += style->pad_left;
           tr.right -= style->pad_right;
+          if (style->phrase_lines && (style->text_format & DT_WORDBREAK)) {
+            text = phrase_lines_text(text);
+          }
           DrawTextW(dc, text.c_str(), -1, &tr, style->text_format | DT_NOPREFIX);
           SelectObject(dc, old);
         }
@@ -605,6 +608,18 @@ void guard(const std::function<void()>& fn,
     } catch (...) {
     }
   }
+}
+
+std::wstring phrase_lines_text(const std::wstring& text) {
+  static constexpr std::wstring_view bar = L"  |  ";
+  std::wstring out;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find(bar, from)) != std::wstring::npos; from = at + bar.size()) {
+    out.append(text, from, at - from);
+    out += L"\n";
+  }
+  out.append(text, from, std::wstring::npos);
+  return out;
 }
 
 void set_access_key(HWND button, int index) {

@@ -63,7 +63,12 @@ struct PanelStyle {
   // Makes the panel take the arrow keys and the focus (its focus shown by a dotted frame); true
   // when the key was used.
   std::function<bool(UINT vk)> on_key;
+  // A wrapping text of phrases joined by "  |  " (the version line): wrapped, each phrase starts
+  // a line of its own instead of breaking between its words.
+  bool phrase_lines = false;
 };
+// What such a panel shows of `text` when wrapped.
+std::wstring phrase_lines_text(const std::wstring& text);
 HWND create_panel(HWND parent, const std::wstring& text, const PanelStyle& style,
                   DWORD extra_style = 0);
 PanelStyle& panel_style(HWND panel);
