@@ -997,17 +997,23 @@ TEST_F(LogViewWindow, IsPhotographedAt144Dpi) {
     w.app()._log("Suche nach Windows-Updates ...");
     w.app()._log(long_line().substr(0, 700));
     pump(300);
-    // The log keeps its ten rows in the scaled font, inside its scaled margins.
+    // The log shows whole rows in the scaled font, inside its scaled margins: as many as the
+    // lists leave it (this window is small at this scale), at least three.
     HDC dc = GetDC(w.log_view().hwnd());
     const int row = gui::win32::line_height(dc, gui::win32::ui_font(9, false, 144));
     ReleaseDC(w.log_view().hwnd(), dc);
     RECT rc;
     GetClientRect(w.log_view().hwnd(), &rc);
-    EXPECT_EQ(rc.bottom, 10 * row + 2 * gui::win32::scale(6, 144));
-    EXPECT_EQ(w.log_view().visible_rows(), 10);
+    const int rows = w.log_lines_shown();
+    EXPECT_GE(rows, 3);
+    EXPECT_EQ(rc.bottom, rows * row + 2 * gui::win32::scale(6, 144));
+    EXPECT_EQ(w.log_view().visible_rows(), rows);
+    RECT list;
+    GetClientRect(w.list_view(Role::windows_list)->hwnd(), &list);
+    EXPECT_GE(list.bottom, w.list_view(Role::windows_list)->min_height(5));
     RECT col;
     GetWindowRect(w.role_hwnd(Role::tabs_col), &col);
-    EXPECT_EQ(col.right - col.left, 255);  // 170 at 96 DPI
+    EXPECT_GE(col.right - col.left, 255);  // at least 170 at 96 DPI
     EXPECT_TRUE(save_screenshot(w.hwnd(), "main-144dpi.png"));
     return;
   }

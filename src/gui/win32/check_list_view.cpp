@@ -128,7 +128,13 @@ int CheckListView::min_height(int rows) const {
   HDC dc = GetDC(hwnd_);
   const int line = line_height(dc, ui_font(9, false, d));
   ReleaseDC(hwnd_, dc);
-  return header_height() + rows * (std::max(line, scale(18, d)) + scale(10, d)) + 2;
+  // Rows as they wrap now; where there are fewer, rows of one line.
+  int h = header_height() + 2;
+  for (int i = 0; i < rows; ++i) {
+    h += i < static_cast<int>(row_heights_.size()) ? row_heights_[i]
+                                                   : std::max(line, scale(18, d)) + scale(10, d);
+  }
+  return h;
 }
 
 void CheckListView::relayout() {
@@ -162,6 +168,13 @@ void CheckListView::relayout() {
   ReleaseDC(hwnd_, dc);
   if (focus_ >= static_cast<int>(row_tops_.size())) focus_ = static_cast<int>(row_tops_.size()) - 1;
   update_scrollbar();
+  if (watch_.on_change) {
+    const int need = min_height(watch_.rows);
+    if (need != watch_.last) {
+      watch_.last = need;
+      watch_.on_change();
+    }
+  }
 }
 
 void CheckListView::update_scrollbar() {

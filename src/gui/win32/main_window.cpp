@@ -39,6 +39,7 @@ constexpr wchar_t CLASS_NAME[] = L"CorvaneMainWindow";
 constexpr UINT WM_APP_RUN_POSTED = WM_APP + 1;
 constexpr UINT WM_APP_TRAY = WM_APP + 2;
 constexpr UINT WM_APP_REDRAW = WM_APP + 3;
+constexpr UINT WM_APP_RELAYOUT = WM_APP + 4;
 constexpr UINT_PTR CONTINUE_POSTED_TIMER = 1;
 constexpr int MIN_LOG_LINES = 3;
 constexpr int MAX_LOG_LINES = 40;
@@ -163,6 +164,7 @@ bool MainWindow::create(int show_cmd) {
   build();
   app_->_on_built();
   assign_all_access_keys();
+  watch_lists();
   apply_theme_to_controls();
   relayout();
   ShowWindow(hwnd_, show_cmd);
@@ -302,6 +304,20 @@ bool MainWindow::on_divider(POINT p) const {
   GetClientRect(hwnd_, &rc);
   return p.x >= S(10) && p.x < rc.right - S(10) && p.y >= separator_y_ - S(4) &&
          p.y < separator_y_ + S(6);
+}
+
+void MainWindow::watch_lists() {
+  // Rows that wrap to more lines need more room: the log's share is worked out anew, once the
+  // change that caused it is done.
+  auto later = [this] {
+    if (!relayout_posted_) relayout_posted_ = PostMessageW(hwnd_, WM_APP_RELAYOUT, 0, 0);
+  };
+  for (auto& t : update_tabs_) t.view->watch_min_height(MIN_LIST_ROWS, later);
+  for (auto& parts : page_parts_) {
+    for (auto& part : parts) {
+      for (auto* v : part->list_views()) v->watch_min_height(MIN_LIST_ROWS, later);
+    }
+  }
 }
 
 void MainWindow::relayout() {
@@ -594,6 +610,10 @@ LRESULT MainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
       // drawn whole instead.
       reinterpret_cast<WINDOWPOS*>(lp)->flags |= SWP_NOCOPYBITS;
       break;
+    case WM_APP_RELAYOUT:
+      relayout_posted_ = false;
+      relayout();
+      return 0;
     case WM_APP_REDRAW:
       redraw_posted_ = false;
       RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);

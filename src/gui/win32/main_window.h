@@ -134,6 +134,7 @@ class MainWindow final : public Ui {
   void relayout();
   void place(int log_lines);
   void assign_all_access_keys();
+  void watch_lists();
   void select_tab_by_key(TabKey key, bool focus_label);
   int tab_column_width() const;
   int log_line_height() const;
@@ -171,7 +172,7 @@ class MainWindow final : public Ui {
     int start_y = 0, start_lines = 0;
   };
   std::optional<DividerDrag> drag_;
-  bool redraw_posted_ = false;
+  bool redraw_posted_ = false, relayout_posted_ = false;
   std::function<void(int)> save_log_lines_;
 
   std::unique_ptr<LogView> log_;  // output_ is its window
