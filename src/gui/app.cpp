@@ -562,7 +562,7 @@ void App::report_failure(const std::exception& error) {
 }
 
 void App::report_unknown_failure() {
-  _log("RuntimeError: unbekannter Fehler");
+  _log("Laufzeitfehler: unbekannter Fehler");
   ui_.show_error("Unbekannter Fehler");
 }
 

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/explanations.h"
 #include "gui/app_ports.h"
 #include "gui/flow_cleanup.h"
 #include "gui/flow_programs.h"
@@ -152,6 +153,8 @@ class App {
   struct WindowsFailure {
     std::string diagnostic;
     std::string text;
+    // What a code the failure names means, when the table of known codes has it.
+    std::optional<engine::Explanation> explanation;
   };
   void _scan_windows_updates(bool online);
   void _cancel_windows_scan();
@@ -176,8 +179,15 @@ class App {
   std::optional<std::string> _office_c2r_pending_version;
 
   // ======== Windows updates tab: installation (app_windows.cpp) ========
-  // Label and result text, in the order the results came in.
-  using WindowsInstallResults = std::vector<std::pair<std::string, std::string>>;
+  // Label and result text, in the order the results came in, with what the code behind the
+  // result means when the table of known codes has it.
+  struct WindowsInstallEntry {
+    std::string label;
+    std::string text;
+    std::optional<engine::Explanation> explanation;
+    std::string code;  // the code behind a result that is no success, as the text shows it
+  };
+  using WindowsInstallResults = std::vector<WindowsInstallEntry>;
   void _install_windows_updates();
   void _on_windows_install_done(bool reboot_required, WindowsInstallResults results,
                                 std::optional<WindowsFailure> error);

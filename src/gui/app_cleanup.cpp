@@ -239,7 +239,7 @@ void App::_clean_selected_cleanup_targets() {
         step();
         continue;
       } catch (...) {
-        post_log("FEHLER: RuntimeError: unbekannter Fehler");
+        post_log("FEHLER: Laufzeitfehler: unbekannter Fehler");
         step();
         continue;
       }

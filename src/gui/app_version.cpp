@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "engine/errors.h"
+#include "engine/explanations.h"
 #include "engine/feature_upgrade.h"
 #include "engine/restore_point.h"
 #include "engine/windows_version.h"
@@ -42,6 +43,18 @@ std::string failure_text(const std::exception_ptr& err) {
     return text.empty() ? engine::diagnostic_form(e) : text;
   } catch (...) {
     return "unbekannter Fehler";
+  }
+}
+
+// What a code the failure names means: the upgrade goes through Windows Update's agent, and its
+// downloads through WinHTTP.
+std::optional<engine::Explanation> failure_explanation(const std::exception_ptr& err) {
+  try {
+    std::rethrow_exception(err);
+  } catch (const std::exception& e) {
+    return engine::explain_failure(engine::CodeSource::WindowsUpdate, e);
+  } catch (...) {
+    return std::nullopt;
   }
 }
 
@@ -137,7 +150,8 @@ void App::_check_windows_version() {
       info = std::move(read);
     } catch (...) {
       releases.clear();
-      err = failure_text(std::current_exception());
+      err = failure_text(std::current_exception()) +
+            engine::explanation_log_suffix(failure_explanation(std::current_exception()));
     }
     post([this, info = std::move(info), releases = std::move(releases), err = std::move(err)] {
       _on_windows_version_checked(info, releases, err);
@@ -332,8 +346,11 @@ void App::_on_feature_update_done(const std::string& ver, bool /*reboot*/,
       return;
     }
     const std::string text = failure_text(err);
-    _log("Upgrade auf " + ver + " fehlgeschlagen: " + text);
-    ui_.show_error("Upgrade auf " + ver + " fehlgeschlagen:\n" + text);
+    const auto explanation = failure_explanation(err);
+    _log("Upgrade auf " + ver + " fehlgeschlagen: " + text +
+         engine::explanation_log_suffix(explanation));
+    ui_.show_error("Upgrade auf " + ver + " fehlgeschlagen:\n" + text +
+                   engine::explanation_paragraph(explanation));
     return;
   }
   // Whatever restart flag the engine reported: a feature update always ends in a restart.
@@ -362,8 +379,11 @@ void App::_on_windows_upgrade_started(const std::string& ver, std::exception_ptr
   _set_busy(false, "Bereit.");
   if (err) {
     const std::string text = failure_text(err);
-    _log("Upgrade konnte nicht gestartet werden: " + text);
-    ui_.show_error("Upgrade konnte nicht gestartet werden:\n" + text);
+    const auto explanation = failure_explanation(err);
+    _log("Upgrade konnte nicht gestartet werden: " + text +
+         engine::explanation_log_suffix(explanation));
+    ui_.show_error("Upgrade konnte nicht gestartet werden:\n" + text +
+                   engine::explanation_paragraph(explanation));
     return;
   }
   _show_upgrade_started(ver);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/errors.h"
+#include "engine/explanations.h"
 #include "gui/app.h"
 #include "gui/fake_ui.h"
 #include "platform/http.h"
@@ -422,6 +423,8 @@ TEST_F(VersionPanel, EachPhaseLogsItsFirstReportThenAboutEveryTenthPercent) {
 }
 
 TEST_F(VersionPanel, WindowsUpdateRoadFailuresHideTheBannerAndKeepTheButton) {
+  const auto ALL_FAILED = engine::explain_code(engine::CodeSource::WindowsUpdate, "0x80240022");
+  ASSERT_TRUE(ALL_FAILED);
   struct Case {
     const char* name;
     std::function<void()> fail;
@@ -438,8 +441,11 @@ TEST_F(VersionPanel, WindowsUpdateRoadFailuresHideTheBannerAndKeepTheButton) {
       {"download failed",
        [] { throw engine::RuntimeFailure("Download fehlgeschlagen (Fehlgeschlagen, 0x80240022)"); },
        {},
-       {"Upgrade auf 25H2 fehlgeschlagen:\nDownload fehlgeschlagen (Fehlgeschlagen, 0x80240022)"},
-       {"Upgrade auf 25H2 fehlgeschlagen: Download fehlgeschlagen (Fehlgeschlagen, 0x80240022)"}},
+       // The agent's code is explained after the text: a paragraph in the box, on the log line.
+       {"Upgrade auf 25H2 fehlgeschlagen:\nDownload fehlgeschlagen (Fehlgeschlagen, 0x80240022)" +
+        engine::explanation_paragraph(ALL_FAILED)},
+       {"Upgrade auf 25H2 fehlgeschlagen: Download fehlgeschlagen (Fehlgeschlagen, 0x80240022)" +
+        engine::explanation_log_suffix(ALL_FAILED)}},
       {"PowerShell missing", [] { throw engine::StartFailure("Das System kann die Datei nicht finden.", 2); },
        {},
        {"Upgrade auf 25H2 fehlgeschlagen:\nDas System kann die Datei nicht finden."},
