@@ -321,6 +321,8 @@ struct EndToEnd : ::testing::Test {
     }
     platform::set_env("FAKEWIN_JOURNAL", sim + "\\journal.jsonl");
     platform::set_env("FAKEWIN_STATE", sim + "\\state.json");
+    // The scenario's real-PC times are for scripts/run; here every step answers at once.
+    platform::set_env("FAKEWIN_TIMING", "");
     web.answer("/windows11-release-information.html",
                test_support::HttpAnswer::ok(
                    read_text(dir + "\\scenarios\\web\\windows11-release-information.html")));
