@@ -259,7 +259,11 @@ ScanResult scan_sources(const WindowsEngine& eng, bool online, const engine::Can
     log("Lenovo-Update-Suche fehlgeschlagen: " + failure_text(e));
   }
 
+  if (cancel && cancel->is_set()) throw engine::ScanCancelled();
   scan_office(eng, pending, log, result);
+  // Office's online check runs to its end or its time-out; a cancel meanwhile still ends the scan
+  // as cancelled rather than with a list the user no longer asked for.
+  if (cancel && cancel->is_set()) throw engine::ScanCancelled();
   return result;
 }
 

@@ -43,6 +43,7 @@ struct FakeMachine {
   std::vector<std::pair<int, int>> lenovo_steps;
   std::uint32_t office_code = 0;
   std::function<void()> install_fault;  // thrown by the Dell step when set
+  std::function<void()> during_office_check;
   std::pair<bool, std::string> restore_point{true, ""};
 
   // The calls in order: "wu-search online", "dell-scan", "wu-install KB1,KB2 online", ...
@@ -84,6 +85,7 @@ struct FakeMachine {
     };
     e.office_c2r_update_available = [this](const OfficeC2RInfo&) {
       calls.push_back("office-check");
+      if (during_office_check) during_office_check();
       return office_newer;
     };
     e.install_windows_updates = [this](const Lines& keys, bool online,
@@ -415,6 +417,18 @@ TEST_F(WindowsTab, ACancelDuringAVendorSourceEndsTheScan) {
   auto& a = make();
   scan(true);
   EXPECT_EQ(pc.calls, (Lines{"wu-search online", "dell-scan"}));
+  EXPECT_EQ(ui.text(Role::status_label), "Suche abgebrochen.");
+  EXPECT_TRUE(list().is_empty());
+  EXPECT_FALSE(a.busy());
+}
+
+TEST_F(WindowsTab, ACancelDuringOfficesCheckEndsTheScanAsCancelled) {
+  // Office's online check cannot be stopped midway: once it returns, the cancel still holds.
+  pc.everything();
+  auto& a = make();
+  pc.during_office_check = [&a] { a._cancel_windows_scan(); };
+  scan(true);
+  EXPECT_EQ(pc.calls.back(), "office-check");
   EXPECT_EQ(ui.text(Role::status_label), "Suche abgebrochen.");
   EXPECT_TRUE(list().is_empty());
   EXPECT_FALSE(a.busy());
