@@ -171,6 +171,19 @@ TEST_F(Window, BuildsInBothThemesAndIsPhotographed) {
 // What every size shows: the lists keep five whole rows at the smallest size (the log gives up
 // lines first), the tab column fits its bold labels, and after every size change the window is
 // drawn exactly as a fresh window of that size would be (no stale buttons or texts).
+// The client area once two captures in a row agree: Wine's display may still be settling a
+// maximise or restore (stale pixels of the program's own would stay, and still be compared).
+test_support::Pixels settled_capture(HWND hwnd) {
+  test_support::Pixels last = test_support::capture_client(hwnd);
+  for (int i = 0; i < 10; ++i) {
+    pump(200);
+    test_support::Pixels now = test_support::capture_client(hwnd);
+    if (now == last) break;
+    last = std::move(now);
+  }
+  return last;
+}
+
 void fill_work_area(HWND hwnd) {
   RECT area;
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
@@ -238,7 +251,7 @@ TEST_F(Window, EverySizeKeepsFiveRowsAndIsDrawnAnew) {
     auto step = [&](const std::string& name, const std::function<void()>& change) {
       change();
       pump(400);
-      steps.emplace_back(name, test_support::capture_client(w.hwnd()));
+      steps.emplace_back(name, settled_capture(w.hwnd()));
     };
     auto resize_client = [&](int cw, int ch) {
       RECT r{0, 0, cw, ch};
@@ -262,7 +275,7 @@ TEST_F(Window, EverySizeKeepsFiveRowsAndIsDrawnAnew) {
       auto& fresh =
           open(dark_mode, std::to_string(shot.width) + "x" + std::to_string(shot.height) + "+0+0");
       dress(fresh);
-      const auto again = test_support::capture_client(fresh.hwnd());
+      const auto again = settled_capture(fresh.hwnd());
       const auto diff = test_support::compare(shot, again);
       EXPECT_EQ(diff.count, 0) << "differs in " << diff.box.left << "," << diff.box.top << " to "
                                << diff.box.right << "," << diff.box.bottom;
