@@ -19,6 +19,7 @@ DEBIAN_PACKAGES=(
   imagemagick
   clang-14 libclang-rt-14-dev
   python3
+  nsis msitools wixl osslsigncode openssl
 )
 
 ensure_packages() {

@@ -1,10 +1,10 @@
 // The Windows updates tab: the scan of its four sources, the exclusions and the installation.
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <memory>
 
@@ -95,10 +95,12 @@ std::string failure_text(const std::exception& e,
   return f.text + engine::explanation_log_suffix(f.explanation);
 }
 
+// printf rather than std::to_chars: the program never sets a locale, so the point is "." either
+// way, and to_chars' tables for a fixed precision would add a tenth to corvane.exe's size.
 std::string one_decimal(double value) {
   char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 1);
-  return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string();
+  const int n = std::snprintf(buf, sizeof buf, "%.1f", value);
+  return n > 0 && n < int(sizeof buf) ? std::string(buf, std::size_t(n)) : std::string();
 }
 
 std::string megabytes(std::int64_t bytes) { return one_decimal(static_cast<double>(bytes) / 1e6); }
