@@ -278,7 +278,9 @@ TEST_F(Window, EverySizeKeepsFiveRowsAndIsDrawnAnew) {
       const auto again = settled_capture(fresh.hwnd());
       const auto diff = test_support::compare(shot, again);
       EXPECT_EQ(diff.count, 0) << "differs in " << diff.box.left << "," << diff.box.top << " to "
-                               << diff.box.right << "," << diff.box.bottom;
+                               << diff.box.right << "," << diff.box.bottom << " (screen "
+                               << GetSystemMetrics(SM_CXSCREEN) << "x"
+                               << GetSystemMetrics(SM_CYSCREEN) << ")";
       if (diff.count != 0) {
         save_screenshot(fresh.hwnd(), "size-step-" + name + "-fresh.png");
       }

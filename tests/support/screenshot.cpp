@@ -95,7 +95,16 @@ Pixels capture_client(HWND hwnd) {
   GdiFlush();
   const auto* px = static_cast<const std::uint32_t*>(bits);
   out.data.assign(px, px + static_cast<std::size_t>(out.width) * out.height);
-  for (auto& v : out.data) v &= 0x00FFFFFF;
+  // What lies beyond the screen's edges is no drawing of the window: those pixels count as black
+  // (the display of a test may be smaller than the window).
+  const int screen_w = GetSystemMetrics(SM_CXSCREEN), screen_h = GetSystemMetrics(SM_CYSCREEN);
+  for (int y = 0; y < out.height; ++y) {
+    for (int x = 0; x < out.width; ++x) {
+      auto& v = out.data[static_cast<std::size_t>(y) * out.width + x];
+      const int sx = origin.x + x, sy = origin.y + y;
+      v = (sx < 0 || sy < 0 || sx >= screen_w || sy >= screen_h) ? 0 : v & 0x00FFFFFF;
+    }
+  }
   SelectObject(mem, old);
   DeleteObject(bmp);
   DeleteDC(mem);
