@@ -403,7 +403,7 @@ void App::_scan_windows_updates(bool online) {
   std::vector<std::string> excluded;
   std::optional<Failure> read_failure;
   try {
-    excluded = services_.settings.get_excluded_windows_kbs();
+    excluded = scan_excluded_windows_kbs(services_.settings);
   } catch (const std::exception& e) {
     read_failure = failure_of(e);
   }
@@ -451,6 +451,8 @@ void App::_on_windows_scan_cancelled() {
   _set_busy(false, "Suche abgebrochen.");
   ui_.set_enabled(Role::windows_cancel_btn, false);
   _log("Windows-Update-Suche abgebrochen.");
+  _write_event(engine::EventKind::WindowsScan, platform::EventType::Warning,
+               "Windows-Update-Suche abgebrochen.");
 }
 
 void App::_on_windows_scan_done(std::vector<engine::WindowsUpdate> updates,
@@ -464,6 +466,8 @@ void App::_on_windows_scan_done(std::vector<engine::WindowsUpdate> updates,
   if (error) {
     set_windows_empty_text(ui_, "Suche fehlgeschlagen: " + error->text);
     _log("Fehler bei der Suche: " + error->diagnostic);
+    _write_event(engine::EventKind::WindowsScan, platform::EventType::Error,
+                 "Windows-Update-Suche fehlgeschlagen:\n" + error->text);
     ui_.show_error("Windows-Update-Suche fehlgeschlagen:\n" + error->text);
     return;
   }
@@ -478,6 +482,7 @@ void App::_on_windows_scan_done(std::vector<engine::WindowsUpdate> updates,
   _lenovo_updates = std::move(r.lenovo);
   _office_c2r_info = std::move(r.office);
   _log(summary);
+  _write_event(engine::EventKind::WindowsScan, platform::EventType::Information, summary);
 }
 
 // --- exclusions ---
@@ -628,17 +633,21 @@ void App::_on_windows_install_done(bool reboot_required, WindowsInstallResults r
   _set_busy(false, "Bereit.");
   if (error) {
     _log("Fehler bei der Installation: " + error->diagnostic);
+    _write_event(engine::EventKind::WindowsInstall, platform::EventType::Error,
+                 "Installation fehlgeschlagen:\n" + error->text);
     ui_.show_error("Installation fehlgeschlagen:\n" + error->text);
     return;
   }
   std::size_t ok = 0;
   std::vector<std::string> failed;
+  std::vector<engine::FailedItem> failed_items;
   for (const auto& [label, text] : results) {
     _log("  " + label + ": " + text);
     if (starts_with(text, "Erfolgreich")) {
       ++ok;
     } else {
       failed.push_back(label);
+      failed_items.push_back({"windows_update", text, label});
     }
   }
   std::string message = "Installation abgeschlossen. " + std::to_string(ok) + " von " +
@@ -650,6 +659,11 @@ void App::_on_windows_install_done(bool reboot_required, WindowsInstallResults r
         "Ein Neustart wird empfohlen, um die Windows-Update-Installation abzuschliessen.");
     message += "\n\nEin Neustart wird empfohlen, um die Installation abzuschliessen.";
   }
+  _write_event(engine::EventKind::WindowsInstall,
+               failed.empty()  ? platform::EventType::Information
+               : ok == 0       ? platform::EventType::Error
+                               : platform::EventType::Warning,
+               message, failed_items);
   ui_.show_info(message);
   _scan_windows_updates(false);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -41,6 +42,9 @@ struct WingetInstallResult {
   std::vector<std::string> manual;    // ended with WINGET_NOT_UPGRADABLE_CODE
   std::vector<std::string> upgraded;  // ended with 0 or WINGET_REBOOT_REQUIRED_CODE
   std::vector<std::string> failed;    // any other code, or winget could not be run
+  // For the event log: each failed id's code, winget's exit code in hex ("0x8A150011") or the
+  // failure's kind when winget could not be run.
+  std::map<std::string, std::string> failed_codes;
 };
 
 // The engine's functions.
