@@ -19,23 +19,36 @@ DEBIAN_PACKAGES=(
   imagemagick
   clang-14 libclang-rt-14-dev
   python3
+  nsis msitools wixl osslsigncode openssl
 )
 
 ensure_packages() {
   local missing=()
-  for p in "${DEBIAN_PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-  done
   # Node may come from Debian or from NodeSource, whose nodejs package brings npm along and
   # conflicts with Debian's npm: only a missing command asks for the packages.
   command -v node >/dev/null 2>&1 || missing+=(nodejs)
   command -v npm >/dev/null 2>&1 || missing+=(npm)
+  ensure_debian_packages "${DEBIAN_PACKAGES[@]}" "${missing[@]}"
+}
+
+# Installs those of the named Debian packages that are missing (apt's own output goes to
+# build/apt.log); a machine that has them all pays one dpkg query.
+ensure_debian_packages() {
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
   [ ${#missing[@]} -eq 0 ] && return 0
-  log "installing Debian packages: ${missing[*]}"
+  log "installing Debian packages (a few minutes, once): ${missing[*]}"
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  mkdir -p "$ROOT/build"
+  if ! { $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
+         $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"; } \
+       >"$ROOT/build/apt.log" 2>&1; then
+    tail -n 30 "$ROOT/build/apt.log" >&2
+    die "installing the Debian packages failed (full log: build/apt.log)"
+  fi
 }
 
 # The PowerShell grammar check's node packages, pinned by its package-lock.json.
@@ -72,13 +85,34 @@ ensure_pwsh() {
 }
 
 # Configures (once) and builds a preset; the compiler's output is shown only when the build fails.
+# With --progress, and standard error a terminal, the build's percentage is shown on one line.
 configure_and_build() {
   local preset="$1"
+  local progress=""
+  [ "${2:-}" = "--progress" ] && [ -t 2 ] && progress=1
   local log_file="$ROOT/build/$preset-build.log"
   mkdir -p "$ROOT/build"
   if ! { [ -f "$ROOT/build/$preset/CMakeCache.txt" ] || cmake --preset "$preset" -S "$ROOT"; } >"$log_file" 2>&1 ||
-     ! cmake --build "$ROOT/build/$preset" -j "$JOBS" -- --no-print-directory >>"$log_file" 2>&1; then
+     ! cmake --build "$ROOT/build/$preset" -j "$JOBS" -- --no-print-directory 2>&1 |
+       build_progress "$progress" "$preset" >>"$log_file"; then
+    [ -z "$progress" ] || printf '\n' >&2
     grep -E -B2 -A12 'error|Error' "$log_file" | head -n 120 >&2
     die "build of $preset failed (full log: $log_file)"
   fi
+  [ -z "$progress" ] || printf '\n' >&2
+}
+
+# Passes the build's output on; when asked (first argument non-empty), shows the latest "[ NN%]"
+# of make on standard error, rewriting one line.
+build_progress() {
+  if [ -z "$1" ]; then cat; return; fi
+  awk -v preset="$2" '{
+    print
+    fflush()
+    if (match($0, /^\[ *[0-9]+%\]/)) {
+      pct = substr($0, RSTART + 1, RLENGTH - 2)
+      gsub(/ /, "", pct)
+      if (pct != last) { printf "\r\033[1m[corvane]\033[0m build %s: %s", preset, pct > "/dev/stderr"; last = pct }
+    }
+  }'
 }

@@ -27,6 +27,13 @@ struct DellUpdate {
   bool operator==(const DellUpdate&) const = default;
 };
 
+// dcu-cli's exit codes that are no plain failure (Dell Command | Update CLI reference, "Command
+// Line Interface error codes"): 1 "a reboot was required from the execution of an operation", the
+// updates went in and a restart finishes them; 5 "a reboot was pending from a previous operation",
+// nothing was done until Windows has restarted.
+inline constexpr std::uint32_t DCU_REBOOT_REQUIRED_CODE = 1;
+inline constexpr std::uint32_t DCU_REBOOT_PENDING_CODE = 5;
+
 namespace detail {
 inline constexpr double DCU_SCAN_TIMEOUT = 180;
 inline constexpr const char* DCU_MISSING = "Dell Command | Update ist auf diesem Geraet nicht installiert.";

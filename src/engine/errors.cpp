@@ -5,6 +5,8 @@
 #include "platform/http.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/signature.h"
+#include "platform/xml.h"
 
 namespace engine {
 
@@ -13,19 +15,23 @@ std::string diagnostic_form(const std::exception& error) {
   if (auto* f = dynamic_cast<const Failure*>(&error)) {
     kind = f->kind();
   } else if (dynamic_cast<const platform::StartError*>(&error)) {
-    kind = "StartError";
+    kind = "Startfehler";
   } else if (dynamic_cast<const platform::ReadError*>(&error)) {
-    kind = "ReadError";
+    kind = "Lesefehler";
   } else if (dynamic_cast<const platform::HttpError*>(&error)) {
-    kind = "HttpError";
+    kind = "Netzwerkfehler";
+  } else if (dynamic_cast<const platform::XmlError*>(&error)) {
+    kind = "Formatfehler";
+  } else if (dynamic_cast<const platform::SignatureError*>(&error)) {
+    kind = "Signaturfehler";
   } else if (dynamic_cast<const platform::RegistryError*>(&error)) {
-    kind = "RegistryError";
+    kind = "Registrierungsfehler";
   } else if (dynamic_cast<const std::bad_alloc*>(&error)) {
-    kind = "MemoryError";
+    kind = "Speichermangel";
   } else if (dynamic_cast<const std::logic_error*>(&error)) {
-    kind = "LogicError";
+    kind = "Programmfehler";
   } else {
-    kind = "RuntimeError";
+    kind = "Laufzeitfehler";
   }
   const std::string text = error.what();
   return text.empty() ? kind : kind + ": " + text;

@@ -1,5 +1,7 @@
 // The kinds of failure the engine raises. Each names its kind, so that a log line can show a failure
-// in its diagnostic form "Kind: text" while a message box shows the text alone.
+// in its diagnostic form "Kind: text" while a message box shows the text alone. The kind names are
+// German like every other line of the log (Laufzeitfehler, Zeitueberschreitung, Startfehler, ...):
+// an exported log is read by the people who look after the PC, not by the program's developers.
 #pragma once
 
 #include <exception>
@@ -19,21 +21,21 @@ class Failure : public std::runtime_error {
 class ScanCancelled : public Failure {
  public:
   ScanCancelled() : Failure("") {}
-  const char* kind() const noexcept override { return "ScanCancelled"; }
+  const char* kind() const noexcept override { return "Abbruch"; }
 };
 
 // A child outlived its time-out and was killed: "Zeitueberschreitung nach {timeout}s".
 class TimeoutFailure : public Failure {
  public:
   using Failure::Failure;
-  const char* kind() const noexcept override { return "TimeoutError"; }
+  const char* kind() const noexcept override { return "Zeitueberschreitung"; }
 };
 
 // A child process could not be started.
 class StartFailure : public Failure {
  public:
   StartFailure(const std::string& text, unsigned long code) : Failure(text), code_(code) {}
-  const char* kind() const noexcept override { return "StartError"; }
+  const char* kind() const noexcept override { return "Startfehler"; }
   unsigned long code() const noexcept { return code_; }
 
  private:
@@ -44,7 +46,7 @@ class StartFailure : public Failure {
 class RuntimeFailure : public Failure {
  public:
   using Failure::Failure;
-  const char* kind() const noexcept override { return "RuntimeError"; }
+  const char* kind() const noexcept override { return "Laufzeitfehler"; }
 };
 
 // Windows Update offers none of the wanted feature releases to this PC: an expected outcome, since
@@ -52,7 +54,7 @@ class RuntimeFailure : public Failure {
 class FeatureUpdateNotOffered : public Failure {
  public:
   using Failure::Failure;
-  const char* kind() const noexcept override { return "FeatureUpdateNotOffered"; }
+  const char* kind() const noexcept override { return "Nicht angeboten"; }
 };
 
 // The version file of the maker's site was not obtained or not readable. The text is the
@@ -61,7 +63,7 @@ class UpdateCheckUnavailable : public Failure {
  public:
   UpdateCheckUnavailable(const std::string& text, std::exception_ptr cause = nullptr)
       : Failure(text), cause_(std::move(cause)) {}
-  const char* kind() const noexcept override { return "UpdateCheckUnavailable"; }
+  const char* kind() const noexcept override { return "Updatepruefung nicht moeglich"; }
   const std::exception_ptr& cause() const noexcept { return cause_; }
 
  private:

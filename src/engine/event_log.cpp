@@ -1,10 +1,25 @@
 #include "engine/event_log.h"
 
+#include "engine/explanations.h"
+
 #include "engine/elevation.h"
 #include "platform/environment.h"
 #include "platform/registry.h"
 
 namespace engine {
+
+namespace {
+
+// Where the explanations of a failed item's code are looked up; nothing for sources without codes
+// of a maker's table (the cleaning, the self-update's own texts).
+std::optional<Explanation> explain_item(const FailedItem& f) {
+  if (f.code.empty()) return std::nullopt;
+  if (f.source == "windows_update") return explain_text(CodeSource::WindowsUpdate, f.code);
+  if (f.source == "winget") return explain_text(CodeSource::Winget, f.code);
+  return std::nullopt;
+}
+
+}  // namespace
 
 std::string compose_event_text(const std::string& text, const std::vector<FailedItem>& failed) {
   std::string out = text;
@@ -14,6 +29,7 @@ std::string compose_event_text(const std::string& text, const std::vector<Failed
     out += "\n- " + (f.item.empty() ? f.source : f.item);
     if (!f.source.empty() && !f.item.empty()) out += " (" + f.source + ")";
     if (!f.code.empty()) out += ": Code " + f.code;
+    out += explanation_log_suffix(explain_item(f));
   }
   return out;
 }

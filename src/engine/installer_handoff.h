@@ -18,7 +18,8 @@ namespace engine {
 extern const AddressSetting INSTALLER_PUBLISHER;
 
 inline constexpr std::string_view INSTALLER_FILE_NAME = "Corvane_Setup.exe";
-// Inno Setup: no window, no message boxes, no restart, no opening prompt.
+// Inno Setup's switches, which Corvane_Setup.exe (installer/corvane.nsi) accepts: no window, no
+// message boxes, no restart, no opening prompt.
 inline constexpr std::array<std::string_view, 4> INSTALLER_SWITCHES = {
     "/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/SP-"};
 inline constexpr int HANDOFF_WAIT_SECONDS = 30;

@@ -148,7 +148,10 @@ void read_lsu_install_line(const std::string& line, LenovoInstallResult& outcome
     const auto f = _split_protocol_line(line, 5);
     if (f.size() < 5) return;
     const std::string pending = trim_string(f[3]);
-    if (!pending.empty() && pending != "NONE") outcome.reboot_required = true;
+    if (!pending.empty() && pending != "NONE") {
+      outcome.reboot_required = true;
+      outcome.pending_actions[f[1]] = pending;
+    }
     if (lower_ascii(trim_string(f[2])) == "true") {
       outcome.results[f[1]] = "Erfolgreich";
     } else {

@@ -33,6 +33,9 @@ using ProgressCallback = std::function<void(int done, int total)>;
 struct LenovoInstallResult {
   bool reboot_required = false;
   std::map<std::string, std::string> results;  // package ID -> "Erfolgreich" / "Fehlgeschlagen (...)"
+  // package ID -> LSUClient's PendingAction for the packages that left one other than NONE
+  // ("REBOOT_SUGGESTED", "REBOOT_MANDATORY", "SHUTDOWN").
+  std::map<std::string, std::string> pending_actions;
 };
 
 namespace detail {

@@ -156,11 +156,20 @@ void read_install_line(const std::string& line, WindowsUpdateInstallResult& outc
   auto starts = [&](std::string_view prefix) { return line.rfind(prefix, 0) == 0; };
   if (starts("ERROR:")) throw RuntimeFailure(detail::trim_string(std::string_view(line).substr(6)));
   if (starts("RESULT|")) {
-    const auto fields = _split_protocol_line(line, 3);
+    const auto fields = _split_protocol_line(line, 4);
     if (fields.size() < 3) return;
     const std::string code = detail::trim_string(fields[2]);
     const auto name = RESULT_CODES.find(code);
     outcome.results[fields[1]] = name != RESULT_CODES.end() ? name->second : code;
+    if (fields.size() > 3) {
+      // "0x" and up to eight hex digits, as the script prints [int].ToString('X8'); 0 is no code.
+      const std::string hresult = detail::trim_string(fields[3]);
+      const bool hex = hresult.size() > 2 && hresult.size() <= 10 && hresult.rfind("0x", 0) == 0 &&
+                       hresult.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos;
+      if (hex && hresult.find_first_not_of('0', 2) != std::string::npos) {
+        outcome.hresults[fields[1]] = hresult;
+      }
+    }
   } else if (starts("REBOOT_REQUIRED|")) {
     std::string flag = detail::trim_string(std::string_view(line).substr(line.find('|') + 1));
     for (auto& c : flag) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

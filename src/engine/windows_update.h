@@ -56,6 +56,9 @@ using WindowsUpdateProgress =
 struct WindowsUpdateInstallResult {
   bool reboot_required = false;
   std::map<std::string, std::string> results;  // update key -> result name
+  // update key -> the agent's HRESULT ("0x80240022") for the keys whose result carried one other
+  // than 0; a script older than this field gives none.
+  std::map<std::string, std::string> hresults;
 };
 
 namespace detail {

@@ -28,6 +28,11 @@ struct WingetUpgrade {
 
 // Upgrade done, Windows must restart to finish it.
 inline constexpr std::uint32_t WINGET_REBOOT_REQUIRED_CODE = 3010;
+// The installer started the restart itself (ERROR_SUCCESS_REBOOT_INITIATED): upgraded, restart due.
+inline constexpr std::uint32_t WINGET_REBOOT_INITIATED_CODE = 1641;
+// 0x8A15002B APPINSTALLER_CLI_ERROR_UPDATE_NOT_APPLICABLE: no applicable upgrade, the package is
+// already current (what a second run over the same list meets).
+inline constexpr std::uint32_t WINGET_UPDATE_NOT_APPLICABLE_CODE = 0x8A15002Bu;
 // 0x8A150114: winget cannot upgrade this package unattended; its maker's own way must be used.
 inline constexpr std::uint32_t WINGET_NOT_UPGRADABLE_CODE = 2316632340u;
 

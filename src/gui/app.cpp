@@ -181,6 +181,7 @@ AppServices default_app_services() {
   struct Memory {
     bool dark = false;
     std::optional<std::string> geometry;
+    std::optional<int> log_lines;
   };
   auto memory = std::make_shared<Memory>();
   AppServices s;
@@ -188,6 +189,8 @@ AppServices default_app_services() {
   s.save_dark_mode = [memory](bool v) { memory->dark = v; };
   s.get_saved_geometry = [memory] { return memory->geometry; };
   s.save_geometry = [memory](const std::string& g) { memory->geometry = g; };
+  s.get_log_lines = [memory] { return memory->log_lines; };
+  s.save_log_lines = [memory](int lines) { memory->log_lines = lines; };
   s.restart_windows = [] {
     throw engine::RuntimeFailure("Der Neustart ist in diesem Build nicht verfuegbar.");
   };
@@ -564,7 +567,7 @@ void App::report_failure(const std::exception& error) {
 }
 
 void App::report_unknown_failure() {
-  _log("RuntimeError: unbekannter Fehler");
+  _log("Laufzeitfehler: unbekannter Fehler");
   ui_.show_error("Unbekannter Fehler");
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/event_log.h"
+#include "engine/explanations.h"
 #include "gui/app_ports.h"
 #include "gui/flow_cleanup.h"
 #include "gui/flow_programs.h"
@@ -32,6 +33,9 @@ struct AppServices {
   std::function<void(bool)> save_dark_mode;
   std::function<std::optional<std::string>()> get_saved_geometry;
   std::function<void(const std::string&)> save_geometry;
+  // The log's height in lines as the user last dragged it; nothing when never dragged or unreadable.
+  std::function<std::optional<int>()> get_log_lines;
+  std::function<void(int)> save_log_lines;
   std::function<void()> restart_windows;  // throws on failure
   // Replaces the file with `bytes`; throws std::exception with the system's text on failure.
   std::function<void(const std::string& path, const std::string& bytes)> write_file;
@@ -153,6 +157,8 @@ class App {
   struct WindowsFailure {
     std::string diagnostic;
     std::string text;
+    // What a code the failure names means, when the table of known codes has it.
+    std::optional<engine::Explanation> explanation;
   };
   void _scan_windows_updates(bool online);
   void _cancel_windows_scan();
@@ -177,8 +183,15 @@ class App {
   std::optional<std::string> _office_c2r_pending_version;
 
   // ======== Windows updates tab: installation (app_windows.cpp) ========
-  // Label and result text, in the order the results came in.
-  using WindowsInstallResults = std::vector<std::pair<std::string, std::string>>;
+  // Label and result text, in the order the results came in, with what the code behind the
+  // result means when the table of known codes has it.
+  struct WindowsInstallEntry {
+    std::string label;
+    std::string text;
+    std::optional<engine::Explanation> explanation;
+    std::string code;  // the code behind a result that is no success, as the text shows it
+  };
+  using WindowsInstallResults = std::vector<WindowsInstallEntry>;
   void _install_windows_updates();
   void _on_windows_install_done(bool reboot_required, WindowsInstallResults results,
                                 std::optional<WindowsFailure> error);
@@ -205,6 +218,11 @@ class App {
   void _on_windows_upgrade_poll(const std::string& ver, bool running);
   std::optional<engine::WindowsFeatureRelease> _winver_latest;
   std::vector<std::string> _winver_candidates;  // newest first
+  // The version line without what the search found, and the release whose upgrade was started
+  // in this session: a later search no longer offers that one as new.
+  std::string _winver_base;
+  std::optional<std::string> _winver_upgrade_started;
+  void _show_upgrade_started(const std::string& ver);
   bool _winver_is_win10 = false;
   // The releases the running Windows Update road asks for, and per phase the last logged percent.
   std::vector<std::string> _feature_update_versions;

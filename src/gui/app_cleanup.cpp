@@ -246,8 +246,8 @@ void App::_clean_selected_cleanup_targets() {
         step();
         continue;
       } catch (...) {
-        post_log("FEHLER: RuntimeError: unbekannter Fehler");
-        outcome.push_back("'" + t.title + "': FEHLER: RuntimeError: unbekannter Fehler");
+        post_log("FEHLER: Laufzeitfehler: unbekannter Fehler");
+        outcome.push_back("'" + t.title + "': FEHLER: Laufzeitfehler: unbekannter Fehler");
         failed.push_back({"cleanup", "error", t.title});
         step();
         continue;

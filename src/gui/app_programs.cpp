@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <memory>
 
 #include "engine/errors.h"
+#include "engine/explanations.h"
 #include "engine/restore_point.h"
 #include "engine/winget.h"
 
@@ -40,15 +42,35 @@ std::string join(const std::vector<std::string>& items, const std::string& separ
   return out;
 }
 
-// The diagnostic form and the text of a failure handed over from a worker.
-std::pair<std::string, std::string> describe(const std::exception_ptr& error) {
+struct Described {
+  std::string diagnostic;
+  std::string text;
+  std::optional<engine::Explanation> explanation;
+};
+
+// The diagnostic form, the text and the meaning of a code it names, of a failure handed over
+// from a worker.
+Described describe(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    return {engine::diagnostic_form(e), e.what()};
+    return {engine::diagnostic_form(e), e.what(),
+            engine::explain_failure(engine::CodeSource::Winget, e)};
   } catch (...) {
-    return {"RuntimeError: unbekannter Fehler", "Unbekannter Fehler"};
+    return {"Laufzeitfehler: unbekannter Fehler", "Unbekannter Fehler", {}};
   }
+}
+
+// winget's codes are HRESULTs: the decimal form the log line gives, and the hexadecimal form its
+// documentation and every search for the code use.
+std::string exit_code_text(std::uint32_t code) {
+  std::string text = "Exit-Code " + std::to_string(code);
+  if (code >= 0x80000000u) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
+    text += std::string(" (") + hex + ")";
+  }
+  return text;
 }
 
 // The homepage comes from the package's manifest, that is from whoever published the package, and
@@ -91,7 +113,11 @@ ProgramsEngine real_programs_engine() {
 void App::_scan_winget_updates() {
   if (_guard_busy()) return;
   if (!services_.programs.winget_available()) {
-    ui_.show_error("Die Programm-Update-Suche wurde auf diesem System nicht gefunden.");
+    // The same help in the log as in the box, so that an exported log explains it too.
+    static constexpr const char* MISSING =
+        "Die Programm-Update-Suche wurde auf diesem System nicht gefunden.";
+    _log(MISSING + engine::explanation_log_suffix(engine::WINGET_MISSING_EXPLANATION));
+    ui_.show_error(MISSING + engine::explanation_paragraph(engine::WINGET_MISSING_EXPLANATION));
     return;
   }
   auto cancel = std::make_shared<engine::CancelFlag>();
@@ -141,13 +167,13 @@ void App::_on_winget_scan_done(std::vector<engine::WingetUpgrade> updates,
   _set_busy(false, "Bereit.");
   ui_.set_enabled(Role::winget_cancel_btn, false);
   if (error) {
-    const auto [diagnostic, text] = describe(error);
-    _log("Fehler bei der Suche: " + diagnostic);
+    const auto [diagnostic, text, explanation] = describe(error);
+    _log("Fehler bei der Suche: " + diagnostic + engine::explanation_log_suffix(explanation));
     _write_event(engine::EventKind::ProgramScan, platform::EventType::Error,
                  "Suche nach Programm-Updates fehlgeschlagen:\n" +
-                     (text.empty() ? diagnostic : text));
+                     (text.empty() ? diagnostic : text) + engine::explanation_paragraph(explanation));
     ui_.show_error("Suche nach Programm-Updates fehlgeschlagen:\n" +
-                   (text.empty() ? diagnostic : text));
+                   (text.empty() ? diagnostic : text) + engine::explanation_paragraph(explanation));
     return;
   }
   if (auto* list = ui_.check_list(Role::winget_list)) {
@@ -191,7 +217,9 @@ void App::_install_winget_updates() {
       made = {false, e.what()};
     }
     _log(made.first ? std::string("Wiederherstellungspunkt erstellt.")
-                    : "Wiederherstellungspunkt: " + made.second);
+                    : "Wiederherstellungspunkt: " + made.second +
+                          engine::explanation_log_suffix(engine::explain_text(
+                              engine::CodeSource::RestorePoint, made.second)));
   }
   _set_busy(true, "Installiere Programm-Updates ...");
   start_worker([this, ids] {
@@ -201,10 +229,15 @@ void App::_install_winget_updates() {
       try {
         const std::uint32_t code = services_.programs.run_winget_upgrade(
             id, [this](const std::string& line) { post_log(line); });
-        if (code == engine::WINGET_REBOOT_REQUIRED_CODE) {
+        if (code == engine::WINGET_REBOOT_REQUIRED_CODE ||
+            code == engine::WINGET_REBOOT_INITIATED_CODE) {
           result.upgraded.push_back(id);
           result.restart_needed = true;
           post_log("'" + id + "' installiert, Neustart erforderlich.");
+        } else if (code == engine::WINGET_UPDATE_NOT_APPLICABLE_CODE) {
+          // No applicable upgrade: the package is as new as winget can make it, nothing failed.
+          result.current.push_back(id);
+          post_log("'" + id + "' ist bereits aktuell.");
         } else if (code == engine::WINGET_NOT_UPGRADABLE_CODE) {
           result.manual.push_back(id);
           post_log("'" + id +
@@ -213,19 +246,25 @@ void App::_install_winget_updates() {
         } else if (code == 0) {
           result.upgraded.push_back(id);
         } else {
+          const auto explanation = engine::explain_code(engine::CodeSource::Winget, code);
           result.failed.push_back(id);
           char hex[16];
           std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
           result.failed_codes[id] = hex;
-          post_log("'" + id + "' beendet mit Exit-Code " + std::to_string(code) + ".");
+          result.failure_notes[id] = {exit_code_text(code), explanation};
+          post_log("'" + id + "' beendet mit Exit-Code " + std::to_string(code) + "." +
+                   engine::explanation_log_suffix(explanation));
         }
       } catch (const std::exception& e) {
+        const auto explanation = engine::explain_failure(engine::CodeSource::Winget, e);
         result.failed.push_back(id);
         if (const auto* f = dynamic_cast<const engine::Failure*>(&e)) result.failed_codes[id] = f->kind();
-        post_log("Fehler bei '" + id + "': " + engine::diagnostic_form(e));
+        result.failure_notes[id] = {e.what(), explanation};
+        post_log("Fehler bei '" + id + "': " + engine::diagnostic_form(e) +
+                 engine::explanation_log_suffix(explanation));
       } catch (...) {
         result.failed.push_back(id);
-        post_log("Fehler bei '" + id + "': RuntimeError: unbekannter Fehler");
+        post_log("Fehler bei '" + id + "': Laufzeitfehler: unbekannter Fehler");
       }
     }
     post([this, result] { _on_winget_install_done(result); });
@@ -239,16 +278,32 @@ void App::_on_winget_install_done(const WingetInstallResult& result) {
   guarded([&] {
     std::vector<std::string> manual = services_.settings.get_manual_update_ids();
     for (const auto& id : result.manual) manual.push_back(id);
-    std::erase_if(manual, [&](const std::string& id) { return contains(result.upgraded, id); });
+    // A package that is already current has been brought up to date some other way.
+    std::erase_if(manual, [&](const std::string& id) {
+      return contains(result.upgraded, id) || contains(result.current, id);
+    });
     services_.settings.save_manual_update_ids(manual);
     _refresh_manual_updates_panel();
   });
 
   std::string message =
       "Installation abgeschlossen. " + std::to_string(result.upgraded.size()) + " aktualisiert.";
+  if (!result.current.empty()) {
+    message += "\n" + std::to_string(result.current.size()) +
+               " bereits aktuell: " + join(result.current, ", ");
+  }
   if (!result.failed.empty()) {
     message += "\n" + std::to_string(result.failed.size()) +
                " fehlgeschlagen: " + join(result.failed, ", ");
+    // Each failed package with its code and what the code means.
+    for (const auto& id : result.failed) {
+      // A code the table does not know adds nothing: the log line already names it.
+      const auto note = result.failure_notes.find(id);
+      if (note == result.failure_notes.end() || !note->second.explanation) continue;
+      message += "\n\n" + id + ": " + note->second.what +
+                 "\nUrsache: " + std::string(note->second.explanation->cause) +
+                 "\nAbhilfe: " + std::string(note->second.explanation->remedy);
+    }
   }
   if (!result.manual.empty()) {
     message +=

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/errors.h"
+#include "engine/explanations.h"
 #include "engine/installer_handoff.h"
 #include "gui/app.h"
 #include "gui/constants.h"
@@ -148,7 +149,8 @@ void App::_download_and_run_update(const update_client::UpdateOffer& info) {
       });
       return;
     } catch (const std::exception& e) {
-      failure = e.what();
+      failure = e.what() +
+                engine::explanation_paragraph(engine::explain_failure(engine::CodeSource::Http, e));
     } catch (...) {
       failure = "unbekannter Fehler";
     }

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "engine/explanations.h"
 #include "engine/silent_check.h"
 #include "gui/app.h"
 #include "settings_store/settings_store.h"
@@ -324,15 +325,26 @@ void App::_enable_schedule() {
   }
   if (!hour) return;  // the drop-down offers only the hours 00 to 23
   const auto [ok, message] = services_.settings_tab.create_scheduled_task(*hour, 0);
-  _log(message);
-  if (!ok) ui_.show_error("Konnte Aufgabe nicht einrichten:\n" + message);
+  // A refusal of the Task Scheduler names its code; what that means follows the text.
+  const auto explanation =
+      ok ? std::nullopt : engine::explain_text(engine::CodeSource::ScheduledTask, message);
+  _log(message + engine::explanation_log_suffix(explanation));
+  if (!ok) {
+    ui_.show_error("Konnte Aufgabe nicht einrichten:\n" + message +
+                   engine::explanation_paragraph(explanation));
+  }
   _refresh_schedule_status();
 }
 
 void App::_disable_schedule() {
   const auto [ok, message] = services_.settings_tab.remove_scheduled_task();
-  _log(message);
-  if (!ok) ui_.show_error("Konnte Aufgabe nicht entfernen:\n" + message);
+  const auto explanation =
+      ok ? std::nullopt : engine::explain_text(engine::CodeSource::ScheduledTask, message);
+  _log(message + engine::explanation_log_suffix(explanation));
+  if (!ok) {
+    ui_.show_error("Konnte Aufgabe nicht entfernen:\n" + message +
+                   engine::explanation_paragraph(explanation));
+  }
   _refresh_schedule_status();
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "engine/errors.h"
+#include "engine/explanations.h"
 #include "engine/feature_upgrade.h"
 #include "engine/restore_point.h"
 #include "engine/windows_version.h"
@@ -42,6 +43,18 @@ std::string failure_text(const std::exception_ptr& err) {
     return text.empty() ? engine::diagnostic_form(e) : text;
   } catch (...) {
     return "unbekannter Fehler";
+  }
+}
+
+// What a code the failure names means: the upgrade goes through Windows Update's agent, and its
+// downloads through WinHTTP.
+std::optional<engine::Explanation> failure_explanation(const std::exception_ptr& err) {
+  try {
+    std::rethrow_exception(err);
+  } catch (const std::exception& e) {
+    return engine::explain_failure(engine::CodeSource::WindowsUpdate, e);
+  } catch (...) {
+    return std::nullopt;
   }
 }
 
@@ -137,7 +150,8 @@ void App::_check_windows_version() {
       info = std::move(read);
     } catch (...) {
       releases.clear();
-      err = failure_text(std::current_exception());
+      err = failure_text(std::current_exception()) +
+            engine::explanation_log_suffix(failure_explanation(std::current_exception()));
     }
     post([this, info = std::move(info), releases = std::move(releases), err = std::move(err)] {
       _on_windows_version_checked(info, releases, err);
@@ -155,12 +169,16 @@ void App::_on_windows_version_checked(std::optional<engine::WindowsVersionInfo> 
   }
   const engine::WindowsFeatureRelease latest = releases.front();
   const std::string base = version_line(*info);
+  _winver_base = base;
   _winver_is_win10 = info->build < engine::WIN11_FIRST_BUILD;
   _winver_candidates.clear();
   for (const auto& r : engine::newer_windows_releases(*info, releases)) {
     _winver_candidates.push_back(r.display_version);
   }
-  if (_winver_is_win10) {
+  if (_winver_upgrade_started && *_winver_upgrade_started == latest.display_version) {
+    _winver_latest = latest;
+    _show_upgrade_started(latest.display_version);
+  } else if (_winver_is_win10) {
     _winver_latest = latest;
     ui_.set_text(Role::winver_label, base + "  |  Verfuegbar: Windows 11 " + latest.display_version);
     ui_.set_enabled(Role::winver_upgrade_btn, true);
@@ -330,12 +348,15 @@ void App::_on_feature_update_done(const std::string& ver, bool /*reboot*/,
       return;
     }
     const std::string text = failure_text(err);
-    _log("Upgrade auf " + ver + " fehlgeschlagen: " + text);
-    ui_.show_error("Upgrade auf " + ver + " fehlgeschlagen:\n" + text);
+    const auto explanation = failure_explanation(err);
+    _log("Upgrade auf " + ver + " fehlgeschlagen: " + text +
+         engine::explanation_log_suffix(explanation));
+    ui_.show_error("Upgrade auf " + ver + " fehlgeschlagen:\n" + text +
+                   engine::explanation_paragraph(explanation));
     return;
   }
   // Whatever restart flag the engine reported: a feature update always ends in a restart.
-  ui_.set_enabled(Role::winver_upgrade_btn, false);
+  _show_upgrade_started(ver);
   ui_.progress_determinate(100);
   _log("Upgrade auf Windows 11 " + ver + " ist installiert. Zum Abschliessen jetzt neu starten.");
   _show_reboot_notice("Windows-Upgrade auf " + ver +
@@ -344,18 +365,33 @@ void App::_on_feature_update_done(const std::string& ver, bool /*reboot*/,
                       true);
 }
 
+void App::_show_upgrade_started(const std::string& ver) {
+  _winver_upgrade_started = ver;
+  ui_.set_enabled(Role::winver_upgrade_btn, false);
+  std::string base = _winver_base;
+  if (base.empty()) {
+    base = ui_.text(Role::winver_label);
+    if (const auto bar = base.find("  |  "); bar != std::string::npos) base.erase(bar);
+  }
+  ui_.set_text(Role::winver_label, base + "  |  Upgrade auf " + ver + " gestartet");
+}
+
 void App::_on_windows_upgrade_started(const std::string& ver, std::exception_ptr err) {
   // The assistant works on by itself: other operations may run meanwhile.
   _set_busy(false, "Bereit.");
   if (err) {
     const std::string text = failure_text(err);
-    _log("Upgrade konnte nicht gestartet werden: " + text);
+    const auto explanation = failure_explanation(err);
+    _log("Upgrade konnte nicht gestartet werden: " + text +
+         engine::explanation_log_suffix(explanation));
     _write_event(engine::EventKind::FeatureUpgradeStart, platform::EventType::Error,
-                 "Upgrade konnte nicht gestartet werden:\n" + text);
-    ui_.show_error("Upgrade konnte nicht gestartet werden:\n" + text);
+                 "Upgrade konnte nicht gestartet werden:\n" + text +
+                     engine::explanation_paragraph(explanation));
+    ui_.show_error("Upgrade konnte nicht gestartet werden:\n" + text +
+                   engine::explanation_paragraph(explanation));
     return;
   }
-  ui_.set_enabled(Role::winver_upgrade_btn, false);
+  _show_upgrade_started(ver);
   const std::string started = "Upgrade auf Windows 11 " + ver +
                               " laeuft im Hintergrund. Windows meldet sich, wenn ein Neustart "
                               "noetig ist.";

@@ -1,14 +1,15 @@
 // The Windows updates tab: the scan of its four sources, the exclusions and the installation.
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <memory>
 
 #include "engine/errors.h"
+#include "engine/explanations.h"
 #include "engine/restore_point.h"
 #include "engine/vendor_common.h"
 #include "gui/app.h"
@@ -77,21 +78,29 @@ bool is_special_row(std::string_view id) {
                      [&](std::string_view p) { return starts_with(id, p); });
 }
 
-Failure failure_of(const std::exception& e) {
-  Failure f{engine::diagnostic_form(e), e.what()};
+Failure failure_of(const std::exception& e,
+                   engine::CodeSource source = engine::CodeSource::WindowsUpdate) {
+  Failure f{engine::diagnostic_form(e), e.what(), engine::explain_failure(source, e)};
   if (f.text.empty()) f.text = f.diagnostic;
   return f;
 }
 
-Failure unknown_failure() { return {"RuntimeError: unbekannter Fehler", "Unbekannter Fehler"}; }
+Failure unknown_failure() { return {"Laufzeitfehler: unbekannter Fehler", "Unbekannter Fehler", {}}; }
 
-// What a log line names as the failure: its text, or its kind when it has none.
-std::string failure_text(const std::exception& e) { return failure_of(e).text; }
+// What a log line names as the failure: its text, or its kind when it has none; then what a code
+// in it means, when that is known.
+std::string failure_text(const std::exception& e,
+                         engine::CodeSource source = engine::CodeSource::WindowsUpdate) {
+  const Failure f = failure_of(e, source);
+  return f.text + engine::explanation_log_suffix(f.explanation);
+}
 
+// printf rather than std::to_chars: the program never sets a locale, so the point is "." either
+// way, and to_chars' tables for a fixed precision would add a tenth to corvane.exe's size.
 std::string one_decimal(double value) {
   char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 1);
-  return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string();
+  const int n = std::snprintf(buf, sizeof buf, "%.1f", value);
+  return n > 0 && n < int(sizeof buf) ? std::string(buf, std::size_t(n)) : std::string();
 }
 
 std::string megabytes(std::int64_t bytes) { return one_decimal(static_cast<double>(bytes) / 1e6); }
@@ -221,7 +230,9 @@ ScanResult scan_sources(const WindowsEngine& eng, bool online, const engine::Can
     throw;
   } catch (const std::exception& e) {
     result.dell.clear();
-    log("Dell-Update-Suche fehlgeschlagen: " + failure_text(e));
+    // Dell's failures are named by their text alone: a number in an XML parser's message is no
+    // exit code of dcu-cli.
+    log("Dell-Update-Suche fehlgeschlagen: " + failure_of(e).text);
   }
 
   try {
@@ -250,7 +261,11 @@ ScanResult scan_sources(const WindowsEngine& eng, bool online, const engine::Can
     log("Lenovo-Update-Suche fehlgeschlagen: " + failure_text(e));
   }
 
+  if (cancel && cancel->is_set()) throw engine::ScanCancelled();
   scan_office(eng, pending, log, result);
+  // Office's online check runs to its end or its time-out; a cancel meanwhile still ends the scan
+  // as cancelled rather than with a list the user no longer asked for.
+  if (cancel && cancel->is_set()) throw engine::ScanCancelled();
   return result;
 }
 
@@ -347,16 +362,40 @@ InstallOutcome install_sources(const WindowsEngine& eng, const InstallPlan& plan
     for (auto& [key, text] : in_asked_order(r.results, plan.kb_keys)) {
       const engine::WindowsUpdate* u =
           find_by(plan.windows_updates, key, [](const auto& w) -> const std::string& { return w.kb; });
-      out.results.emplace_back(u && u->is_driver ? "[Treiber] " + u->title : key, text);
+      App::WindowsInstallEntry entry{u && u->is_driver ? "[Treiber] " + u->title : key, text, {}, {}};
+      // A result that is no success names the agent's HRESULT, so the code reaches the user.
+      if (const auto h = r.hresults.find(key); h != r.hresults.end() && !starts_with(text, "Erfolgreich")) {
+        entry.text += " (" + h->second + ")";
+        entry.code = h->second;
+        entry.explanation = engine::explain_code(engine::CodeSource::WindowsUpdate, h->second);
+      }
+      out.results.push_back(std::move(entry));
     }
   }
   if (plan.dell) {
     log("Installiere Dell-Updates ...");
     const auto [code, reboot] = eng.run_dcu_apply_updates(log);
     if (reboot) out.reboot = true;
-    out.results.emplace_back("Dell (" + std::to_string(plan.dell_count) + " Updates)",
-                             code == 0 ? std::string("Erfolgreich")
-                                       : "Exit-Code " + std::to_string(code));
+    App::WindowsInstallEntry entry{"Dell (" + std::to_string(plan.dell_count) + " Updates)", "", {}, {}};
+    if (code == 0) {
+      entry.text = "Erfolgreich";
+    } else if (code == engine::DCU_REBOOT_REQUIRED_CODE) {
+      // Dell documents 1 as installed with a restart to finish it: a success.
+      entry.text = "Erfolgreich (Neustart erforderlich)";
+      out.reboot = true;
+    } else if (code == engine::DCU_REBOOT_PENDING_CODE) {
+      // Nothing was installed until the restart that an earlier run asked for: not a failure of
+      // the updates, but nothing done either; the restart is what comes next.
+      entry.text = "Nicht ausgefuehrt (Neustart ausstehend, Exit-Code " + std::to_string(code) + ")";
+      entry.code = std::to_string(code);
+      entry.explanation = engine::explain_code(engine::CodeSource::Dell, code);
+      out.reboot = true;
+    } else {
+      entry.text = "Exit-Code " + std::to_string(code);
+      entry.code = std::to_string(code);
+      entry.explanation = engine::explain_code(engine::CodeSource::Dell, code);
+    }
+    out.results.push_back(std::move(entry));
   }
   if (!plan.lenovo_ids.empty()) {
     log("Installiere " + std::to_string(plan.lenovo_ids.size()) + " Lenovo-Update(s) ...");
@@ -368,16 +407,23 @@ InstallOutcome install_sources(const WindowsEngine& eng, const InstallPlan& plan
     for (auto& [id, text] : in_asked_order(r.results, plan.lenovo_ids)) {
       const engine::LenovoUpdate* u =
           find_by(plan.lenovo_updates, id, [](const auto& l) -> const std::string& { return l.id; });
-      out.results.emplace_back("[Lenovo] " + (u ? u->title : id), text);
+      App::WindowsInstallEntry entry{"[Lenovo] " + (u ? u->title : id), text, {}, {}};
+      // A BIOS update that wants the PC switched off, not restarted, must say so.
+      if (const auto p = r.pending_actions.find(id); p != r.pending_actions.end()) {
+        entry.explanation = engine::explain_code(engine::CodeSource::Lenovo, p->second);
+      }
+      out.results.push_back(std::move(entry));
     }
   }
   if (plan.office) {
     log("Stosse Office-Click-to-Run-Update an ...");
     const std::uint32_t code = eng.run_office_c2r_update(log);
-    out.results.emplace_back("Office (Click-to-Run)",
-                             code == 0 ? std::string("Erfolgreich angestossen (laeuft im "
-                                                     "Hintergrund weiter)")
-                                       : "Exit-Code " + std::to_string(code));
+    out.results.push_back({"Office (Click-to-Run)",
+                           code == 0 ? std::string("Erfolgreich angestossen (laeuft im "
+                                                   "Hintergrund weiter)")
+                                     : "Exit-Code " + std::to_string(code),
+                           {},
+                           code == 0 ? std::string() : std::to_string(code)});
     if (code == 0) {
       pending.since = eng.now();
       pending.version = plan.office_build;
@@ -465,10 +511,13 @@ void App::_on_windows_scan_done(std::vector<engine::WindowsUpdate> updates,
   ui_.set_enabled(Role::windows_cancel_btn, false);
   if (error) {
     set_windows_empty_text(ui_, "Suche fehlgeschlagen: " + error->text);
-    _log("Fehler bei der Suche: " + error->diagnostic);
+    _log("Fehler bei der Suche: " + error->diagnostic +
+         engine::explanation_log_suffix(error->explanation));
     _write_event(engine::EventKind::WindowsScan, platform::EventType::Error,
-                 "Windows-Update-Suche fehlgeschlagen:\n" + error->text);
-    ui_.show_error("Windows-Update-Suche fehlgeschlagen:\n" + error->text);
+                 "Windows-Update-Suche fehlgeschlagen:\n" + error->text +
+                     engine::explanation_paragraph(error->explanation));
+    ui_.show_error("Windows-Update-Suche fehlgeschlagen:\n" + error->text +
+                   engine::explanation_paragraph(error->explanation));
     return;
   }
   ScanResult r{std::move(updates), std::move(dell_updates), std::move(lenovo_updates),
@@ -600,10 +649,12 @@ void App::_install_windows_updates() {
       rp = services_.windows.create_restore_point("Corvane - vor Updates");
     } catch (const std::exception& e) {
       // A safety net, not a condition: the installation goes on without it.
-      rp = {false, failure_text(e)};
+      rp = {false, failure_of(e).text};
     }
     _log(rp.first ? std::string("Wiederherstellungspunkt erstellt.")
-                  : "Wiederherstellungspunkt: " + rp.second);
+                  : "Wiederherstellungspunkt: " + rp.second +
+                        engine::explanation_log_suffix(engine::explain_text(
+                            engine::CodeSource::RestorePoint, rp.second)));
   }
 
   _set_busy(true, "Installiere Updates ...");
@@ -632,27 +683,38 @@ void App::_on_windows_install_done(bool reboot_required, WindowsInstallResults r
                                    std::optional<WindowsFailure> error) {
   _set_busy(false, "Bereit.");
   if (error) {
-    _log("Fehler bei der Installation: " + error->diagnostic);
+    _log("Fehler bei der Installation: " + error->diagnostic +
+         engine::explanation_log_suffix(error->explanation));
     _write_event(engine::EventKind::WindowsInstall, platform::EventType::Error,
-                 "Installation fehlgeschlagen:\n" + error->text);
-    ui_.show_error("Installation fehlgeschlagen:\n" + error->text);
+                 "Installation fehlgeschlagen:\n" + error->text +
+                     engine::explanation_paragraph(error->explanation));
+    ui_.show_error("Installation fehlgeschlagen:\n" + error->text +
+                   engine::explanation_paragraph(error->explanation));
     return;
   }
   std::size_t ok = 0;
   std::vector<std::string> failed;
   std::vector<engine::FailedItem> failed_items;
-  for (const auto& [label, text] : results) {
-    _log("  " + label + ": " + text);
-    if (starts_with(text, "Erfolgreich")) {
+  std::string details;
+  for (const auto& entry : results) {
+    _log("  " + entry.label + ": " + entry.text + engine::explanation_log_suffix(entry.explanation));
+    if (starts_with(entry.text, "Erfolgreich")) {
       ++ok;
     } else {
-      failed.push_back(label);
-      failed_items.push_back({"windows_update", text, label});
+      failed.push_back(entry.label);
+      failed_items.push_back({"windows_update", entry.text, entry.label});
+      // A code the table does not know adds nothing: the log line already names it.
+      if (!entry.explanation) continue;
+      details += "\n\n" + entry.label + ": " + entry.text +
+                 "\nUrsache: " + std::string(entry.explanation->cause) +
+                 "\nAbhilfe: " + std::string(entry.explanation->remedy);
     }
   }
   std::string message = "Installation abgeschlossen. " + std::to_string(ok) + " von " +
                         std::to_string(results.size()) + " erfolgreich.";
   if (!failed.empty()) message += "\nFehlgeschlagen/abgebrochen: " + join(failed, ", ");
+  // Each failed entry with its result, its code and what it means, after the summary.
+  message += details;
   if (reboot_required) {
     _log("Ein Neustart ist erforderlich, um die Installation abzuschliessen.");
     _show_reboot_notice(

@@ -10,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include <map>
+
+#include "engine/explanations.h"
 #include "engine/runner.h"
 #include "engine/winget.h"
 
@@ -36,15 +39,25 @@ struct ProgramsEngine {
       create_restore_point;
 };
 
+// What ended a failed package, for the result box: "Exit-Code 1603", or the failure's text; and
+// what that code means when the table of known codes has it.
+struct WingetFailureNote {
+  std::string what;
+  std::optional<engine::Explanation> explanation;
+};
+
 // What an installation run hands back to the user-interface thread.
 struct WingetInstallResult {
   bool restart_needed = false;
   std::vector<std::string> manual;    // ended with WINGET_NOT_UPGRADABLE_CODE
-  std::vector<std::string> upgraded;  // ended with 0 or WINGET_REBOOT_REQUIRED_CODE
+  // ended with 0, WINGET_REBOOT_REQUIRED_CODE or WINGET_REBOOT_INITIATED_CODE
+  std::vector<std::string> upgraded;
+  std::vector<std::string> current;   // ended with WINGET_UPDATE_NOT_APPLICABLE_CODE: nothing to do
   std::vector<std::string> failed;    // any other code, or winget could not be run
   // For the event log: each failed id's code, winget's exit code in hex ("0x8A150011") or the
   // failure's kind when winget could not be run.
   std::map<std::string, std::string> failed_codes;
+  std::map<std::string, WingetFailureNote> failure_notes;  // by failed id
 };
 
 // The engine's functions.

@@ -13,14 +13,18 @@
 namespace platform {
 
 // The request failed: no connection, a time-out, a broken transfer, or a status other than 2xx.
-// The text is German; `status` is the HTTP status when the server answered, else 0.
+// The text is German; `status` is the HTTP status when the server answered, else 0; `code` the
+// system's error code (WinHTTP's 12xxx) when the request failed before an answer, else 0.
 class HttpError : public std::runtime_error {
  public:
-  HttpError(const std::string& text, int status = 0) : std::runtime_error(text), status_(status) {}
+  HttpError(const std::string& text, int status = 0, unsigned long code = 0)
+      : std::runtime_error(text), status_(status), code_(code) {}
   int status() const { return status_; }
+  unsigned long code() const { return code_; }
 
  private:
   int status_;
+  unsigned long code_;
 };
 
 struct HttpRequest {

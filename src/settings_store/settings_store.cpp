@@ -19,6 +19,7 @@ constexpr char WINDOWS_EXCLUDED_KBS[] = "WindowsExcludedKbs";
 constexpr char CREATE_RESTORE_POINT[] = "CreateRestorePoint";
 constexpr char DARK_MODE[] = "DarkMode";
 constexpr char WINDOW_GEOMETRY[] = "WindowGeometry";
+constexpr char LOG_AREA_LINES[] = "LogAreaLines";
 constexpr char SKIPPED_UPDATE_VERSION[] = "SkippedUpdateVersion";
 
 void append_u_escape(std::string& out, std::uint32_t unit) {
@@ -177,6 +178,22 @@ void save_dark_mode(bool on) { write_switch(DARK_MODE, on); }
 
 std::optional<std::string> get_saved_geometry() { return read_text(WINDOW_GEOMETRY); }
 void save_geometry(const std::string& geometry) { _write_value(WINDOW_GEOMETRY, geometry); }
+
+std::optional<int> get_log_area_lines() {
+  const auto text = read_text(LOG_AREA_LINES);
+  if (!text || text->empty() || text->size() > 2) return std::nullopt;
+  int lines = 0;
+  for (char c : *text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    lines = lines * 10 + (c - '0');
+  }
+  if (lines < 1) return std::nullopt;
+  return lines;
+}
+
+void save_log_area_lines(int lines) {
+  _write_value(LOG_AREA_LINES, std::to_string(std::clamp(lines, 1, 99)));
+}
 
 std::optional<std::string> get_skipped_update_version() { return read_text(SKIPPED_UPDATE_VERSION); }
 void save_skipped_update_version(const std::string& version) {

@@ -59,6 +59,11 @@ void save_dark_mode(bool on);
 std::optional<std::string> get_saved_geometry();
 void save_geometry(const std::string& geometry);
 
+// The log area's height in lines, beside the geometry: digits only, 1 to 99; anything else reads
+// as no value.
+std::optional<int> get_log_area_lines();
+void save_log_area_lines(int lines);
+
 std::optional<std::string> get_skipped_update_version();
 void save_skipped_update_version(const std::string& version);
 

@@ -114,6 +114,9 @@ class Program {
     return done();
   }
 
+  // Boxes whose text holds the first part are also saved under the second name.
+  std::vector<std::pair<std::string, std::string>> box_shots;
+
   const std::vector<std::string>& boxes() const { return boxes_; }
   bool box_seen(const std::string& part) const {
     for (const auto& b : boxes_) {
@@ -249,6 +252,9 @@ class Program {
       boxes_.push_back(text);
       answered_.push_back(box);
       test_support::save_screenshot(box, "e2e-box-" + std::to_string(boxes_.size()) + ".png");
+      for (const auto& [part, name] : box_shots) {
+        if (text.find(part) != std::string::npos) test_support::save_screenshot(box, name);
+      }
       const bool has_yes = GetDlgItem(box, IDYES) != nullptr;
       PostMessageW(box, WM_COMMAND, MAKEWPARAM(has_yes ? IDYES : IDOK, BN_CLICKED),
                    reinterpret_cast<LPARAM>(GetDlgItem(box, has_yes ? IDYES : IDOK)));
@@ -313,9 +319,10 @@ struct EndToEnd : ::testing::Test {
     for (const char* f : {"journal.jsonl", "state.json"}) {
       DeleteFileW(widen(sim + "\\" + f).c_str());
     }
-    platform::set_env("FAKEWIN_SCENARIO", dir + "\\scenarios\\dell-laptop.json");
     platform::set_env("FAKEWIN_JOURNAL", sim + "\\journal.jsonl");
     platform::set_env("FAKEWIN_STATE", sim + "\\state.json");
+    // The scenario's real-PC times are for scripts/run; here every step answers at once.
+    platform::set_env("FAKEWIN_TIMING", "");
     web.answer("/windows11-release-information.html",
                test_support::HttpAnswer::ok(
                    read_text(dir + "\\scenarios\\web\\windows11-release-information.html")));
@@ -323,6 +330,15 @@ struct EndToEnd : ::testing::Test {
                test_support::HttpAnswer::ok(
                    read_text(dir + "\\scenarios\\web\\Software\\Corvane\\version.json")));
     platform::set_env("FAKEWIN_HTTP", web.url(""));
+    use_scenario("dell-laptop");
+  }
+
+  // The simulated PC of tools/fakewin/scenarios/NAME.json, from a fresh journal and state.
+  void use_scenario(const std::string& name) {
+    for (const char* f : {"journal.jsonl", "state.json"}) {
+      DeleteFileW(widen(sim + "\\" + f).c_str());
+    }
+    platform::set_env("FAKEWIN_SCENARIO", dir + "\\scenarios\\" + name + ".json");
     // Start as a first-time user: light theme, no stored window place or lists.
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Halvorn\\Corvane");
     run_and_wait(widen(dir + "\\machine.exe"));
@@ -460,6 +476,104 @@ TEST_F(EndToEnd, AUserUpdatesCleansAndSwitchesThemeOnTheDellLaptop) {
   EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, L"Software\\Halvorn\\Corvane", L"WindowGeometry",
                          RRF_RT_REG_SZ, nullptr, geometry, &size),
             ERROR_SUCCESS);
+}
+
+// Installations that end with codes the program knows: each failed item in the result boxes names
+// its code and what it means, restart codes count as successes, and the log says the same.
+TEST_F(EndToEnd, TheCodesOfFailedInstallationsAreExplained) {
+  use_scenario("failing-installs");
+  Program p;
+  p.box_shots = {{"Installation abgeschlossen. 1 aktualisiert.", "e2e-explained-programs-box.png"},
+                 {"Installation abgeschlossen. ", "e2e-explained-windows-box.png"}};
+  ASSERT_NO_FATAL_FAILURE(p.start(dir + "\\app\\corvane.exe"));
+  ASSERT_TRUE(p.wait_for([&] { return p.status_label() != nullptr; }, 30));
+
+  ASSERT_NO_FATAL_FAILURE(p.select_tab("Programm-Updates"));
+  p.click(p.button("Suchen"));
+  ASSERT_TRUE(p.wait_for(
+      [&] { return p.log().find("3 Programm-Update(s) gefunden.") != std::string::npos; }, 60))
+      << p.log();
+  p.click(p.button("Ausgewaehlte installieren"));
+  ASSERT_TRUE(p.wait_for([&] { return p.box_seen("Installation abgeschlossen. 1 aktualisiert."); },
+                         120))
+      << p.log();
+  // The new scan after the box.
+  ASSERT_TRUE(p.wait_for([&] { return count_in(p.log(), "gefunden.") >= 2; }, 60)) << p.log();
+  const std::string programs_log = p.log();
+  // 1641 is a success with a restart, 0x8A15002B "already current", 1603 the installer's failure.
+  EXPECT_NE(programs_log.find("'Microsoft.VCRedist.2015+.x64' installiert, Neustart erforderlich."),
+            std::string::npos) << programs_log;
+  EXPECT_NE(programs_log.find("'Zoom.Zoom' ist bereits aktuell."), std::string::npos);
+  EXPECT_NE(programs_log.find("'Mozilla.Firefox' beendet mit Exit-Code 1603. \xE2\x80\x93 Ursache: "),
+            std::string::npos) << programs_log;
+  EXPECT_TRUE(p.box_seen("1 bereits aktuell: Zoom.Zoom"));
+  EXPECT_TRUE(p.box_seen("Mozilla.Firefox: Exit-Code 1603\nUrsache: "));
+  EXPECT_NE(p.banner_text(), "");
+  test_support::save_screenshot(p.main(), "e2e-explained-programs.png");
+
+  ASSERT_NO_FATAL_FAILURE(p.select_tab("Windows-Updates"));
+  p.click(p.button("Suchen online"));
+  ASSERT_TRUE(p.wait_for(
+      [&] {
+        return p.log().find("Office-Update gefunden.") != std::string::npos &&
+               !IsWindowEnabled(p.visible_button("Abbrechen"));
+      },
+      90))
+      << p.log();
+  const int found_before = count_in(p.log(), "gefunden.");
+  p.click(p.button("Ausgewaehlte installieren"));
+  ASSERT_TRUE(p.wait_for([&] { return p.box_seen("von 6 erfolgreich."); }, 180)) << p.log();
+  // The standard scan after the box.
+  ASSERT_TRUE(p.wait_for([&] { return count_in(p.log(), "gefunden.") > found_before; }, 90))
+      << p.log();
+  const std::string windows_log = p.log();
+  EXPECT_NE(windows_log.find("Fehlgeschlagen (0x800F0922) \xE2\x80\x93 Ursache: "), std::string::npos)
+      << windows_log;
+  EXPECT_NE(windows_log.find("  Dell (2 Updates): Nicht ausgefuehrt (Neustart ausstehend, Exit-Code 5)"
+                             " \xE2\x80\x93 Ursache: "),
+            std::string::npos)
+      << windows_log;
+  EXPECT_TRUE(p.box_seen("(0x800F0922)\nUrsache: "));
+  EXPECT_TRUE(p.box_seen("Dell (2 Updates): Nicht ausgefuehrt (Neustart ausstehend, Exit-Code 5)\nUrsache: "));
+  test_support::save_screenshot(p.main(), "e2e-explained-windows.png");
+  PostMessageW(p.main(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(p.exit_code(30), 0);
+}
+
+// The update server cannot be reached and winget is missing: both boxes explain what to do, and
+// the log says the same.
+TEST_F(EndToEnd, AnUnreachableUpdateServerAndAMissingWingetAreExplained) {
+  use_scenario("wsus-unreachable");
+  Program p;
+  p.box_shots = {{"Programm-Update-Suche wurde", "e2e-explained-winget-missing-box.png"},
+                 {"Windows-Update-Suche fehlgeschlagen", "e2e-explained-wsus-box.png"}};
+  ASSERT_NO_FATAL_FAILURE(p.start(dir + "\\app\\corvane.exe"));
+  ASSERT_TRUE(p.wait_for([&] { return p.status_label() != nullptr; }, 30));
+
+  ASSERT_NO_FATAL_FAILURE(p.select_tab("Programm-Updates"));
+  p.click(p.button("Suchen"));
+  ASSERT_TRUE(p.wait_for([&] { return p.box_seen("Programm-Update-Suche wurde"); }, 60)) << p.log();
+  EXPECT_TRUE(p.box_seen("\n\nUrsache: Der Windows-Paket-Manager winget fehlt"));
+  ASSERT_TRUE(p.wait_for(
+      [&] { return p.log().find("gefunden. \xE2\x80\x93 Ursache: ") != std::string::npos; }, 10))
+      << p.log();
+
+  ASSERT_NO_FATAL_FAILURE(p.select_tab("Windows-Updates"));
+  p.click(p.button("Suchen"));
+  ASSERT_TRUE(p.wait_for([&] { return p.box_seen("Windows-Update-Suche fehlgeschlagen"); }, 90))
+      << p.log();
+  EXPECT_TRUE(p.box_seen("0x8024402C: Die Verbindung zum Updateserver ist fehlgeschlagen.\n\nUrsache: "));
+  ASSERT_TRUE(p.wait_for(
+      [&] {
+        return p.log().find("Fehler bei der Suche: Laufzeitfehler: 0x8024402C: Die Verbindung zum "
+                            "Updateserver ist fehlgeschlagen. \xE2\x80\x93 Ursache: ") !=
+               std::string::npos;
+      },
+      10))
+      << p.log();
+  test_support::save_screenshot(p.main(), "e2e-explained-wsus.png");
+  PostMessageW(p.main(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(p.exit_code(30), 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "engine/event_log.h"
+#include "engine/explanations.h"
 #include "engine/silent_check.h"
 #include "gui/app.h"
 #include "gui/fake_ui.h"
@@ -50,14 +51,23 @@ TEST(EventLog, KindsHaveDistinctStableIds) {
 TEST(EventLog, TextIsTheShownTextThenEachFailedItemWithItsCode) {
   EXPECT_EQ(engine::compose_event_text("Installation abgeschlossen.", {}),
             "Installation abgeschlossen.");
+  // Codes the explanation table knows get its cause and remedy; others their code alone.
+  const std::string wu = engine::explanation_log_suffix(
+      engine::explain_code(engine::CodeSource::WindowsUpdate, "0x800F0922"));
+  const std::string wg =
+      engine::explanation_log_suffix(engine::explain_code(engine::CodeSource::Winget, "0x8A150011"));
+  ASSERT_FALSE(wu.empty());
+  ASSERT_FALSE(wg.empty());
   EXPECT_EQ(engine::compose_event_text(
-                "Installation abgeschlossen. 1 von 3 erfolgreich.",
+                "Installation abgeschlossen. 1 von 4 erfolgreich.",
                 {{"windows_update", "Fehlgeschlagen", "KB5034441"},
+                 {"windows_update", "Fehlgeschlagen (0x800F0922)", "KB5049615"},
                  {"winget", "0x8A150011", "Vendor.App"},
                  {"winget", "", "Ohne.Code"}}),
-            "Installation abgeschlossen. 1 von 3 erfolgreich.\n\nFehlgeschlagen:\n"
+            "Installation abgeschlossen. 1 von 4 erfolgreich.\n\nFehlgeschlagen:\n"
             "- KB5034441 (windows_update): Code Fehlgeschlagen\n"
-            "- Vendor.App (winget): Code 0x8A150011\n"
+            "- KB5049615 (windows_update): Code Fehlgeschlagen (0x800F0922)" + wu + "\n"
+            "- Vendor.App (winget): Code 0x8A150011" + wg + "\n"
             "- Ohne.Code (winget)");
 }
 

@@ -92,6 +92,7 @@ struct InstallCase {
   std::vector<std::string> lines;
   bool reboot;
   std::map<std::string, std::string> results;
+  std::map<std::string, std::string> hresults = {};
 };
 void PrintTo(const InstallCase& c, std::ostream* os) { *os << c.name; }
 
@@ -105,7 +106,14 @@ const InstallCase kInstallCases[] = {
     {"later_result_replaces_earlier", {"RESULT|1|4", "RESULT|1|2"}, false, {{"1", "Erfolgreich"}}},
     {"reboot_true_any_case", {"REBOOT_REQUIRED| TRUE "}, true, {}},
     {"reboot_other_value_clears", {"REBOOT_REQUIRED|True", "REBOOT_REQUIRED|yes"}, false, {}},
-    {"key_with_bar_in_code_field", {"RESULT|a,b|2|x"}, false, {{"a,b", "2|x"}}},
+    // The fourth field is the agent's HRESULT; what is no code there is dropped.
+    {"hresult_field_after_the_code", {"RESULT|a,b|2|x"}, false, {{"a,b", "Erfolgreich"}}},
+    {"bar_in_hresult_field", {"RESULT|a,b|4|0x80240022|y"}, false, {{"a,b", "Fehlgeschlagen"}}},
+    {"hresult_of_a_failure_kept_zero_dropped",
+     {"RESULT|1|4|0x80240022", "RESULT|2|2|0x00000000", "RESULT|3|4| 0x8024402c "},
+     false,
+     {{"1", "Fehlgeschlagen"}, {"2", "Erfolgreich"}, {"3", "Fehlgeschlagen"}},
+     {{"1", "0x80240022"}, {"3", "0x8024402c"}}},
 };
 
 class InstallProtocol : public testing::TestWithParam<InstallCase> {};
@@ -119,6 +127,7 @@ TEST_P(InstallProtocol, ResultsAndRestartFlag) {
   }
   EXPECT_EQ(outcome.reboot_required, GetParam().reboot);
   EXPECT_EQ(outcome.results, GetParam().results);
+  EXPECT_EQ(outcome.hresults, GetParam().hresults);
   EXPECT_EQ(logged, GetParam().lines);  // every line is logged, protocol lines included
 }
 
@@ -248,7 +257,7 @@ TEST(WindowsUpdateAgent, ErrorAfterSomeResultsIsLoggedThenRaised) {
   }
   ASSERT_FALSE(logged.empty());
   EXPECT_EQ(logged.back(), "ERROR:Zugriff verweigert");
-  EXPECT_NE(std::find(logged.begin(), logged.end(), "RESULT|1|2"), logged.end());
+  EXPECT_NE(std::find(logged.begin(), logged.end(), "RESULT|1|2|0x00000000"), logged.end());
 }
 
 }  // namespace

@@ -337,7 +337,7 @@ TEST_F(CleanupTab, CleaningLogsEachTargetAndShowsItsNewSize) {
             (std::vector<std::string>{
                 "Bereinige 'Windows-Temp-Ordner' ...",
                 "Konnte nicht loeschen: x.log (Zugriff verweigert)",
-                "FEHLER: RuntimeError: Der Ordner konnte nicht gelesen werden.",
+                "FEHLER: Laufzeitfehler: Der Ordner konnte nicht gelesen werden.",
                 "Bereinige 'Benutzer-Temp-Ordner' ...",
                 "3 Eintraege noch in Benutzung, uebersprungen: a.tmp, b.tmp, c.tmp",
                 "'Benutzer-Temp-Ordner' bereinigt, 3 Eintraege konnten nicht gelöscht werden "

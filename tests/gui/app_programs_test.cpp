@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/errors.h"
+#include "engine/explanations.h"
 #include "engine/winget.h"
 #include "gui/app.h"
 #include "gui/fake_ui.h"
@@ -215,11 +216,19 @@ TEST_F(Programs, WithoutWingetTheScanShowsItsBoxAndNeverGetsBusy) {
   make();
   winget.available = false;
   click("Suchen");
-  EXPECT_EQ(ui.errors,
-            List{"Die Programm-Update-Suche wurde auf diesem System nicht gefunden."});
+  // The box explains where winget comes from, and the log says the same, so that an exported
+  // log explains it too.
+  const std::string cause =
+      "Der Windows-Paket-Manager winget fehlt, er gehoert zum App Installer von Microsoft.";
+  const std::string remedy =
+      "Den App Installer aus dem Microsoft Store oder ueber das Softwareportal der Firma "
+      "installieren bzw. aktualisieren und die Suche wiederholen.";
+  EXPECT_EQ(ui.errors, List{"Die Programm-Update-Suche wurde auf diesem System nicht gefunden.\n\n"
+                            "Ursache: " + cause + "\nAbhilfe: " + remedy});
   EXPECT_FALSE(app->busy());
   EXPECT_TRUE(ui.workers.empty());
-  EXPECT_TRUE(ui.log.empty());
+  EXPECT_EQ(ui.log, "Die Programm-Update-Suche wurde auf diesem System nicht gefunden. \xE2\x80\x93 "
+                    "Ursache: " + cause + " Abhilfe: " + remedy + "\n");
   EXPECT_EQ(ui.text(Role::status_label), "Bereit.");
 }
 
@@ -231,7 +240,7 @@ TEST_F(Programs, AFailedScanIsLoggedAndShownAndTheRowsStay) {
   click("Suchen");
   run_workers();
   EXPECT_EQ(log_lines().back(),
-            "Fehler bei der Suche: TimeoutError: Zeitueberschreitung nach 120s");
+            "Fehler bei der Suche: Zeitueberschreitung: Zeitueberschreitung nach 120s");
   EXPECT_EQ(ui.errors,
             List{"Suche nach Programm-Updates fehlgeschlagen:\nZeitueberschreitung nach 120s"});
   EXPECT_EQ(row_ids(), (List{"A", "B"}));
@@ -250,7 +259,7 @@ TEST_F(Programs, AFailedScanIsLoggedAndShownAndTheRowsStay) {
   make();
   click("Suchen");
   run_workers();
-  EXPECT_EQ(log_lines().back(), "Fehler bei der Suche: RuntimeError: Registrierung nicht lesbar");
+  EXPECT_EQ(log_lines().back(), "Fehler bei der Suche: Laufzeitfehler: Registrierung nicht lesbar");
   EXPECT_EQ(ui.errors,
             List{"Suche nach Programm-Updates fehlgeschlagen:\nRegistrierung nicht lesbar"});
   EXPECT_FALSE(app->busy());
@@ -346,17 +355,17 @@ TEST_F(Programs, FailuresAreCountedAndTheNextPackageStillRuns) {
   make();
   scan({package("Missing.App"), package("Gone.App"), package("Last.App")});
   winget.cannot_start = {"Missing.App"};
-  winget.codes = {{"Gone.App", 0x8A15002Bu}};
+  winget.codes = {{"Gone.App", 0x8A15FFFFu}};  // a code the table does not know
   click("Ausgewaehlte installieren");
   run_workers();
   EXPECT_EQ(winget.upgraded, (List{"Missing.App", "Gone.App", "Last.App"}));
   const List lines = log_lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      "Fehler bei 'Missing.App': StartError: Das System kann die angegebene Datei "
+                      "Fehler bei 'Missing.App': Startfehler: Das System kann die angegebene Datei "
                       "nicht finden."),
             lines.end());
   // Codes are unsigned decimal numbers, not negative ones nor hexadecimal.
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "'Gone.App' beendet mit Exit-Code 2316632107."),
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "'Gone.App' beendet mit Exit-Code 2316697599."),
             lines.end());
   ASSERT_EQ(ui.infos.size(), 1u);
   EXPECT_EQ(ui.infos[0],
@@ -365,6 +374,74 @@ TEST_F(Programs, FailuresAreCountedAndTheNextPackageStillRuns) {
   EXPECT_FALSE(ui.is_visible(Role::reboot_banner));
   EXPECT_TRUE(settings.get_manual_update_ids().empty());
   EXPECT_FALSE(manual_panel_shown());
+}
+
+// One fresh tab per case of a table.
+struct ProgramsCase : Programs {
+  void TestBody() override {}
+};
+
+TEST(ProgramsOutcomes, RestartCodesAreSuccessesAndNoApplicableUpgradeIsAlreadyCurrent) {
+  const auto msi_failure = engine::explain_code(engine::CodeSource::Installer, "1603");
+  ASSERT_TRUE(msi_failure);
+  const struct {
+    std::uint32_t code;
+    bool upgraded, restart, current, failed;
+    const char* line;  // the verdict line; nullptr: none
+  } cases[] = {
+      {3010, true, true, false, false, "'X.App' installiert, Neustart erforderlich."},
+      {1641, true, true, false, false, "'X.App' installiert, Neustart erforderlich."},
+      {0x8A15002Bu, false, false, true, false, "'X.App' ist bereits aktuell."},
+      {1603, false, false, false, true, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    ProgramsCase t;
+    t.make();
+    t.settings.save_manual_update_ids({"X.App"});
+    t.scan({package("X.App")});
+    t.winget.codes = {{"X.App", c.code}};
+    t.ui.log.clear();
+    t.click("Ausgewaehlte installieren");
+    t.run_workers();
+    const List lines = t.log_lines();
+    if (c.line) {
+      EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end());
+    }
+    ASSERT_EQ(t.ui.infos.size(), 1u);
+    const std::string& box = t.ui.infos[0];
+    EXPECT_EQ(box.rfind(std::string("Installation abgeschlossen. ") + (c.upgraded ? "1" : "0") +
+                            " aktualisiert.", 0),
+              0u)
+        << box;
+    EXPECT_EQ(box.find("1 bereits aktuell: X.App") != std::string::npos, c.current) << box;
+    EXPECT_EQ(t.ui.is_visible(Role::reboot_banner), c.restart);
+    // Upgraded or already current: the package is off the manual list.
+    EXPECT_EQ(t.settings.get_manual_update_ids().empty(), !c.failed);
+    if (c.failed) {
+      // The log line keeps its text and adds the explanation; the box names code and meaning.
+      EXPECT_NE(std::find(lines.begin(), lines.end(),
+                          "'X.App' beendet mit Exit-Code 1603." +
+                              engine::explanation_log_suffix(msi_failure)),
+                lines.end());
+      EXPECT_EQ(box, "Installation abgeschlossen. 0 aktualisiert.\n1 fehlgeschlagen: X.App\n\n"
+                     "X.App: Exit-Code 1603" + engine::explanation_paragraph(msi_failure).substr(1));
+    }
+  }
+}
+
+TEST_F(Programs, AFailedScanNamingAKnownCodeIsExplained) {
+  make();
+  winget.list_error = std::make_exception_ptr(
+      engine::RuntimeFailure("winget meldet 0x8A150008"));
+  click("Suchen");
+  run_workers();
+  const auto e = engine::explain_code(engine::CodeSource::Winget, "0x8A150008");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(log_lines().back(), "Fehler bei der Suche: Laufzeitfehler: winget meldet 0x8A150008" +
+                                    engine::explanation_log_suffix(e));
+  EXPECT_EQ(ui.errors, List{"Suche nach Programm-Updates fehlgeschlagen:\nwinget meldet 0x8A150008" +
+                            engine::explanation_paragraph(e)});
 }
 
 TEST_F(Programs, TheManualListGainsAndLosesIds) {

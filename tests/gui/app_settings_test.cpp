@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "engine/explanations.h"
 #include "gui/app.h"
 #include "gui/fake_ui.h"
 
@@ -252,6 +253,8 @@ TEST_F(SettingsTab, TheStatusShowsWhetherTheTaskExists) {
 }
 
 TEST_F(SettingsTab, EnablingAndDisablingLogTheMessageAndShowFailuresInABox) {
+  const auto not_running = engine::explain_code(engine::CodeSource::ScheduledTask, "0x80041315");
+  ASSERT_TRUE(not_running);
   struct Case {
     const char* name;
     bool exists_before;
@@ -278,6 +281,12 @@ TEST_F(SettingsTab, EnablingAndDisablingLogTheMessageAndShowFailuresInABox) {
       {"disable times out", true, {}, "Zeitueberschreitung nach 30s", 1, "09", "remove",
        "Zeitueberschreitung nach 30s\n",
        "Konnte Aufgabe nicht entfernen:\nZeitueberschreitung nach 30s", "Aktiv."},
+      // A code of the Task Scheduler is explained after its text.
+      {"enable while the service is off", false, "FEHLER: 0x80041315", {}, 0, "08", "create 8:0",
+       "FEHLER: 0x80041315" + engine::explanation_log_suffix(not_running) + "\n",
+       "Konnte Aufgabe nicht einrichten:\nFEHLER: 0x80041315" +
+           engine::explanation_paragraph(not_running),
+       "Nicht eingerichtet."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

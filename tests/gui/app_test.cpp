@@ -453,7 +453,7 @@ TEST_F(AppFixture, FailuresAtTheBoundariesAreLoggedAndShown) {
   a.post([] { throw engine::TimeoutFailure("Zeitueberschreitung nach 30s"); });
   a.post([&] { a._log("danach"); });
   run_posted();
-  EXPECT_EQ(ui.log, "TimeoutError: Zeitueberschreitung nach 30s\ndanach\n");
+  EXPECT_EQ(ui.log, "Zeitueberschreitung: Zeitueberschreitung nach 30s\ndanach\n");
   EXPECT_EQ(ui.errors, (std::vector<std::string>{"Zeitueberschreitung nach 30s"}));
 
   ui.log.clear();
@@ -465,7 +465,7 @@ TEST_F(AppFixture, FailuresAtTheBoundariesAreLoggedAndShown) {
   t.join();
   EXPECT_TRUE(ui.log.empty());  // nothing touches the window from the worker itself
   run_posted();
-  EXPECT_EQ(ui.log, "RuntimeError: winget fehlt\n");
+  EXPECT_EQ(ui.log, "Laufzeitfehler: winget fehlt\n");
   EXPECT_EQ(ui.errors, (std::vector<std::string>{"winget fehlt"}));
 
   a.guarded([] { throw 7; });

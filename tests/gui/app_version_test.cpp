@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/errors.h"
+#include "engine/explanations.h"
 #include "gui/app.h"
 #include "gui/fake_ui.h"
 #include "platform/http.h"
@@ -382,6 +383,7 @@ TEST_F(VersionPanel, WindowsUpdateRoadFollowsTheFoundRelease) {
   EXPECT_EQ(seen[3].progress, "determinate 53");
 
   // Done: whatever restart flag came back, the restart is offered.
+  EXPECT_NE(ui.text(Role::winver_label).find("  |  Upgrade auf 24H2 gestartet"), std::string::npos);
   EXPECT_FALSE(app->busy());
   EXPECT_EQ(status(), "Bereit.");
   EXPECT_EQ(ui.progress.back(), "determinate 100");
@@ -421,6 +423,8 @@ TEST_F(VersionPanel, EachPhaseLogsItsFirstReportThenAboutEveryTenthPercent) {
 }
 
 TEST_F(VersionPanel, WindowsUpdateRoadFailuresHideTheBannerAndKeepTheButton) {
+  const auto ALL_FAILED = engine::explain_code(engine::CodeSource::WindowsUpdate, "0x80240022");
+  ASSERT_TRUE(ALL_FAILED);
   struct Case {
     const char* name;
     std::function<void()> fail;
@@ -437,8 +441,11 @@ TEST_F(VersionPanel, WindowsUpdateRoadFailuresHideTheBannerAndKeepTheButton) {
       {"download failed",
        [] { throw engine::RuntimeFailure("Download fehlgeschlagen (Fehlgeschlagen, 0x80240022)"); },
        {},
-       {"Upgrade auf 25H2 fehlgeschlagen:\nDownload fehlgeschlagen (Fehlgeschlagen, 0x80240022)"},
-       {"Upgrade auf 25H2 fehlgeschlagen: Download fehlgeschlagen (Fehlgeschlagen, 0x80240022)"}},
+       // The agent's code is explained after the text: a paragraph in the box, on the log line.
+       {"Upgrade auf 25H2 fehlgeschlagen:\nDownload fehlgeschlagen (Fehlgeschlagen, 0x80240022)" +
+        engine::explanation_paragraph(ALL_FAILED)},
+       {"Upgrade auf 25H2 fehlgeschlagen: Download fehlgeschlagen (Fehlgeschlagen, 0x80240022)" +
+        engine::explanation_log_suffix(ALL_FAILED)}},
       {"PowerShell missing", [] { throw engine::StartFailure("Das System kann die Datei nicht finden.", 2); },
        {},
        {"Upgrade auf 25H2 fehlgeschlagen:\nDas System kann die Datei nicht finden."},
@@ -500,6 +507,14 @@ TEST_F(VersionPanel, AssistantRoadStartsThenPollsUntilTheUpgradeIsReady) {
   EXPECT_EQ(notice(), "Hinweis: Windows-Upgrade auf 25H2 wird im Hintergrund heruntergeladen und "
                       "vorbereitet. Bitte noch NICHT neu starten.");
   EXPECT_FALSE(notice_button());
+  // The line no longer offers the started release, nor does a search after it.
+  const std::string started = ui.text(Role::winver_label);
+  EXPECT_EQ(started.find("Verfuegbar"), std::string::npos) << started;
+  EXPECT_NE(started.find("  |  Upgrade auf 25H2 gestartet"), std::string::npos) << started;
+  search();
+  EXPECT_EQ(ui.text(Role::winver_label), started);
+  EXPECT_FALSE(upgrade_enabled());
+  ui.log.clear();
 
   EXPECT_EQ(engine.polls, 0);
   EXPECT_EQ(fire_timer(), 60000);

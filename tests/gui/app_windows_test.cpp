@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "engine/errors.h"
+#include "engine/explanations.h"
 #include "gui/app.h"
 #include "gui/fake_ui.h"
 
@@ -42,6 +43,7 @@ struct FakeMachine {
   std::vector<std::pair<int, int>> lenovo_steps;
   std::uint32_t office_code = 0;
   std::function<void()> install_fault;  // thrown by the Dell step when set
+  std::function<void()> during_office_check;
   std::pair<bool, std::string> restore_point{true, ""};
 
   // The calls in order: "wu-search online", "dell-scan", "wu-install KB1,KB2 online", ...
@@ -83,6 +85,7 @@ struct FakeMachine {
     };
     e.office_c2r_update_available = [this](const OfficeC2RInfo&) {
       calls.push_back("office-check");
+      if (during_office_check) during_office_check();
       return office_newer;
     };
     e.install_windows_updates = [this](const Lines& keys, bool online,
@@ -343,11 +346,12 @@ TEST_F(WindowsTab, AWindowsUpdateFailureKeepsTheOldRowsAndAsksNoOtherSource) {
   list().toggle_row(1);  // the user's ticks stay as they were
   const auto before = list().selected_ids();
   clear_records();
-  pc.windows_fault = [] { throw engine::RuntimeFailure("0x8024402C"); };
+  // A code the table of known codes lacks: the texts stay as they are, nothing is added.
+  pc.windows_fault = [] { throw engine::RuntimeFailure("0x80240FFE"); };
   scan(true);
   EXPECT_EQ(pc.calls, Lines{"wu-search online"});
-  EXPECT_EQ(ui.errors, Lines{"Windows-Update-Suche fehlgeschlagen:\n0x8024402C"});
-  EXPECT_EQ(log_lines().back(), "Fehler bei der Suche: RuntimeError: 0x8024402C");
+  EXPECT_EQ(ui.errors, Lines{"Windows-Update-Suche fehlgeschlagen:\n0x80240FFE"});
+  EXPECT_EQ(log_lines().back(), "Fehler bei der Suche: Laufzeitfehler: 0x80240FFE");
   EXPECT_EQ(ui.text(Role::status_label), "Bereit.");
   EXPECT_FALSE(a.busy());
   EXPECT_EQ(list().rows().size(), 7u);
@@ -413,6 +417,18 @@ TEST_F(WindowsTab, ACancelDuringAVendorSourceEndsTheScan) {
   auto& a = make();
   scan(true);
   EXPECT_EQ(pc.calls, (Lines{"wu-search online", "dell-scan"}));
+  EXPECT_EQ(ui.text(Role::status_label), "Suche abgebrochen.");
+  EXPECT_TRUE(list().is_empty());
+  EXPECT_FALSE(a.busy());
+}
+
+TEST_F(WindowsTab, ACancelDuringOfficesCheckEndsTheScanAsCancelled) {
+  // Office's online check cannot be stopped midway: once it returns, the cancel still holds.
+  pc.everything();
+  auto& a = make();
+  pc.during_office_check = [&a] { a._cancel_windows_scan(); };
+  scan(true);
+  EXPECT_EQ(pc.calls.back(), "office-check");
   EXPECT_EQ(ui.text(Role::status_label), "Suche abgebrochen.");
   EXPECT_TRUE(list().is_empty());
   EXPECT_FALSE(a.busy());
@@ -720,11 +736,124 @@ TEST_F(WindowsTab, TheFinishedStepCountsResultsAndNamesTheFailures) {
   }
 }
 
+TEST_F(WindowsTab, DellsRestartCodesAreNoFailures) {
+  const auto pending = engine::explain_code(engine::CodeSource::Dell, "5");
+  const auto not_admin = engine::explain_code(engine::CodeSource::Dell, "4");
+  ASSERT_TRUE(pending && not_admin);
+  const struct {
+    std::uint32_t code;
+    std::string result_line;
+    bool restart;
+    std::string message;
+  } cases[] = {
+      {1, "  Dell (2 Updates): Erfolgreich (Neustart erforderlich)", true,
+       "Installation abgeschlossen. 1 von 1 erfolgreich.\n\n"
+       "Ein Neustart wird empfohlen, um die Installation abzuschliessen."},
+      {5,
+       "  Dell (2 Updates): Nicht ausgefuehrt (Neustart ausstehend, Exit-Code 5)" +
+           engine::explanation_log_suffix(pending),
+       true,
+       "Installation abgeschlossen. 0 von 1 erfolgreich.\nFehlgeschlagen/abgebrochen: Dell (2 "
+       "Updates)\n\nDell (2 Updates): Nicht ausgefuehrt (Neustart ausstehend, Exit-Code 5)" +
+           engine::explanation_paragraph(pending).substr(1) +
+           "\n\nEin Neustart wird empfohlen, um die Installation abzuschliessen."},
+      {4, "  Dell (2 Updates): Exit-Code 4" + engine::explanation_log_suffix(not_admin), false,
+       "Installation abgeschlossen. 0 von 1 erfolgreich.\nFehlgeschlagen/abgebrochen: Dell (2 "
+       "Updates)\n\nDell (2 Updates): Exit-Code 4" +
+           engine::explanation_paragraph(not_admin).substr(1)},
+      // A code Dell does not document stays a plain failure with nothing added.
+      {77, "  Dell (2 Updates): Exit-Code 77", false,
+       "Installation abgeschlossen. 0 von 1 erfolgreich.\nFehlgeschlagen/abgebrochen: Dell (2 "
+       "Updates)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    Tab t;
+    t.pc.everything();
+    t.pc.dell_result = {c.code, false};
+    auto& a = t.make();
+    t.scan(true);
+    t.list().set_selected_ids({"DELL:ABC12"});
+    t.clear_records();
+    a._install_windows_updates();
+    t.run_worker();
+    EXPECT_TRUE(t.logged(c.result_line));
+    EXPECT_EQ(t.ui.infos, Lines{c.message});
+    EXPECT_EQ(t.ui.is_visible(Role::reboot_banner), c.restart);
+    EXPECT_EQ(t.logged("Ein Neustart ist erforderlich, um die Installation abzuschliessen."),
+              c.restart);
+  }
+}
+
+TEST_F(WindowsTab, AFailedUpdateNamesTheAgentsCodeAndWhatItMeans) {
+  const auto all_failed = engine::explain_code(engine::CodeSource::WindowsUpdate, "0x80240022");
+  const auto shutdown = engine::explain_code(engine::CodeSource::Lenovo, "SHUTDOWN");
+  ASSERT_TRUE(all_failed && shutdown);
+  pc.everything();
+  pc.windows_result.results = {{"5034441", "Fehlgeschlagen"}, {"890830", "Erfolgreich"},
+                               {"0f3b-driver", "Fehlgeschlagen"}};
+  pc.windows_result.hresults = {{"5034441", "0x80240022"}, {"890830", "0x00240005"},
+                                {"0f3b-driver", "0x80240FFE"}};
+  pc.lenovo_result.results = {{"r1", "Erfolgreich"}};
+  pc.lenovo_result.pending_actions = {{"r1", "SHUTDOWN"}};
+  auto& a = make();
+  scan(true);
+  list().set_selected_ids({"5034441", "890830", "0f3b-driver", "LENOVO:r1"});
+  clear_records();
+  a._install_windows_updates();
+  run_worker();
+  // A success keeps its plain text; an unknown code is named, with nothing added.
+  EXPECT_TRUE(logged("  5034441: Fehlgeschlagen (0x80240022)" +
+                     engine::explanation_log_suffix(all_failed)));
+  EXPECT_TRUE(logged("  890830: Erfolgreich"));
+  EXPECT_TRUE(logged("  [Treiber] Intel - System - 10.1: Fehlgeschlagen (0x80240FFE)"));
+  // Lenovo's BIOS update wants the PC switched off: that is said with the success.
+  EXPECT_TRUE(logged("  [Lenovo] Lenovo BIOS: Erfolgreich" + engine::explanation_log_suffix(shutdown)));
+  EXPECT_EQ(ui.infos,
+            Lines{"Installation abgeschlossen. 2 von 4 erfolgreich.\n"
+                  "Fehlgeschlagen/abgebrochen: 5034441, [Treiber] Intel - System - 10.1\n\n"
+                  "5034441: Fehlgeschlagen (0x80240022)" +
+                  engine::explanation_paragraph(all_failed).substr(1)});
+}
+
+TEST_F(WindowsTab, AKnownCodeOfTheSearchIsExplainedInTheLogAndTheBox) {
+  const auto wsus = engine::explain_code(engine::CodeSource::WindowsUpdate, "0x8024402C");
+  ASSERT_TRUE(wsus);
+  pc.windows_fault = [] {
+    throw engine::RuntimeFailure("0x8024402C: Die Verbindung zum Updateserver ist fehlgeschlagen.");
+  };
+  make();
+  scan(false);
+  // The texts stay as they are; the explanation follows them.
+  EXPECT_EQ(log_lines().back(),
+            "Fehler bei der Suche: Laufzeitfehler: 0x8024402C: Die Verbindung zum Updateserver ist "
+            "fehlgeschlagen." + engine::explanation_log_suffix(wsus));
+  EXPECT_EQ(ui.errors, Lines{"Windows-Update-Suche fehlgeschlagen:\n0x8024402C: Die Verbindung "
+                             "zum Updateserver ist fehlgeschlagen." +
+                             engine::explanation_paragraph(wsus)});
+}
+
+TEST_F(WindowsTab, TheRestorePointsDailyLimitIsExplained) {
+  const auto limit = engine::explain_code(engine::CodeSource::RestorePoint, "1440");
+  ASSERT_TRUE(limit);
+  const std::string refusal =
+      "WARNUNG: Es kann kein neuer Systemwiederherstellungspunkt erstellt werden, da innerhalb der "
+      "letzten 1440 Minuten bereits einer erstellt wurde.";
+  pc.windows = {{"KB1", "Eins", 1, "", false}};
+  pc.restore_point = {false, refusal};
+  settings.save_create_restore_point(true);
+  auto& a = make();
+  scan(false);
+  a._install_windows_updates();
+  EXPECT_TRUE(logged("Wiederherstellungspunkt: " + refusal + engine::explanation_log_suffix(limit)));
+  run_worker();
+}
+
 TEST_F(WindowsTab, AWholeInstallationInOrderWithProgressRestorePointAndRestart) {
   pc.everything();
-  pc.windows_result = {true, {{"5034441", "Erfolgreich"}, {"0f3b-driver", "Erfolgreich"}}};
+  pc.windows_result = {true, {{"5034441", "Erfolgreich"}, {"0f3b-driver", "Erfolgreich"}}, {}};
   pc.progress_steps = {{"download", 1}, {"download", 2}, {"install", 1}, {"install", 2}};
-  pc.lenovo_result = {false, {{"r1", "Fehlgeschlagen (Download abgebrochen)"}}};
+  pc.lenovo_result = {false, {{"r1", "Fehlgeschlagen (Download abgebrochen)"}}, {}};
   pc.lenovo_steps = {{0, 3}, {1, 3}, {2, 3}};
   settings.save_create_restore_point(true);
   auto& a = make();
@@ -806,7 +935,7 @@ TEST_F(WindowsTab, AFailureEndsTheSequenceShowsNoResultsAndStartsNoScan) {
   EXPECT_EQ(pc.calls, (Lines{"wu-install 5034441,890830,0f3b-driver online", "dell-apply"}));
   EXPECT_EQ(ui.errors, Lines{"Installation fehlgeschlagen:\nDas System kann die Datei nicht finden."});
   EXPECT_EQ(log_lines().back(),
-            "Fehler bei der Installation: StartError: Das System kann die Datei nicht finden.");
+            "Fehler bei der Installation: Startfehler: Das System kann die Datei nicht finden.");
   for (const auto& l : log_lines()) EXPECT_NE(l.rfind("  ", 0), 0u) << l;
   EXPECT_TRUE(ui.infos.empty());
   EXPECT_FALSE(a.busy());

@@ -134,7 +134,7 @@ TEST_F(CleanupPage, ShowsMeasuredSizesInBothThemes) {
 
     // The size header sorts: the Windows temporary folder is the largest here.
     HWND list = w.role_hwnd(Role::cleanup_list);
-    const int header_x = gui::win32::scale(gui::CHECKBOX_COL_PX + 420 + 50, w.dpi());
+    const int header_x = w.list_view(Role::cleanup_list)->column_lefts()[2] + 10;
     SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(header_x, 5));
     SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(header_x, 5));
     EXPECT_EQ(w.check_list(Role::cleanup_list)->columns()[1].title, "Größe ▼");

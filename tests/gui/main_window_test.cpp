@@ -168,6 +168,238 @@ TEST_F(Window, BuildsInBothThemesAndIsPhotographed) {
   }
 }
 
+// What every size shows: the lists keep five whole rows at the smallest size (the log gives up
+// lines first), the tab column fits its bold labels, and after every size change the window is
+// drawn exactly as a fresh window of that size would be (no stale buttons or texts).
+// The client area once two captures in a row agree: Wine's display may still be settling a
+// maximise or restore (stale pixels of the program's own would stay, and still be compared).
+test_support::Pixels settled_capture(HWND hwnd) {
+  test_support::Pixels last = test_support::capture_client(hwnd);
+  for (int i = 0; i < 10; ++i) {
+    pump(200);
+    test_support::Pixels now = test_support::capture_client(hwnd);
+    if (now == last) break;
+    last = std::move(now);
+  }
+  return last;
+}
+
+void fill_work_area(HWND hwnd) {
+  RECT area;
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+  SetWindowPos(hwnd, nullptr, area.left, area.top, area.right - area.left, area.bottom - area.top,
+               SWP_NOZORDER);
+}
+
+TEST_F(Window, EverySizeKeepsFiveRowsAndIsDrawnAnew) {
+  SetCursorPos(0, 0);  // no row under the pointer: hovering would differ between the drawings
+  auto dress = [](MainWindow& w) {
+    fill_windows_list(*w.check_list(Role::windows_list), 8);
+    for (int i = 0; i < 12; ++i) w.app()._log("Zeile " + std::to_string(i + 1) + " des Protokolls");
+    pump(200);
+  };
+  for (bool dark_mode : {false, true}) {
+    SCOPED_TRACE(dark_mode ? "dark" : "light");
+    auto& w = open(dark_mode, "760x560+0+0");
+    dress(w);
+    RECT client;
+    GetClientRect(w.hwnd(), &client);
+    ASSERT_EQ(client.right, 760);
+    ASSERT_EQ(client.bottom, 560);
+    EXPECT_GE(w.log_lines_shown(), 3);
+    EXPECT_LT(w.log_lines_shown(), 10);
+    for (Role list : {Role::windows_list, Role::winget_list, Role::cleanup_list}) {
+      auto* view = w.list_view(list);
+      ASSERT_NE(view, nullptr);
+      RECT r;
+      GetClientRect(view->hwnd(), &r);
+      EXPECT_GE(r.bottom, view->min_height(5)) << static_cast<int>(list);
+    }
+    // The widest label, bold as when selected, fits its column.
+    for (TabKey k : gui::TAB_ORDER) {
+      HWND label = w.tab_label_hwnd(k);
+      RECT r;
+      GetClientRect(label, &r);
+      const std::wstring text = platform::widen(text_of(label));
+      const SIZE need = gui::win32::text_size(label, gui::win32::ui_font(10, true, w.dpi()), text);
+      EXPECT_LE(need.cx + 2 * 14, r.right) << text_of(label);
+      EXPECT_GE(r.right, 170);
+    }
+    EXPECT_TRUE(save_screenshot(w.hwnd(), dark_mode ? "size-min-dark.png" : "size-min-light.png"));
+    // Maximised as far as a screenshot can tell: Wine without a window manager shows a truly
+    // maximised window to screen captures as black, so the window takes the work area instead.
+    ShowWindow(w.hwnd(), SW_MAXIMIZE);
+    pump(300);
+    EXPECT_EQ(w.log_lines_shown(), 10) << "a large window shows the whole log again";
+    ShowWindow(w.hwnd(), SW_RESTORE);
+    pump(200);
+    fill_work_area(w.hwnd());
+    pump(400);
+    EXPECT_EQ(w.log_lines_shown(), 10);
+    EXPECT_TRUE(save_screenshot(w.hwnd(), dark_mode ? "size-max-dark.png" : "size-max-light.png"));
+    ShowWindow(w.hwnd(), SW_RESTORE);
+    pump(200);
+    window.reset();
+    pump(50);
+  }
+
+  // Resizing steps in both themes, each compared with a fresh window of the size it ended at.
+  for (bool dark_mode : {false, true}) {
+    auto& w = open(dark_mode, "1000x700+0+0");
+    dress(w);
+    std::vector<std::pair<std::string, test_support::Pixels>> steps;
+    auto step = [&](const std::string& name, const std::function<void()>& change) {
+      change();
+      pump(400);
+      steps.emplace_back(name, settled_capture(w.hwnd()));
+    };
+    auto resize_client = [&](int cw, int ch) {
+      RECT r{0, 0, cw, ch};
+      AdjustWindowRectExForDpi(&r, GetWindowLongW(w.hwnd(), GWL_STYLE), FALSE,
+                               GetWindowLongW(w.hwnd(), GWL_EXSTYLE), w.dpi());
+      SetWindowPos(w.hwnd(), nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+                   SWP_NOMOVE | SWP_NOZORDER);
+    };
+    step("smallest", [&] { resize_client(760, 560); });
+    step("wider", [&] { resize_client(1180, 640); });
+    // Maximised and back: the captures of a maximised window are black under Wine (see above), so
+    // the drawing is compared once it is restored, and after that at the work area's size.
+    ShowWindow(w.hwnd(), SW_MAXIMIZE);
+    pump(300);
+    step("restored", [&] { ShowWindow(w.hwnd(), SW_RESTORE); });
+    step("screen-sized", [&] { fill_work_area(w.hwnd()); });
+    window.reset();
+    pump(50);
+    for (const auto& [name, shot] : steps) {
+      SCOPED_TRACE(name + (dark_mode ? " dark" : " light"));
+      auto& fresh =
+          open(dark_mode, std::to_string(shot.width) + "x" + std::to_string(shot.height) + "+0+0");
+      dress(fresh);
+      const auto again = settled_capture(fresh.hwnd());
+      const auto diff = test_support::compare(shot, again);
+      EXPECT_EQ(diff.count, 0) << "differs in " << diff.box.left << "," << diff.box.top << " to "
+                               << diff.box.right << "," << diff.box.bottom;
+      if (diff.count != 0) {
+        save_screenshot(fresh.hwnd(), "size-step-" + name + "-fresh.png");
+      }
+      window.reset();
+      pump(50);
+    }
+  }
+}
+
+// Keys as the user types them: sent through the system's input queue to the real window and
+// read by a loop that does what the program's event loop does with them.
+void pump_keys(MainWindow& w, int ms = 150) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  MSG msg;
+  while (std::chrono::steady_clock::now() < end) {
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (w.pretranslate(msg)) continue;
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    Sleep(5);
+  }
+}
+
+void press(MainWindow& w, WORD vk, std::initializer_list<WORD> held = {}) {
+  std::vector<INPUT> in;
+  auto key = [&](WORD k, bool up) {
+    INPUT i{};
+    i.type = INPUT_KEYBOARD;
+    i.ki.wVk = k;
+    i.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    in.push_back(i);
+  };
+  for (WORD h : held) key(h, false);
+  key(vk, false);
+  key(vk, true);
+  for (auto it = std::rbegin(held); it != std::rend(held); ++it) key(*it, true);
+  SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
+  pump_keys(w);
+}
+
+TEST_F(Window, TheKeyboardReachesEveryTabAndButton) {
+  auto& w = open(false);
+  SetForegroundWindow(w.hwnd());
+  SetFocus(w.tab_label_hwnd(TabKey::windows));
+  pump_keys(w);
+  // Ctrl+Tab and Ctrl+Shift+Tab from anywhere, Ctrl+1 to Ctrl+4.
+  press(w, VK_TAB, {VK_CONTROL});
+  EXPECT_EQ(w.app().current_tab(), TabKey::winget);
+  press(w, VK_TAB, {VK_CONTROL, VK_SHIFT});
+  press(w, VK_TAB, {VK_CONTROL, VK_SHIFT});
+  EXPECT_EQ(w.app().current_tab(), TabKey::settings);
+  for (auto [digit, tab] : {std::pair{'3', TabKey::cleanup}, std::pair{'2', TabKey::winget},
+                            std::pair{'4', TabKey::settings}, std::pair{'1', TabKey::windows}}) {
+    press(w, static_cast<WORD>(digit), {VK_CONTROL});
+    EXPECT_EQ(w.app().current_tab(), tab) << digit;
+  }
+  // The tab column takes the arrow keys and keeps the focus on the selected label.
+  SetFocus(w.tab_label_hwnd(TabKey::windows));
+  press(w, VK_DOWN);
+  EXPECT_EQ(w.app().current_tab(), TabKey::winget);
+  EXPECT_EQ(GetFocus(), w.tab_label_hwnd(TabKey::winget));
+  press(w, VK_UP);
+  press(w, VK_UP);
+  EXPECT_EQ(w.app().current_tab(), TabKey::settings);
+  press(w, VK_HOME);
+  EXPECT_EQ(w.app().current_tab(), TabKey::windows);
+
+  // The Tab order runs as the screen does: the tab column, the page, the log, the switch, "Hilfe".
+  std::vector<HWND> order;
+  HWND start = w.tab_label_hwnd(TabKey::windows);
+  for (HWND h = start; h && order.size() < 60;) {
+    order.push_back(h);
+    h = GetNextDlgTabItem(w.hwnd(), h, FALSE);
+    if (h == start) break;
+  }
+  auto at = [&](HWND h) { return std::find(order.begin(), order.end(), h) - order.begin(); };
+  HWND page = w.page_hwnd(TabKey::windows);
+  const auto search = at(w.find_button(page, "Suchen"));
+  EXPECT_LT(at(w.tab_label_hwnd(TabKey::windows)), search);
+  EXPECT_EQ(at(w.tab_label_hwnd(TabKey::winget)), static_cast<long long>(order.size()))
+      << "one stop for the whole tab column";
+  EXPECT_LT(search, at(w.export_button()));
+  EXPECT_LT(at(w.export_button()), at(w.dark_switch()));
+  EXPECT_LT(at(w.dark_switch()), at(w.help_button()));
+  EXPECT_LT(at(w.help_button()), static_cast<long long>(order.size()));
+
+  // Access letters: every button has one, unique on its page together with the window's own.
+  std::vector<HWND> global = {w.export_button(), w.dark_switch(), w.help_button()};
+  for (TabKey k : gui::TAB_ORDER) {
+    SCOPED_TRACE(static_cast<int>(k));
+    std::wstring seen;
+    auto all = gui::win32::buttons_below(w.page_hwnd(k));
+    all.insert(all.end(), global.begin(), global.end());
+    for (HWND b : all) {
+      const wchar_t key = gui::win32::access_key(b);
+      EXPECT_NE(key, 0) << text_of(b);
+      EXPECT_EQ(seen.find(key), std::wstring::npos) << text_of(b);
+      seen += key;
+    }
+  }
+  // Alt and the letter of "Keine auswaehlen" clears the ticks of the Windows list.
+  fill_windows_list(*w.check_list(Role::windows_list));
+  pump_keys(w);
+  HWND none = w.find_button(page, "Keine auswaehlen");
+  press(w, static_cast<WORD>(gui::win32::access_key(none)), {VK_MENU});
+  for (const auto& row : w.check_list(Role::windows_list)->rows()) EXPECT_FALSE(row.checked);
+
+  // Enter in an entry field of the settings adds what it holds.
+  press(w, '4', {VK_CONTROL});
+  HWND field = w.role_hwnd(Role::settings_windows_exclude_entry);
+  ASSERT_NE(field, nullptr);
+  SetWindowTextW(field, L"KB5048652");
+  SetFocus(field);
+  press(w, VK_RETURN);
+  HWND list = w.role_hwnd(Role::settings_windows_exclude_listbox);
+  ASSERT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 1);
+  EXPECT_EQ(w.list_item(Role::settings_windows_exclude_listbox, 0), "5048652");
+  EXPECT_EQ(text_of(field), "");
+}
+
 TEST_F(Window, TabLabelsSwitchPagesAndTheThemeSwitchRecolours) {
   auto& w = open(false);
   for (TabKey k : {TabKey::cleanup, TabKey::settings, TabKey::winget, TabKey::windows}) {
@@ -778,17 +1010,23 @@ TEST_F(LogViewWindow, IsPhotographedAt144Dpi) {
     w.app()._log("Suche nach Windows-Updates ...");
     w.app()._log(long_line().substr(0, 700));
     pump(300);
-    // The log keeps its ten rows in the scaled font, inside its scaled margins.
+    // The log shows whole rows in the scaled font, inside its scaled margins: as many as the
+    // lists leave it (this window is small at this scale), at least three.
     HDC dc = GetDC(w.log_view().hwnd());
     const int row = gui::win32::line_height(dc, gui::win32::ui_font(9, false, 144));
     ReleaseDC(w.log_view().hwnd(), dc);
     RECT rc;
     GetClientRect(w.log_view().hwnd(), &rc);
-    EXPECT_EQ(rc.bottom, 10 * row + 2 * gui::win32::scale(6, 144));
-    EXPECT_EQ(w.log_view().visible_rows(), 10);
+    const int rows = w.log_lines_shown();
+    EXPECT_GE(rows, 3);
+    EXPECT_EQ(rc.bottom, rows * row + 2 * gui::win32::scale(6, 144));
+    EXPECT_EQ(w.log_view().visible_rows(), rows);
+    RECT list;
+    GetClientRect(w.list_view(Role::windows_list)->hwnd(), &list);
+    EXPECT_GE(list.bottom, w.list_view(Role::windows_list)->min_height(5));
     RECT col;
     GetWindowRect(w.role_hwnd(Role::tabs_col), &col);
-    EXPECT_EQ(col.right - col.left, 255);  // 170 at 96 DPI
+    EXPECT_GE(col.right - col.left, 255);  // at least 170 at 96 DPI
     EXPECT_TRUE(save_screenshot(w.hwnd(), "main-144dpi.png"));
     return;
   }

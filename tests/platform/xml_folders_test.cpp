@@ -37,7 +37,9 @@ TEST(Xml, TreeWithTrimmedTextsAndChildrenInOrder) {
 
 TEST(Xml, InputThatIsNotWellFormedThrowsAGermanText) {
   for (const char* bad : {"", "   ", "<a>", "<a></b>", "<a/><b/>", "text", "<a>&undefined;</a>",
-                          "<!DOCTYPE a [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><a>&e;</a>"}) {
+                          "<!DOCTYPE a [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><a>&e;</a>",
+                          // Cut off inside a text: Wine's XmlLite reads such a document forever.
+                          "<r><bytes>12", "<r><a>x</a>\n  tail  \n"}) {
     try {
       platform::parse_xml(bad);
       ADD_FAILURE() << bad;

@@ -194,6 +194,21 @@ TEST(PwshWindowsUpdateInstall, OneByOneWithTheProtocolTheProgramReads) {
   }
 }
 
+// A failed update's HRESULT travels with its result, so the program can name and explain it;
+// a success carries none.
+TEST(PwshWindowsUpdateInstall, AFailedResultCarriesTheAgentsHresult) {
+  REQUIRE_PWSH();
+  json updates = wu_updates();
+  updates[0]["result"] = 4;
+  updates[0]["install_hresult"] = "0x800F0922";
+  Doubles doubles({{"windows_update", {{"updates", updates}}}});
+  const auto outcome = engine::install_windows_updates({"5034441", "5034122,5034123"});
+  EXPECT_EQ(outcome.results, (std::map<std::string, std::string>{
+                                 {"5034441", "Fehlgeschlagen"},
+                                 {"5034122,5034123", "Erfolgreich (mit Fehlern)"}}));
+  EXPECT_EQ(outcome.hresults, (std::map<std::string, std::string>{{"5034441", "0x800F0922"}}));
+}
+
 TEST(PwshWindowsUpdateInstall, AnUnacceptedEulaIsAcceptedBeforeTheDownload) {
   REQUIRE_PWSH();
   Doubles doubles({{"windows_update", {{"updates", wu_updates()}}}});

@@ -21,6 +21,8 @@ FakePc::FakePc(const nlohmann::json& scenario) {
   platform::set_env("FAKEWIN_SCENARIO", dir_.file("scenario.json"));
   platform::set_env("FAKEWIN_STATE", dir_.file("state.json"));
   platform::set_env("FAKEWIN_JOURNAL", dir_.file("journal.jsonl"));
+  // The scenarios' real-PC times are for scripts/run; a test that wants them sets this itself.
+  platform::set_env("FAKEWIN_TIMING", "");
 }
 
 FakePc::~FakePc() {

@@ -3,6 +3,7 @@
 #include <objidl.h>
 #include <gdiplus.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/environment.h"
@@ -68,6 +69,59 @@ bool save_screenshot(HWND hwnd, const std::string& name) {
   DeleteDC(mem);
   ReleaseDC(nullptr, screen);
   return ok;
+}
+
+Pixels capture_client(HWND hwnd) {
+  Pixels out;
+  RECT c;
+  if (!GetClientRect(hwnd, &c) || c.right <= 0 || c.bottom <= 0) return out;
+  POINT origin{0, 0};
+  ClientToScreen(hwnd, &origin);
+  out.width = c.right;
+  out.height = c.bottom;
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = out.width;
+  bi.bmiHeader.biHeight = -out.height;  // top-down
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(mem, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  BitBlt(mem, 0, 0, out.width, out.height, screen, origin.x, origin.y, SRCCOPY);
+  GdiFlush();
+  const auto* px = static_cast<const std::uint32_t*>(bits);
+  out.data.assign(px, px + static_cast<std::size_t>(out.width) * out.height);
+  for (auto& v : out.data) v &= 0x00FFFFFF;
+  SelectObject(mem, old);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  return out;
+}
+
+PixelDifference compare(const Pixels& a, const Pixels& b) {
+  PixelDifference d;
+  if (a.width != b.width || a.height != b.height) {
+    d.count = -1;
+    return d;
+  }
+  d.box = {a.width, a.height, 0, 0};
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * a.width + x;
+      if (a.data[i] == b.data[i]) continue;
+      ++d.count;
+      d.box.left = std::min<LONG>(d.box.left, x);
+      d.box.top = std::min<LONG>(d.box.top, y);
+      d.box.right = std::max<LONG>(d.box.right, x + 1);
+      d.box.bottom = std::max<LONG>(d.box.bottom, y + 1);
+    }
+  }
+  return d;
 }
 
 }  // namespace test_support

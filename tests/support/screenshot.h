@@ -4,7 +4,9 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -13,5 +15,20 @@ namespace test_support {
 std::string screenshot_dir();
 // Writes `name` into screenshot_dir(); GDI+ must be running (gui::win32::GdiplusSession).
 bool save_screenshot(HWND hwnd, const std::string& name);
+
+// The client area's pixels as the screen shows them, row by row (0x00RRGGBB); empty when the
+// window has no client area.
+struct Pixels {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> data;
+  bool operator==(const Pixels&) const = default;
+};
+Pixels capture_client(HWND hwnd);
+// How many pixels differ, and the box around them (for a failure's message).
+struct PixelDifference {
+  int count = 0;
+  RECT box{};
+};
+PixelDifference compare(const Pixels& a, const Pixels& b);
 
 }  // namespace test_support

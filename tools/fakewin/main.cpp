@@ -11,6 +11,7 @@
 #include "output.h"
 #include "process.h"
 #include "roles.h"
+#include "timing.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ namespace {
     journal_append(entry);
 
     if (role == nullptr) fail(setup_error_exit, "no tool named \"" + call.role + "\" (from the file name)");
+    check_timing();
     apply_faults(call.role);
     exit_now(role->run(call));
 }

@@ -16,6 +16,7 @@
 #include "roles.h"
 #include "scenario.h"
 #include "text.h"
+#include "timing.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ std::uint32_t run_dcu_cli(const Call& call) {
         const std::string log = value_after(call.args, "-outputlog=");
         if (!log.empty()) replace_file(log, "Scan started.\r\n");
         if (section.value("scan_hang", false)) hang_forever();
+        take_time("dell-scan");
         const auto report = section.find("report");
         if (report != section.end() && report->is_string() && !folder.empty()) {
 #ifdef _WIN32
@@ -60,7 +62,10 @@ std::uint32_t run_dcu_cli(const Call& call) {
         return exit_code_of(section, "scan_exit_code");
     }
     if (verb == "/applyupdates") {
-        for (const auto& line : section.value("apply_lines", nlohmann::json::array())) {
+        const nlohmann::json lines = section.value("apply_lines", nlohmann::json::array());
+        take_time("dell-apply", lines.size() + 1);
+        for (const auto& line : lines) {
+            take_time("dell-apply", lines.size() + 1);
             write_stdout(line.get<std::string>() + "\r\n");
         }
         return exit_code_of(section, "apply_exit_code");

@@ -9,6 +9,7 @@
 #include "roles.h"
 #include "scenario.h"
 #include "text.h"
+#include "timing.h"
 
 std::uint32_t run_office_c2r_client(const Call& call) {
     const nlohmann::json& found = scenario_section("office");
@@ -18,6 +19,7 @@ std::uint32_t run_office_c2r_client(const Call& call) {
         write_stderr("Unknown command.\r\n");
         return 2;
     }
+    take_time("office-update");
     for (const auto& line : section.value("client_lines", nlohmann::json::array())) {
         write_stdout(line.get<std::string>() + "\r\n");
     }

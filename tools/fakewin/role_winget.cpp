@@ -20,6 +20,7 @@
 #include "scenario.h"
 #include "state.h"
 #include "text.h"
+#include "timing.h"
 
 namespace {
 
@@ -454,6 +455,7 @@ std::uint32_t list_upgrades(const Pc& pc, const Request& request, Printer& out) 
         (p.needs_explicit_target ? explicit_only : regular).push_back(&p);
     }
     if (pc.spinner) spinner_noise(out);
+    take_time("winget-list");
     if (regular.empty() && explicit_only.empty()) {
         out.line(pc.german ? "Es wurde kein installiertes Paket gefunden, das den Eingabekriterien entspricht."
                            : "No installed package found matching input criteria.");
@@ -606,7 +608,17 @@ std::uint32_t run_winget(const Call& call) {
         out.line(pc.version);
         return 0;
     }
-    if (request->command == "show") return show(pc, *request, out);
-    if (request->command == "export") return export_packages(pc, *request, out);
-    return request->id ? upgrade_one(pc, *request, out) : list_upgrades(pc, *request, out);
+    if (request->command == "show") {
+        take_time("winget-show");
+        return show(pc, *request, out);
+    }
+    if (request->command == "export") {
+        take_time("winget-export");
+        return export_packages(pc, *request, out);
+    }
+    if (request->id) {
+        take_time("winget-upgrade");
+        return upgrade_one(pc, *request, out);
+    }
+    return list_upgrades(pc, *request, out);
 }

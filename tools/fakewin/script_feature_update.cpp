@@ -23,6 +23,7 @@
 #include "ps_literal.h"
 #include "scenario.h"
 #include "text.h"
+#include "timing.h"
 
 namespace {
 
@@ -70,7 +71,11 @@ std::pair<std::string, std::string> result(const nlohmann::json& section, const 
 void progress(const nlohmann::json& section, const char* phase) {
   std::vector<int> pcts = {0, 100};
   if (section.contains("progress")) pcts = section["progress"].get<std::vector<int>>();
-  for (const int p : pcts) write_stdout("PCT|" + std::string(phase) + "|" + std::to_string(p) + std::string(CRLF));
+  for (const int p : pcts) {
+    // The download and the installation take half of the time each.
+    take_time("feature-update", 2 * pcts.size());
+    write_stdout("PCT|" + std::string(phase) + "|" + std::to_string(p) + std::string(CRLF));
+  }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "ps_literal.h"
 #include "scenario.h"
 #include "text.h"
+#include "timing.h"
 
 namespace {
 
@@ -98,6 +99,7 @@ nlohmann::json lsu_list_values(std::string_view script) { return {{"psd1", assig
 std::uint32_t answer_lsu_list(std::string_view script) {
     if (!module_imports(script)) return 1;
     const nlohmann::json s = section();
+    take_time("lsu-list");
     if (s.contains("list_output")) {
         for (const auto& line : s["list_output"]) write_stdout(line.get<std::string>() + "\r\n");
         return 0;
@@ -148,6 +150,7 @@ std::uint32_t answer_lsu_install(std::string_view script) {
         const std::string id = p.value("ID", std::string());
         write_stdout("STEP|" + std::to_string(i + 1) + "|" + std::to_string(n) + "|" +
                      p.value("Title", std::string()) + "\r\n");
+        take_time("lsu-install");
         if (p.contains("install_error")) {
             write_stdout("RESULT|" + id + "|False|NONE|" + p["install_error"].get<std::string>() + "\r\n");
             continue;

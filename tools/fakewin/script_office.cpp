@@ -14,6 +14,7 @@
 #include "ps_literal.h"
 #include "scenario.h"
 #include "text.h"
+#include "timing.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ std::uint32_t answer_office_version_check(std::string_view script) {
     const nlohmann::json& found = scenario_section("office");
     const nlohmann::json s = found.is_object() ? found : nlohmann::json::object();
     if (s.value("check_hang", false)) hang_forever();
+    take_time("office-version-check");
     if (s.contains("check_error")) {
         write_stdout("ERROR:" + s["check_error"].get<std::string>() + "\r\n");
         return 0;

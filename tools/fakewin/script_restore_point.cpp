@@ -22,6 +22,7 @@
 #include "ps_literal.h"
 #include "scenario.h"
 #include "text.h"
+#include "timing.h"
 
 namespace {
 
@@ -111,6 +112,7 @@ std::uint32_t answer_restore_point(std::string_view script) {
         return 1;
     }
     const Outcome outcome = scenario_outcome();
+    take_time("restore-point");
     if (outcome.kind == "ok") {
         write_stdout("OK\r\n");
     } else if (outcome.kind == "error") {

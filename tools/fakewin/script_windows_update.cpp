@@ -8,7 +8,7 @@
 //   "windows_update": {
 //     "updates": [{"kb": ["5034441"], "update_id": "GUID", "title": "...", "size_bytes": N,
 //                  "severity": "Critical" | null, "driver": false, "online_only": false,
-//                  "result": 2, "reboot": false}],
+//                  "result": 2, "install_hresult": "0x00000000", "reboot": false}],
 //     "search":  {"warnings": ["..."], "error": "...", "hang": false, "clixml": false},
 //     "install": {"error": "...", "error_after": N, "clixml": false}
 //   }
@@ -24,6 +24,7 @@
 #include "scenario.h"
 #include "state.h"
 #include "text.h"
+#include "timing.h"
 
 namespace {
 
@@ -145,6 +146,7 @@ std::uint32_t answer_windows_update_search(std::string_view script) {
     write_stdout(w.get<std::string>() + CRLF);
   }
   if (search.value("hang", false)) hang_forever();
+  take_time("windows-update-search");
   if (search.contains("error")) {
     write_stdout("ERROR:" + search["error"].get<std::string>() + CRLF);
     return 0;
@@ -200,6 +202,7 @@ std::uint32_t answer_windows_update_install(std::string_view script) {
   const std::string n = std::to_string(chosen.size());
   write_stdout("DOWNLOAD_START|" + n + CRLF);
   for (std::size_t i = 1; i <= chosen.size(); ++i) {
+    take_time("windows-update-install", 2);
     write_stdout("DOWNLOAD_PROGRESS|" + std::to_string(i) + "|" + n + CRLF);
   }
   write_stdout(std::string("DOWNLOAD_DONE") + CRLF);
@@ -210,8 +213,13 @@ std::uint32_t answer_windows_update_install(std::string_view script) {
   for (std::size_t i = 1; i <= chosen.size(); ++i) {
     if (error_after >= 0 && static_cast<long>(i) > error_after) break;
     const auto& u = chosen[i - 1];
+    take_time("windows-update-install", 2);
     const int code = u.value("result", 2);
-    write_stdout("RESULT|" + key_of(u) + "|" + std::to_string(code) + CRLF);
+    // The agent's HRESULT of the result, as the script prints it: 0 unless the scenario names one.
+    const std::string hresult = u.contains("install_hresult") && u["install_hresult"].is_string()
+                                    ? u["install_hresult"].get<std::string>()
+                                    : std::string("0x00000000");
+    write_stdout("RESULT|" + key_of(u) + "|" + std::to_string(code) + "|" + hresult + CRLF);
     if (code == 2 || code == 3) state["windows_update"]["installed"].push_back(key_of(u));
     reboot = reboot || u.value("reboot", false);
     write_stdout("INSTALL_PROGRESS|" + std::to_string(i) + "|" + n + CRLF);

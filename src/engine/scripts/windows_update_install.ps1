@@ -44,7 +44,8 @@ for ($i = 1; $i -le $n; $i++) {
     $installation = $installer.Install()
     $key = @($update.KBArticleIDs) -join ','
     if (-not $key) { $key = $update.Identity.UpdateID }
-    Write-Output ('RESULT|' + $key + '|' + [int]$installation.GetUpdateResult(0).ResultCode)
+    $updateResult = $installation.GetUpdateResult(0)
+    Write-Output ('RESULT|' + $key + '|' + [int]$updateResult.ResultCode + '|0x' + ([int]$updateResult.HResult).ToString('X8'))
     if ($installation.RebootRequired) { $rebootRequired = $true }
     Write-Output ('INSTALL_PROGRESS|' + $i + '|' + $n)
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "gui/constants.h"
+#include "gui/layout.h"
 #include "gui/win32/check_list_accessible.h"
 #include "gui/win32/controls.h"
 #include "platform/text.h"
@@ -31,6 +32,15 @@ void register_class() {
 }
 
 int text_pad(Anchor a, UINT dpi) { return scale(a == Anchor::e ? 8 : 4, dpi); }
+
+// A cell's text in lines that fit `width` in the font selected into `dc`.
+std::vector<std::wstring> cell_lines(HDC dc, const std::wstring& text, int width) {
+  return layout::wrap(text, std::max(1, width), [dc](std::wstring_view s) {
+    SIZE size{};
+    GetTextExtentPoint32W(dc, s.data(), static_cast<int>(s.size()), &size);
+    return static_cast<int>(size.cx);
+  });
+}
 
 void fill(HDC dc, const RECT& r, COLORREF c) {
   HBRUSH b = CreateSolidBrush(c);
@@ -82,16 +92,49 @@ int CheckListView::view_height() const {
 }
 
 std::vector<int> CheckListView::column_lefts() const {
+  // The widths are minimums: the first text column takes what the list has beyond them, and on a
+  // list narrower than their sum gives up to half of its own before the others are cut.
+  RECT rc;
+  GetClientRect(hwnd_, &rc);
+  const UINT d = dpi();
+  std::vector<layout::Item> items;
+  bool stretching = false;
+  for (const auto& c : model_.columns()) {
+    const int w = scale(c.width_px, d);
+    layout::Item item{w, w};
+    if (!stretching && c.anchor != Anchor::e) {
+      item.stretch = 1;
+      item.min = w / 2;
+      stretching = true;
+    }
+    items.push_back(item);
+  }
+  const int check = scale(CHECKBOX_COL_PX, d);
+  const auto widths = layout::distribute(items, static_cast<int>(rc.right) - 2 - check);
   std::vector<int> lefts;
   int x = 1;
   lefts.push_back(x);
-  x += scale(CHECKBOX_COL_PX, dpi());
-  for (const auto& c : model_.columns()) {
+  x += check;
+  for (int w : widths) {
     lefts.push_back(x);
-    x += scale(c.width_px, dpi());
+    x += w;
   }
   lefts.push_back(x);
   return lefts;
+}
+
+int CheckListView::min_height(int rows) const {
+  const UINT d = dpi();
+  HDC dc = GetDC(hwnd_);
+  const int line = line_height(dc, ui_font(9, false, d));
+  ReleaseDC(hwnd_, dc);
+  // Rows as they wrap now; where there are fewer, rows of one line.
+  int h = header_height() + 2;
+  for (int i = 0; i < rows; ++i) {
+    h += i < static_cast<int>(row_heights_.size()) ? row_heights_[i]
+                                                   : std::max(line, scale(18, d)) + scale(10, d);
+  }
+  return h;
 }
 
 void CheckListView::relayout() {
@@ -101,16 +144,19 @@ void CheckListView::relayout() {
   const int line = line_height(dc, ui_font(9, false, d));
   row_tops_.clear();
   row_heights_.clear();
+  const auto lefts = column_lefts();
+  RECT client;
+  GetClientRect(hwnd_, &client);
+  laid_out_width_ = client.right;
   int y = 0;
   for (const auto& row : model_.rows()) {
     int h = std::max(line, scale(18, d));
     for (std::size_t c = 0; c < model_.columns().size(); ++c) {
       const auto& col = model_.columns()[c];
       if (row.texts[c].empty()) continue;
-      const std::wstring t = platform::widen(row.texts[c]);
-      RECT r{0, 0, scale(col.width_px, d) - scale(4, d) - text_pad(col.anchor, d), 0};
-      DrawTextW(dc, t.c_str(), -1, &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL);
-      h = std::max(h, static_cast<int>(r.bottom - r.top));
+      const int width = lefts[c + 2] - lefts[c + 1] - scale(4, d) - text_pad(col.anchor, d);
+      const auto lines = cell_lines(dc, platform::widen(row.texts[c]), width);
+      h = std::max(h, static_cast<int>(lines.size()) * line);
     }
     h += scale(10, d);
     row_tops_.push_back(y);
@@ -122,6 +168,13 @@ void CheckListView::relayout() {
   ReleaseDC(hwnd_, dc);
   if (focus_ >= static_cast<int>(row_tops_.size())) focus_ = static_cast<int>(row_tops_.size()) - 1;
   update_scrollbar();
+  if (watch_.on_change) {
+    const int need = min_height(watch_.rows);
+    if (need != watch_.last) {
+      watch_.last = need;
+      watch_.on_change();
+    }
+  }
 }
 
 void CheckListView::update_scrollbar() {
@@ -199,6 +252,7 @@ void CheckListView::paint(HDC target) {
   const auto lefts = column_lefts();
   const int hh = header_height();
   const bool focused = GetFocus() == hwnd_;
+  const int line = line_height(dc, ui_font(9, false, d));
 
   // Rows first, clipped below the header.
   HGDIOBJ old_font = SelectObject(dc, ui_font(9, false, d));
@@ -245,12 +299,17 @@ void CheckListView::paint(HDC target) {
     SetTextColor(dc, p.text);
     for (std::size_t c = 0; c < model_.columns().size(); ++c) {
       const auto& col = model_.columns()[c];
-      const std::wstring t = platform::widen(row.texts[c]);
+      if (row.texts[c].empty()) continue;
       RECT tr{lefts[c + 1] + scale(4, d), r.top + scale(5, d),
               lefts[c + 2] - text_pad(col.anchor, d), r.bottom};
-      DrawTextW(dc, t.c_str(), -1, &tr,
-                DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL |
-                    (col.anchor == Anchor::e ? DT_RIGHT : DT_LEFT));
+      // The same lines as measured in relayout(), one by one.
+      for (const auto& text : cell_lines(dc, platform::widen(row.texts[c]), tr.right - tr.left)) {
+        RECT lr{tr.left, tr.top, tr.right, tr.top + line};
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &lr,
+                  DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP |
+                      (col.anchor == Anchor::e ? DT_RIGHT : DT_LEFT));
+        tr.top += line;
+      }
     }
     HGDIOBJ og = SelectObject(dc, grid);
     MoveToEx(dc, r.left, r.bottom - 1, nullptr);
@@ -323,6 +382,8 @@ LRESULT CheckListView::handle(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_SIZE:
+      // Wider or narrower columns wrap their texts anew, and so change the rows' heights.
+      if (LOWORD(lp) != laid_out_width_) relayout();
       scroll_to(model_.scroll_offset());
       update_scrollbar();
       InvalidateRect(hwnd_, nullptr, FALSE);

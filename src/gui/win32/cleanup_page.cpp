@@ -14,7 +14,7 @@ namespace gui::win32 {
 namespace {
 
 void place(HWND h, int x, int y, int w, int hgt) {
-  if (h) MoveWindow(h, x, y, std::max(0, w), std::max(0, hgt), TRUE);
+  place_child(h, x, y, w, hgt);
 }
 
 class CleanupPage final : public PagePart {
@@ -104,6 +104,7 @@ class CleanupPage final : public PagePart {
   CheckListView* list_view(Role role) const override {
     return role == list_role_ ? view_.get() : nullptr;
   }
+  std::vector<CheckListView*> list_views() const override { return {view_.get()}; }
 
   void apply_theme() override {
     panel_style(summary_).foreground = palette().text;

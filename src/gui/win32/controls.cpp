@@ -2,6 +2,7 @@
 
 // GDI+'s headers expect min/max and the COM types that WIN32_LEAN_AND_MEAN leaves out.
 #include <algorithm>
+#include <cwctype>
 using std::max;
 using std::min;
 #include <objidl.h>
@@ -54,6 +55,7 @@ struct ButtonInfo {
   std::function<void()> command;
   bool checked = false;
   bool hot = false;
+  int access = -1;
 };
 std::map<HWND, ButtonInfo>& buttons() {
   static std::map<HWND, ButtonInfo> m;
@@ -96,8 +98,18 @@ LRESULT CALLBACK panel_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
           RECT tr = rc;
           tr.left += style->pad_left;
           tr.right -= style->pad_right;
+          if (style->phrase_lines && (style->text_format & DT_WORDBREAK)) {
+            text = phrase_lines_text(text);
+          }
           DrawTextW(dc, text.c_str(), -1, &tr, style->text_format | DT_NOPREFIX);
           SelectObject(dc, old);
+        }
+        const bool hide_focus = SendMessageW(hwnd, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS;
+        if (style->on_key && GetFocus() == hwnd && !hide_focus) {
+          RECT f = rc;
+          InflateRect(&f, -2, -2);
+          SetTextColor(dc, style->foreground);
+          DrawFocusRect(dc, &f);
         }
       }
       EndPaint(hwnd, &ps);
@@ -108,6 +120,19 @@ LRESULT CALLBACK panel_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       InvalidateRect(hwnd, nullptr, FALSE);
       return r;
     }
+    case WM_GETDLGCODE:
+      if (style && style->on_key) return DLGC_WANTARROWS;
+      break;
+    case WM_KEYDOWN:
+      if (style && style->on_key) {
+        auto fn = style->on_key;
+        if (fn(static_cast<UINT>(wp))) return 0;
+      }
+      break;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      if (style && style->on_key) InvalidateRect(hwnd, nullptr, FALSE);
+      break;
     case WM_SETCURSOR:
       if (style && style->hand_cursor && LOWORD(lp) == HTCLIENT) {
         SetCursor(LoadCursorW(nullptr, IDC_HAND));
@@ -313,6 +338,12 @@ int line_height(HDC dc, HFONT font) {
   return tm.tmHeight;
 }
 
+void place_child(HWND h, int x, int y, int w, int hgt) {
+  if (!h) return;
+  SetWindowPos(h, nullptr, x, y, w < 0 ? 0 : w, hgt < 0 ? 0 : hgt,
+               SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
+}
+
 SIZE text_size(HWND hwnd, HFONT font, const std::wstring& text) {
   HDC dc = GetDC(hwnd);
   HGDIOBJ old = SelectObject(dc, font);
@@ -414,7 +445,16 @@ bool draw_button(const DRAWITEMSTRUCT& item) {
   FillRect(dc, &rc, bb);
   DeleteObject(bb);
 
-  const std::wstring text = window_text(item.hwndItem);
+  // The text with its access letter marked for DrawText (other ampersands doubled); the letter
+  // is underlined only while the system shows access keys.
+  const std::wstring plain = window_text(item.hwndItem);
+  std::wstring text;
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    if (static_cast<int>(i) == info.access) text += L'&';
+    if (plain[i] == L'&') text += L'&';
+    text += plain[i];
+  }
+  const UINT prefix = item.itemState & ODS_NOACCEL ? DT_HIDEPREFIX : 0;
   HGDIOBJ old_font = SelectObject(dc, ui_font(9, false, dpi));
   SetBkMode(dc, TRANSPARENT);
   const int radius = scale(6, dpi);
@@ -435,7 +475,7 @@ bool draw_button(const DRAWITEMSTRUCT& item) {
       RECT shape = rc;
       fill_round(dc, shape, radius, fill, border);
       SetTextColor(dc, fg);
-      DrawTextW(dc, text.c_str(), -1, &rc, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+      DrawTextW(dc, text.c_str(), -1, &rc, DT_CENTER | DT_VCENTER | DT_SINGLELINE | prefix);
       if (focused) {
         RECT f = rc;
         InflateRect(&f, -scale(3, dpi), -scale(3, dpi));
@@ -452,7 +492,7 @@ bool draw_button(const DRAWITEMSTRUCT& item) {
       lf.lfUnderline = info.hot || focused;
       HFONT f = CreateFontIndirectW(&lf);
       HGDIOBJ o = SelectObject(dc, f);
-      DrawTextW(dc, text.c_str(), -1, &rc, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+      DrawTextW(dc, text.c_str(), -1, &rc, DT_CENTER | DT_VCENTER | DT_SINGLELINE | prefix);
       SelectObject(dc, o);
       DeleteObject(f);
       break;
@@ -484,10 +524,10 @@ bool draw_button(const DRAWITEMSTRUCT& item) {
       tr.left = track.right + scale(8, dpi);
       const COLORREF fg = disabled ? p.disabled_text : p.text;
       SetTextColor(dc, fg);
-      DrawTextW(dc, text.c_str(), -1, &tr, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+      DrawTextW(dc, text.c_str(), -1, &tr, DT_LEFT | DT_VCENTER | DT_SINGLELINE | prefix);
       if (focused) {
         RECT f = tr;
-        DrawTextW(dc, text.c_str(), -1, &f, DT_LEFT | DT_SINGLELINE | DT_CALCRECT | DT_NOPREFIX);
+        DrawTextW(dc, text.c_str(), -1, &f, DT_LEFT | DT_SINGLELINE | DT_CALCRECT | prefix);
         OffsetRect(&f, 0, (tr.bottom - tr.top - (f.bottom - f.top)) / 2);
         InflateRect(&f, scale(2, dpi), 0);
         DrawFocusRect(dc, &f);
@@ -568,6 +608,63 @@ void guard(const std::function<void()>& fn,
     } catch (...) {
     }
   }
+}
+
+std::wstring phrase_lines_text(const std::wstring& text) {
+  static constexpr std::wstring_view bar = L"  |  ";
+  std::wstring out;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find(bar, from)) != std::wstring::npos; from = at + bar.size()) {
+    out.append(text, from, at - from);
+    out += L"\n";
+  }
+  out.append(text, from, std::wstring::npos);
+  return out;
+}
+
+void set_access_key(HWND button, int index) {
+  auto it = buttons().find(button);
+  if (it == buttons().end()) return;
+  it->second.access = index;
+  InvalidateRect(button, nullptr, FALSE);
+}
+
+wchar_t access_key(HWND button) {
+  auto it = buttons().find(button);
+  if (it == buttons().end() || it->second.access < 0) return 0;
+  const std::wstring text = window_text(button);
+  if (it->second.access >= static_cast<int>(text.size())) return 0;
+  return static_cast<wchar_t>(towupper(text[it->second.access]));
+}
+
+void assign_access_keys(const std::vector<HWND>& list, std::wstring& taken) {
+  auto usable = [&](wchar_t c) {
+    const wchar_t u = static_cast<wchar_t>(towupper(c));
+    return ((u >= L'A' && u <= L'Z') || (u >= L'0' && u <= L'9')) &&
+           taken.find(u) == std::wstring::npos;
+  };
+  for (HWND b : list) {
+    const std::wstring text = window_text(b);
+    int chosen = -1;
+    for (std::size_t i = 0; i < text.size() && chosen < 0; ++i) {
+      const bool word_start = i == 0 || text[i - 1] == L' ' || text[i - 1] == L'-';
+      if (word_start && usable(text[i])) chosen = static_cast<int>(i);
+    }
+    for (std::size_t i = 0; i < text.size() && chosen < 0; ++i) {
+      if (usable(text[i])) chosen = static_cast<int>(i);
+    }
+    if (chosen >= 0) taken += static_cast<wchar_t>(towupper(text[chosen]));
+    set_access_key(b, chosen);
+  }
+}
+
+std::vector<HWND> buttons_below(HWND parent) {
+  std::vector<HWND> out;
+  for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (buttons().count(c)) out.push_back(c);
+    for (HWND inner : buttons_below(c)) out.push_back(inner);
+  }
+  return out;
 }
 
 }  // namespace gui::win32

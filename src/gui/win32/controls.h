@@ -42,6 +42,9 @@ HFONT ui_font(int points, bool bold, UINT dpi);
 // Height of a line of `font`.
 int line_height(HDC dc, HFONT font);
 SIZE text_size(HWND hwnd, HFONT font, const std::wstring& text);
+// Moves and sizes a child and has it drawn anew: the system's copy of its old pixels to the new
+// place would otherwise stay where the child's own painting does not reach (negative sizes as 0).
+void place_child(HWND h, int x, int y, int w, int hgt);
 
 // A painted rectangle with an optional text: panels, labels, tab labels, pages. It forwards the
 // notifications of the controls inside it to its parent.
@@ -57,7 +60,15 @@ struct PanelStyle {
   // For screen readers: a role (ROLE_SYSTEM_*) when the panel stands for a control, 0 for none.
   long accessible_role = 0;
   bool selected = false;
+  // Makes the panel take the arrow keys and the focus (its focus shown by a dotted frame); true
+  // when the key was used.
+  std::function<bool(UINT vk)> on_key;
+  // A wrapping text of phrases joined by "  |  " (the version line): wrapped, each phrase starts
+  // a line of its own instead of breaking between its words.
+  bool phrase_lines = false;
 };
+// What such a panel shows of `text` when wrapped.
+std::wstring phrase_lines_text(const std::wstring& text);
 HWND create_panel(HWND parent, const std::wstring& text, const PanelStyle& style,
                   DWORD extra_style = 0);
 PanelStyle& panel_style(HWND panel);
@@ -73,6 +84,16 @@ const SimpleAccessibility* accessibility_of(HWND control);
 // WM_COMMAND and WM_DRAWITEM for the buttons above; true when handled.
 bool handle_button_command(HWND control, WORD code);
 bool draw_button(const DRAWITEMSTRUCT& item);
+// The letter Alt reaches the button by: the character at `index` of its text, underlined when
+// the system shows access keys; -1 for none.
+void set_access_key(HWND button, int index);
+// The upper-case access letter of a button made here, 0 when it has none.
+wchar_t access_key(HWND button);
+// Gives every button of `buttons` an access letter unused in `taken` (which they are added to):
+// a word's first letter where free, else any letter of the text.
+void assign_access_keys(const std::vector<HWND>& buttons, std::wstring& taken);
+// The buttons made here among the descendants of `parent`, in Z order.
+std::vector<HWND> buttons_below(HWND parent);
 // The natural size of a button at `dpi`.
 SIZE button_size(HWND button, UINT dpi);
 

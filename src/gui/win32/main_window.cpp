@@ -38,8 +38,12 @@ namespace {
 constexpr wchar_t CLASS_NAME[] = L"CorvaneMainWindow";
 constexpr UINT WM_APP_RUN_POSTED = WM_APP + 1;
 constexpr UINT WM_APP_TRAY = WM_APP + 2;
+constexpr UINT WM_APP_REDRAW = WM_APP + 3;
+constexpr UINT WM_APP_RELAYOUT = WM_APP + 4;
 constexpr UINT_PTR CONTINUE_POSTED_TIMER = 1;
-constexpr int LOG_LINES = 10;
+constexpr int MIN_LOG_LINES = 3;
+constexpr int MAX_LOG_LINES = 40;
+constexpr int MIN_LIST_ROWS = 5;
 
 std::wstring W(std::string_view s) { return platform::widen(s); }
 
@@ -59,13 +63,20 @@ void set_dark_title_bar(HWND hwnd, bool dark) {
 }
 
 void move(HWND h, int x, int y, int w, int hgt) {
-  if (h) MoveWindow(h, x, y, std::max(0, w), std::max(0, hgt), TRUE);
+  place_child(h, x, y, w, hgt);
 }
 
 }  // namespace
 
-MainWindow::MainWindow(AppServices services)
-    : app_(std::make_unique<App>(*this, std::move(services))) {}
+MainWindow::MainWindow(AppServices services) {
+  if (services.get_log_lines) {
+    if (auto lines = services.get_log_lines()) {
+      log_lines_wanted_ = std::clamp(*lines, MIN_LOG_LINES, MAX_LOG_LINES);
+    }
+  }
+  save_log_lines_ = services.save_log_lines;
+  app_ = std::make_unique<App>(*this, std::move(services));
+}
 
 MainWindow::~MainWindow() {
   if (tray_) tray_remove();
@@ -152,6 +163,8 @@ bool MainWindow::create(int show_cmd) {
 
   build();
   app_->_on_built();
+  assign_all_access_keys();
+  watch_lists();
   apply_theme_to_controls();
   relayout();
   ShowWindow(hwnd_, show_cmd);
@@ -181,6 +194,19 @@ void MainWindow::build() {
     tab.text_format = DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
     tab.on_click = [this, k] { run_guarded([this, k] { app_->_select_tab(k); }); };
     tab.accessible_role = ROLE_SYSTEM_PAGETAB;
+    // The tab column is one stop of the Tab order (its selected label, as in a tab control);
+    // the arrow keys move the selection through it.
+    tab.on_key = [this, k](UINT vk) {
+      const int n = static_cast<int>(TAB_ORDER.size());
+      int at = static_cast<int>(index(k));
+      if (vk == VK_UP || vk == VK_LEFT) at = (at + n - 1) % n;
+      else if (vk == VK_DOWN || vk == VK_RIGHT) at = (at + 1) % n;
+      else if (vk == VK_HOME) at = 0;
+      else if (vk == VK_END) at = n - 1;
+      else return false;
+      select_tab_by_key(TAB_ORDER[at], true);
+      return true;
+    };
     tab_labels_[index(k)] = create_panel(tabs_col_, W(tab_label(k)), tab);
     PanelStyle page;
     page.transparent_bg = true;
@@ -209,11 +235,12 @@ void MainWindow::build() {
   PanelStyle status;
   status.text_format = DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
   status_label_ = create_panel(statusbar_, L"Bereit.", status);
-  help_btn_ = create_button(statusbar_, L"Hilfe", ButtonKind::normal,
-                            [this] { run_guarded([this] { app_->_show_help(); }); });
+  // The switch before "Hilfe": the Tab order follows the screen's order.
   dark_switch_ = create_button(statusbar_, L"Dunkelmodus", ButtonKind::toggle, [this] {
     run_guarded([this] { app_->_toggle_dark_mode(toggle_checked(dark_switch_)); });
   });
+  help_btn_ = create_button(statusbar_, L"Hilfe", ButtonKind::normal,
+                            [this] { run_guarded([this] { app_->_show_help(); }); });
   set_toggle_checked(dark_switch_, app_->dark_mode());
 
   roles_ = {{Role::statusbar_frame, statusbar_}, {Role::status_label, status_label_},
@@ -254,8 +281,74 @@ int MainWindow::banner_height(int width) const {
   return std::max(text_h + S(16), button ? static_cast<int>(bs.cy) + S(12) : 0);
 }
 
+int MainWindow::tab_column_width() const {
+  // The selected label is bold: every label measured so, with its padding, whichever is selected.
+  int widest = 0;
+  for (HWND label : tab_labels_) {
+    wchar_t buf[128] = {};
+    GetWindowTextW(label, buf, 128);
+    widest = std::max<int>(widest, text_size(label, ui_font(10, true, dpi_), buf).cx);
+  }
+  return std::max(S(170), widest + 2 * S(14) + S(4));
+}
+
+int MainWindow::log_line_height() const {
+  HDC dc = GetDC(hwnd_);
+  const int line = line_height(dc, ui_font(9, false, dpi_));
+  ReleaseDC(hwnd_, dc);
+  return line;
+}
+
+bool MainWindow::on_divider(POINT p) const {
+  RECT rc;
+  GetClientRect(hwnd_, &rc);
+  return p.x >= S(10) && p.x < rc.right - S(10) && p.y >= separator_y_ - S(4) &&
+         p.y < separator_y_ + S(6);
+}
+
+void MainWindow::watch_lists() {
+  // Rows that wrap to more lines need more room: the log's share is worked out anew, once the
+  // change that caused it is done.
+  auto later = [this] {
+    if (!relayout_posted_) relayout_posted_ = PostMessageW(hwnd_, WM_APP_RELAYOUT, 0, 0);
+  };
+  for (auto& t : update_tabs_) t.view->watch_min_height(MIN_LIST_ROWS, later);
+  for (auto& parts : page_parts_) {
+    for (auto& part : parts) {
+      for (auto* v : part->list_views()) v->watch_min_height(MIN_LIST_ROWS, later);
+    }
+  }
+}
+
 void MainWindow::relayout() {
   if (!hwnd_ || !statusbar_) return;
+  place(log_lines_wanted_);
+  // Every list keeps five whole rows: the log gives up lines for them first, down to three.
+  int shortfall = 0;
+  for (TabKey k : TAB_ORDER) {
+    std::vector<CheckListView*> views;
+    for (auto& t : update_tabs_) {
+      if (t.page == k) views.push_back(t.view.get());
+    }
+    for (auto& part : page_parts_[index(k)]) {
+      for (auto* v : part->list_views()) views.push_back(v);
+    }
+    for (auto* v : views) {
+      RECT r;
+      GetClientRect(v->hwnd(), &r);
+      shortfall = std::max<int>(shortfall, v->min_height(MIN_LIST_ROWS) - r.bottom);
+    }
+  }
+  if (shortfall > 0 && log_lines_shown_ > MIN_LOG_LINES) {
+    const int line = std::max(1, log_line_height());
+    place(std::max(MIN_LOG_LINES, log_lines_shown_ - (shortfall + line - 1) / line));
+  }
+  // Everything anew, the children too: moved buttons and panels would otherwise keep parts of
+  // what they showed at the old size until something else repaints them.
+  RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+void MainWindow::place(int log_lines) {
   RECT rc;
   GetClientRect(hwnd_, &rc);
   const int w = rc.right, h = rc.bottom;
@@ -295,7 +388,8 @@ void MainWindow::relayout() {
   ReleaseDC(hwnd_, dc);
   const SIZE es = button_size(export_btn_, dpi_);
   const int row_h = std::max<int>(label_h, es.cy);
-  const int edit_h = LOG_LINES * log_line + 2 * S(6);  // the log view's margins above and below
+  log_lines_shown_ = log_lines;
+  const int edit_h = log_lines * log_line + 2 * S(6);  // the log view's margins above and below
   const int log_area_h = S(6) + row_h + S(2) + edit_h + 2 + S(10);
   const int log_top = status_top - log_area_h;
   move(log_label_, S(10), log_top + S(6), S(200), row_h);
@@ -308,23 +402,23 @@ void MainWindow::relayout() {
 
   // The body between the header (and banner) and the separator.
   const int body_top = y + S(10);
-  const int body_h = std::max(0, separator_y_ - body_top);
-  move(tabs_col_, S(10), body_top, S(170), body_h);
-  move(tabs_spacer_, 0, 0, S(170), S(64));
+  const int body_h = std::max(0, separator_y_ - S(2) - body_top);
+  const int tab_w = tab_column_width();
+  move(tabs_col_, S(10), body_top, tab_w, body_h);
+  move(tabs_spacer_, 0, 0, tab_w, S(64));
   {
     HDC d = GetDC(hwnd_);
     const int tab_h = line_height(d, ui_font(10, true, dpi_)) + S(20);
     ReleaseDC(hwnd_, d);
     int ty = S(64);
     for (HWND label : tab_labels_) {
-      move(label, 0, ty, S(170), tab_h);
+      move(label, 0, ty, tab_w, tab_h);
       ty += tab_h;
     }
   }
-  const int page_x = S(10) + S(170);
+  const int page_x = S(10) + tab_w;
   for (HWND page : pages_) move(page, page_x, body_top, w - S(10) - page_x, body_h);
   for (TabKey k : TAB_ORDER) layout_page(k);
-  InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
 void MainWindow::layout_page(TabKey key) {
@@ -507,10 +601,80 @@ LRESULT MainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
         app_->_on_map();
       }
       relayout();
+      // Once more when the size change has ended: what the system does after WM_SIZE (Wine
+      // restoring a maximised window among it) may leave parts validated that were drawn before.
+      if (!redraw_posted_) redraw_posted_ = PostMessageW(hwnd_, WM_APP_REDRAW, 0, 0);
+      return 0;
+    case WM_WINDOWPOSCHANGING:
+      // The old client pixels are never copied to the new place: the layout of the new size is
+      // drawn whole instead.
+      reinterpret_cast<WINDOWPOS*>(lp)->flags |= SWP_NOCOPYBITS;
+      break;
+    case WM_APP_RELAYOUT:
+      relayout_posted_ = false;
+      relayout();
+      return 0;
+    case WM_APP_REDRAW:
+      redraw_posted_ = false;
+      RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
       return 0;
     case WM_SHOWWINDOW:
       if (wp) app_->_on_map();
       break;
+    // The divider between page and log: dragged up, the log gets more lines; down, fewer.
+    case WM_SETCURSOR:
+      if (reinterpret_cast<HWND>(wp) == hwnd_ && LOWORD(lp) == HTCLIENT) {
+        POINT p;
+        GetCursorPos(&p);
+        ScreenToClient(hwnd_, &p);
+        if (drag_ || on_divider(p)) {
+          SetCursor(LoadCursorW(nullptr, IDC_SIZENS));
+          return TRUE;
+        }
+      }
+      break;
+    case WM_LBUTTONDOWN: {
+      const POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+      if (on_divider(p)) {
+        drag_ = DividerDrag{p.y, log_lines_shown_};
+        SetCapture(hwnd_);
+        return 0;
+      }
+      break;
+    }
+    case WM_MOUSEMOVE:
+      if (drag_) {
+        const int line = std::max(1, log_line_height());
+        const int moved = drag_->start_y - GET_Y_LPARAM(lp);
+        const int lines = std::clamp(drag_->start_lines + (moved + (moved >= 0 ? line / 2 : -line / 2)) / line,
+                                     MIN_LOG_LINES, MAX_LOG_LINES);
+        if (lines != log_lines_wanted_) {
+          log_lines_wanted_ = lines;
+          relayout();
+        }
+        return 0;
+      }
+      break;
+    case WM_LBUTTONUP:
+      if (drag_) {
+        ReleaseCapture();  // WM_CAPTURECHANGED ends the drag
+        return 0;
+      }
+      break;
+    case WM_CAPTURECHANGED:
+      if (drag_) {
+        drag_.reset();
+        // What the user chose, also when the lists hold the log smaller now: a larger window
+        // shows it again.
+        if (save_log_lines_) {
+          try {
+            save_log_lines_(log_lines_wanted_);
+          } catch (const std::exception&) {
+            // Not kept: the next start shows the default height.
+          }
+        }
+      }
+      return 0;
     case WM_GETMINMAXINFO: {
       auto* mmi = reinterpret_cast<MINMAXINFO*>(lp);
       RECT r{0, 0, S(MIN_WIDTH), S(MIN_HEIGHT)};
@@ -607,12 +771,63 @@ LRESULT MainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
 int MainWindow::run_loop() {
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    // Tab and the arrow keys move between the controls as in a dialog.
-    if (hwnd_ && IsWindow(hwnd_) && IsDialogMessageW(hwnd_, &msg)) continue;
+    if (pretranslate(msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
   return 0;
+}
+
+void MainWindow::assign_all_access_keys() {
+  // The window's own buttons are reachable from every page; each page's letters are its own.
+  std::vector<HWND> global = {banner_btn_, export_btn_, dark_switch_, help_btn_};
+  std::wstring taken;
+  assign_access_keys(global, taken);
+  for (HWND page : pages_) {
+    std::wstring page_taken = taken;
+    assign_access_keys(buttons_below(page), page_taken);
+  }
+}
+
+void MainWindow::select_tab_by_key(TabKey key, bool focus_label) {
+  run_guarded([this, key] { app_->_select_tab(key); });
+  if (focus_label) SetFocus(tab_labels_[index(key)]);
+}
+
+bool MainWindow::pretranslate(MSG& msg) {
+  if (!hwnd_ || !IsWindow(hwnd_)) return false;
+  // Only for keys meant for this window, not for a dialog or message box above it.
+  if (msg.hwnd != hwnd_ && !IsChild(hwnd_, msg.hwnd)) return false;
+  const bool ctrl = GetKeyState(VK_CONTROL) < 0;
+  const bool shift = GetKeyState(VK_SHIFT) < 0;
+  if (msg.message == WM_KEYDOWN && ctrl) {
+    const int n = static_cast<int>(TAB_ORDER.size());
+    const int at = static_cast<int>(index(app_->current_tab()));
+    if (msg.wParam == VK_TAB) {
+      select_tab_by_key(TAB_ORDER[(at + (shift ? n - 1 : 1)) % n], false);
+      return true;
+    }
+    if (msg.wParam >= '1' && msg.wParam < '1' + static_cast<WPARAM>(n)) {
+      select_tab_by_key(TAB_ORDER[msg.wParam - '1'], false);
+      return true;
+    }
+  }
+  if (msg.message == WM_SYSKEYDOWN && (msg.lParam & (1 << 29)) && !ctrl) {
+    const wchar_t key = static_cast<wchar_t>(msg.wParam);
+    if ((key >= L'A' && key <= L'Z') || (key >= L'0' && key <= L'9')) {
+      std::vector<HWND> candidates = {banner_btn_, export_btn_, dark_switch_, help_btn_};
+      for (HWND b : buttons_below(pages_[index(app_->current_tab())])) candidates.push_back(b);
+      for (HWND b : candidates) {
+        if (access_key(b) == key && IsWindowVisible(b) && IsWindowEnabled(b)) {
+          SetFocus(b);
+          SendMessageW(b, BM_CLICK, 0, 0);
+          return true;
+        }
+      }
+    }
+  }
+  // Tab and the arrow keys move between the controls as in a dialog.
+  return IsDialogMessageW(hwnd_, &msg) != 0;
 }
 
 // --- Ui ---
@@ -748,6 +963,8 @@ void MainWindow::style_tab_label(TabKey key, std::string_view background,
   st.foreground = parse_color(foreground);
   st.font = ui_font(10, bold, dpi_);
   st.selected = bold;
+  const LONG_PTR ws = GetWindowLongPtrW(h, GWL_STYLE);
+  SetWindowLongPtrW(h, GWL_STYLE, bold ? ws | WS_TABSTOP : ws & ~static_cast<LONG_PTR>(WS_TABSTOP));
   InvalidateRect(h, nullptr, FALSE);
 }
 
@@ -1106,6 +1323,14 @@ AppServices windows_app_services() {
     }
   };
   s.save_geometry = [](const std::string& g) { settings_store::save_geometry(g); };
+  s.get_log_lines = []() -> std::optional<int> {
+    try {
+      return settings_store::get_log_area_lines();
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  };
+  s.save_log_lines = [](int lines) { settings_store::save_log_area_lines(lines); };
   s.restart_windows = [] { engine::restart_windows(); };
   s.settings = store_settings();
   s.windows = real_windows_engine();

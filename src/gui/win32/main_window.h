@@ -30,6 +30,10 @@ class MainWindow final : public Ui {
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
+  // What the event loop does with a message before dispatching it: the keys of the window
+  // (Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+1 to Ctrl+4, the buttons' Alt letters) and the dialog keys
+  // (Tab, the arrows); true when the message was used.
+  bool pretranslate(MSG& msg);
   // Builds the window and shows it with `show_cmd`; false when it could not be created.
   bool create(int show_cmd = SW_SHOWNORMAL);
   // The event loop, until the window is destroyed.
@@ -49,6 +53,8 @@ class MainWindow final : public Ui {
   HWND help_button() const { return help_btn_; }
   HWND export_button() const { return export_btn_; }
   LogView& log_view() const { return *log_; }
+  int log_lines_shown() const { return log_lines_shown_; }
+  int divider_y() const { return separator_y_; }
 
   // For the tab flows' page parts: their context, and adding one below the page's earlier parts.
   PageContext page_context(TabKey key);
@@ -128,6 +134,13 @@ class MainWindow final : public Ui {
   void build();
   void apply_fonts();
   void relayout();
+  void place(int log_lines);
+  void assign_all_access_keys();
+  void watch_lists();
+  void select_tab_by_key(TabKey key, bool focus_label);
+  int tab_column_width() const;
+  int log_line_height() const;
+  bool on_divider(POINT client) const;
   void layout_update_tab(std::size_t i, const RECT& content);
   void layout_page(TabKey key);
   void paint(HDC dc);
@@ -154,6 +167,15 @@ class MainWindow final : public Ui {
        dark_switch_ = nullptr;
   RECT log_frame_{}, header_rc_{};
   int separator_y_ = 0;
+  // The log's height in lines: as the user dragged the divider, and as it is shown (fewer when
+  // the lists need the room).
+  int log_lines_wanted_ = 10, log_lines_shown_ = 10;
+  struct DividerDrag {
+    int start_y = 0, start_lines = 0;
+  };
+  std::optional<DividerDrag> drag_;
+  bool redraw_posted_ = false, relayout_posted_ = false;
+  std::function<void(int)> save_log_lines_;
 
   std::unique_ptr<LogView> log_;  // output_ is its window
   std::map<Role, HWND> roles_;

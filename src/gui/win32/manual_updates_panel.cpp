@@ -13,7 +13,7 @@ namespace {
 constexpr int LIST_LINES = 3;
 
 void place(HWND h, int x, int y, int w, int hgt) {
-  if (h) MoveWindow(h, x, y, std::max(0, w), std::max(0, hgt), TRUE);
+  place_child(h, x, y, w, hgt);
 }
 
 class ManualUpdatesPanel final : public PagePart {

@@ -4,6 +4,8 @@
 // them and finds their widgets by role.
 #pragma once
 
+#include <vector>
+
 #include <windows.h>
 
 #include <functional>
@@ -37,6 +39,8 @@ class PagePart {
   virtual HWND role_hwnd(Role) const { return nullptr; }
   // The part's check list under `role` (so that Ui::check_list finds it); null when it has none.
   virtual CheckListView* list_view(Role) const { return nullptr; }
+  // Every check list of the part: the window keeps room for a few rows of each.
+  virtual std::vector<CheckListView*> list_views() const { return {}; }
   // After the palette changed (controls.h: palette(), dark_theme()).
   virtual void apply_theme() {}
   // After the DPI changed, before the next layout.

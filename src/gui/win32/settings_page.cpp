@@ -21,7 +21,7 @@ constexpr int DROP_DOWN_LINES = 10;
 std::wstring W(std::string_view s) { return platform::widen(s); }
 
 void move(HWND h, int x, int y, int w, int hgt) {
-  if (h) MoveWindow(h, x, y, std::max(0, w), std::max(0, hgt), TRUE);
+  place_child(h, x, y, w, hgt);
 }
 
 int font_line(HWND h, HFONT font) {
@@ -586,9 +586,31 @@ LRESULT CALLBACK SettingsPage::inner_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM
   return handled ? result : DefSubclassProc(hwnd, msg, wp, lp);
 }
 
+HWND SettingsPage::entry_button(HWND field) const {
+  for (const auto& item : items_) {
+    if (item.kind == Kind::entry_row && item.control == field && !item.buttons.empty()) {
+      return item.buttons[0];
+    }
+  }
+  return nullptr;
+}
+
 LRESULT CALLBACK SettingsPage::pass_wheel_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp,
                                                UINT_PTR, DWORD_PTR ref) {
   auto* self = reinterpret_cast<SettingsPage*>(ref);
+  // Enter in an entry field adds what it holds, as its button beside it does.
+  if (msg == WM_GETDLGCODE && lp) {
+    const auto* key = reinterpret_cast<const MSG*>(lp);
+    if (key->message == WM_KEYDOWN && key->wParam == VK_RETURN && self->entry_button(hwnd)) {
+      return DefSubclassProc(hwnd, msg, wp, lp) | DLGC_WANTALLKEYS;
+    }
+  }
+  if ((msg == WM_KEYDOWN || msg == WM_CHAR) && wp == VK_RETURN) {
+    if (HWND add = self->entry_button(hwnd)) {
+      if (msg == WM_KEYDOWN && IsWindowEnabled(add)) SendMessageW(add, BM_CLICK, 0, 0);
+      return 0;  // a one-line field would only beep at the character
+    }
+  }
   if (msg == WM_MOUSEWHEEL) {
     // A closed drop-down would change the hour under a wheel meant for the page, a one-line
     // entry field has nothing to scroll (and does not always hand the wheel on), nor has a list

@@ -49,6 +49,8 @@ class SettingsPage final : public PagePart {
   static LRESULT CALLBACK inner_proc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
   static LRESULT CALLBACK pass_wheel_proc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
   void build(const Ui::SettingsTabRequest& request);
+  // The button beside an entry field; null for any other control.
+  HWND entry_button(HWND field) const;
   HWND label(const std::string& text, UINT format);
   void place_content();
   void update_scrollbar();

@@ -12,7 +12,7 @@ namespace gui::win32 {
 namespace {
 
 void place(HWND h, int x, int y, int w, int hgt) {
-  if (h) MoveWindow(h, x, y, std::max(0, w), std::max(0, hgt), TRUE);
+  place_child(h, x, y, w, hgt);
 }
 
 class VersionPanel final : public PagePart {
@@ -25,6 +25,7 @@ class VersionPanel final : public PagePart {
     PanelStyle label;
     label.transparent_bg = true;
     label.text_format = SINGLE_LINE;
+    label.phrase_lines = true;
     label_ = create_panel(frame_, platform::widen(request.version_text), label);
     // The search adds its result to the line: the row may then need another height.
     SetWindowSubclass(label_, &VersionPanel::label_proc, 1, reinterpret_cast<DWORD_PTR>(this));
@@ -54,12 +55,17 @@ class VersionPanel final : public PagePart {
     const int line_h = line_height(dc, font);
     HGDIOBJ old = SelectObject(dc, font);
     const std::wstring text = window_text(label_);
+    RECT one{0, 0, label_w, 0};
+    DrawTextW(dc, text.empty() ? L" " : text.c_str(), -1, &one,
+              DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    const bool wraps = one.bottom > line_h;
+    // Wrapped, each phrase of the line starts a line of its own.
     RECT need{0, 0, label_w, 0};
-    DrawTextW(dc, text.empty() ? L" " : text.c_str(), -1, &need,
+    const std::wstring shown = phrase_lines_text(text);
+    DrawTextW(dc, shown.empty() ? L" " : shown.c_str(), -1, &need,
               DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
     SelectObject(dc, old);
     ReleaseDC(label_, dc);
-    const bool wraps = need.bottom > line_h;
     panel_style(label_).text_format = wraps ? WRAPPED : SINGLE_LINE;
     const int text_h = wraps ? static_cast<int>(need.bottom) : line_h;
     const int height = std::max({static_cast<int>(us.cy), static_cast<int>(cs.cy), text_h});

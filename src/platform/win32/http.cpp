@@ -39,7 +39,7 @@ struct Handle {
     case ERROR_WINHTTP_INVALID_URL: reason = "ungueltige Adresse"; break;
     default: reason = "Fehler " + std::to_string(code); break;
   }
-  throw HttpError(std::string(what) + " " + url + " ist fehlgeschlagen: " + reason + ".");
+  throw HttpError(std::string(what) + " " + url + " ist fehlgeschlagen: " + reason + ".", 0, code);
 }
 
 std::uint64_t content_length(HINTERNET request) {

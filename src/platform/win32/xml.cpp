@@ -55,6 +55,13 @@ std::string trimmed(const std::string& s) {
 
 XmlElement parse_xml(std::string_view document) {
   detail::check_references(document);
+  // A well-formed document ends with markup ('>' of its root's end, a comment or an instruction).
+  // Refused before XmlLite sees it: Wine's XmlLite never returns from a document cut off inside a
+  // text, and a report that was written only in part is one a broken tool leaves behind.
+  const auto last = document.find_last_not_of(" \t\r\n");
+  if (last == std::string_view::npos || document[last] != '>') {
+    throw XmlError("Die XML-Daten sind nicht wohlgeformt: das Dokument endet mitten im Inhalt.");
+  }
   const CreateXmlReaderFn create = create_xml_reader();
   if (!create) throw XmlError("Der XML-Leser (xmllite.dll) konnte nicht geladen werden.");
   ComPtr<IStream> stream;
@@ -79,7 +86,13 @@ XmlElement parse_xml(std::string_view document) {
     texts.pop_back();
   };
   XmlNodeType type;
+  // Every node takes at least one byte of the document: more reads than that are a reader that
+  // no longer moves on.
+  std::size_t reads_left = document.size() + 16;
   while ((hr = reader->Read(&type)) == S_OK) {
+    if (reads_left-- == 0) {
+      throw XmlError("Die XML-Daten konnten nicht gelesen werden: der XML-Leser kommt nicht voran.");
+    }
     switch (type) {
       case XmlNodeType_Element: {
         const WCHAR* name = nullptr;

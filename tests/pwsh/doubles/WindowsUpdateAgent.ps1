@@ -8,7 +8,7 @@
 # Fixture sections (those of the simulated PC's scenarios, plus a few keys only the doubles read):
 #   "windows_update": {"updates": [{"kb": ["5034441"], "update_id": "GUID", "title": "...",
 #                                   "size_bytes": N, "severity": "Critical" | null, "driver": false,
-#                                   "online_only": false, "result": 2, "reboot": false,
+#                                   "online_only": false, "result": 2, "install_hresult": "0x...", "reboot": false,
 #                                   "eula_accepted": true, "download_error": "..."}],
 #                      "search": {"error": "...", "hresult": "0x8024402C"},
 #                      "install": {"error": "...", "error_after": N, "hresult": "0x..."},
@@ -365,7 +365,7 @@ function Invoke-WuInstall($Installer) {
         $script:WuInstallCount++
         $ur = [WuUpdateResult]::new()
         $ur.ResultCode = $(if ($u.IsDownloaded) { [int](Get-DoubleValue $u.fixture 'result' 2) } else { 4 })
-        $ur.HResult = $(if ($u.IsDownloaded) { 0 } else { ConvertTo-HResult '0x80240022' })
+        $ur.HResult = $(if ($u.IsDownloaded) { ConvertTo-HResult (Get-DoubleValue $u.fixture 'install_hresult' 0) } else { ConvertTo-HResult '0x80240022' })
         $ur.RebootRequired = $u.IsDownloaded -and [bool](Get-DoubleValue $u.fixture 'reboot' $false)
         $r.perUpdate.Add($ur)
         if ($ur.RebootRequired) { $r.RebootRequired = $true }
