@@ -11,9 +11,22 @@
 
 #include "platform/text.h"
 #include "resource_ids.h"
+#include "corvane_events.h"
+#include "engine/event_log.h"
 
 // The version resource and the version the program shows and compares must not drift apart.
 static_assert(gui::APP_VERSION == CORVANE_VERSION_STR);
+// Nor the events' IDs and the message table compiled into the program.
+static_assert(engine::event_id(engine::EventKind::SilentCheck) == CORVANE_EVENT_SILENT_CHECK &&
+              engine::event_id(engine::EventKind::WindowsScan) == CORVANE_EVENT_WINDOWS_SCAN &&
+              engine::event_id(engine::EventKind::WindowsInstall) == CORVANE_EVENT_WINDOWS_INSTALL &&
+              engine::event_id(engine::EventKind::ProgramScan) == CORVANE_EVENT_PROGRAM_SCAN &&
+              engine::event_id(engine::EventKind::ProgramInstall) == CORVANE_EVENT_PROGRAM_INSTALL &&
+              engine::event_id(engine::EventKind::FeatureUpgradeStart) ==
+                  CORVANE_EVENT_FEATURE_UPGRADE_START &&
+              engine::event_id(engine::EventKind::Cleaning) == CORVANE_EVENT_CLEANING &&
+              engine::event_id(engine::EventKind::SelfUpdateHandoff) ==
+                  CORVANE_EVENT_SELF_UPDATE_HANDOFF);
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   platform::harden_dll_search();

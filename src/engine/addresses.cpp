@@ -1,5 +1,6 @@
 #include "engine/addresses.h"
 
+#include "engine/policies.h"
 #include "platform/registry.h"
 
 #ifndef CORVANE_DOWNLOAD_HOST
@@ -7,6 +8,7 @@
 #endif
 
 namespace engine {
+
 
 std::string AddressSetting::value() const {
   try {
@@ -19,19 +21,19 @@ std::string AddressSetting::value() const {
   return std::string(default_value);
 }
 
-const AddressSetting VERSION_URL{"VersionUrl",
+const AddressSetting VERSION_URL{policy::VERSION_URL,
                                  "https://" CORVANE_DOWNLOAD_HOST "/Software/Corvane/version.json"};
 const AddressSetting DEFAULT_INSTALLER_URL{
-    "InstallerUrl", "https://" CORVANE_DOWNLOAD_HOST "/Software/Corvane/Corvane_Setup.exe"};
+    policy::INSTALLER_URL, "https://" CORVANE_DOWNLOAD_HOST "/Software/Corvane/Corvane_Setup.exe"};
 
 namespace detail {
 const AddressSetting WIN11_RELEASE_INFO_URL{
-    "Win11ReleaseInfoUrl",
+    policy::WIN11_RELEASE_INFO_URL,
     "https://learn.microsoft.com/en-us/windows/release-health/windows11-release-information"};
-const AddressSetting WIN11_ASSISTANT_URL{"Win11AssistantUrl",
+const AddressSetting WIN11_ASSISTANT_URL{policy::WIN11_ASSISTANT_URL,
                                          "https://go.microsoft.com/fwlink/?linkid=2171764"};
 }  // namespace detail
 
-const AddressSetting OFFICE_CDN_HOST{"OfficeCdnHost", "officecdn.microsoft.com"};
+const AddressSetting OFFICE_CDN_HOST{policy::OFFICE_CDN_HOST, "officecdn.microsoft.com"};
 
 }  // namespace engine

@@ -7,11 +7,20 @@
 #include <string>
 #include <string_view>
 
+#include "engine/policies.h"
+
 namespace engine {
 
-inline constexpr std::string_view ADDRESS_POLICY_KEY = "SOFTWARE\\Policies\\Halvorn\\Corvane";
+inline constexpr std::string_view ADDRESS_POLICY_KEY = POLICY_KEY;
 
 struct AddressSetting {
+  // Only a text value of MACHINE_POLICY_VALUES compiles: the policy template is checked against
+  // that table, so no address can be read that the template does not offer.
+  consteval AddressSetting(std::string_view policy, std::string_view fallback)
+      : policy_value(policy), default_value(fallback) {
+    if (!is_machine_policy(policy, PolicyKind::Text)) throw "not in MACHINE_POLICY_VALUES";
+  }
+
   std::string_view policy_value;  // the REG_SZ's name under ADDRESS_POLICY_KEY
   std::string_view default_value;
   // The policy's text when it is set and not empty, else the default. A policy that cannot be read

@@ -1,6 +1,7 @@
 #include "engine/installer_handoff.h"
 
 #include "engine/errors.h"
+#include "engine/policies.h"
 #include "installer_handoff_script.h"
 #include "engine/work_folders.h"
 
@@ -10,7 +11,7 @@
 
 namespace engine {
 
-const AddressSetting INSTALLER_PUBLISHER{"InstallerPublisher", CORVANE_INSTALLER_PUBLISHER};
+const AddressSetting INSTALLER_PUBLISHER{policy::INSTALLER_PUBLISHER, CORVANE_INSTALLER_PUBLISHER};
 
 namespace {
 

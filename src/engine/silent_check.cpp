@@ -94,17 +94,12 @@ std::string silent_check_message(std::size_t program_updates, std::size_t window
 void silent_check(const std::vector<std::string>& excluded_ids,
                   const std::vector<std::string>& excluded_sources,
                   const std::vector<std::string>& excluded_kbs) {
-  std::size_t programs = 0, windows = 0;
-  try {
-    programs = list_winget_upgrades(nullptr, excluded_ids, excluded_sources).size();
-  } catch (...) {
-  }
-  try {
-    windows = list_windows_updates(false, nullptr, excluded_kbs).size();
-  } catch (...) {
-  }
-  const std::string message = detail::silent_check_message(programs, windows);
+  const SilentCheckReport report =
+      run_silent_check_scans(excluded_ids, excluded_sources, excluded_kbs);
+  const std::string message =
+      detail::silent_check_message(report.programs.size(), report.windows.size());
   if (!message.empty()) show_toast_notification("Corvane: Updates verfuegbar", message);
+  write_silent_check_event(report);
 }
 
 void show_toast_notification(const std::string& title, const std::string& message,

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/windows_update.h"
+#include "engine/winget.h"
 #include "platform/access.h"
 
 namespace engine {
@@ -34,8 +36,50 @@ std::pair<bool, std::string> create_scheduled_task_for(const std::string& exe, i
 std::string silent_check_message(std::size_t program_updates, std::size_t windows_updates);
 }  // namespace detail
 
+// A source of the silent check that did not answer: "winget" or "windows_update", the failure's
+// code ("0x80240022" when its text names an HRESULT, a start failure's system error number,
+// "timeout", else "error") and its text.
+struct SilentCheckError {
+  std::string source;
+  std::string code;
+  std::string message;
+  bool operator==(const SilentCheckError&) const = default;
+};
+
+// What the two scans of the silent check found.
+struct SilentCheckReport {
+  std::vector<WingetUpgrade> programs;
+  std::vector<WindowsUpdate> windows;
+  std::vector<SilentCheckError> errors;
+};
+
+// The longest report line: Intune keeps only the last 2,048 characters of a script's output.
+inline constexpr std::size_t SILENT_CHECK_JSON_MAX_BYTES = 2048;
+
+// winget (found in the App Installer's package folder, as SYSTEM needs it), then the standard
+// Windows Update search, each with its exclusions; a failed scan is recorded, never raised.
+SilentCheckReport run_silent_check_scans(const std::vector<std::string>& excluded_ids,
+                                         const std::vector<std::string>& excluded_sources,
+                                         const std::vector<std::string>& excluded_kbs);
+
+// 0 when nothing is pending and every source answered, 1 when anything is pending, 2 when nothing
+// is pending but a source failed.
+int silent_check_exit_code(const SilentCheckReport& report);
+
+// The report as one line of JSON (UTF-8, no line end), schema 1, at most `max_bytes` long: when
+// the lists do not fit, their last entries are left out and counted in "omitted".
+std::string silent_check_json(const SilentCheckReport& report, const std::string& computer,
+                              const std::string& time_utc, const std::string& version,
+                              std::size_t max_bytes = SILENT_CHECK_JSON_MAX_BYTES);
+
+// The present moment as ISO 8601 in UTC: "2026-12-21T09:32:47Z".
+std::string utc_timestamp_now();
+
+// The silent check's event in the Application log, made of the report.
+void write_silent_check_event(const SilentCheckReport& report);
+
 // winget, then the standard Windows Update search; each failure counts as nothing found. One
-// toast when something is pending. Never fails.
+// toast when something is pending, and one event. Never fails.
 void silent_check(const std::vector<std::string>& excluded_ids = {},
                   const std::vector<std::string>& excluded_sources = {},
                   const std::vector<std::string>& excluded_kbs = {});

@@ -290,6 +290,11 @@ void App::_build_update_tab(TabKey parent, std::vector<CheckListColumn> columns,
   ui_.build_update_tab(r);
 }
 
+void App::_write_event(engine::EventKind kind, platform::EventType type, const std::string& text,
+                       const std::vector<engine::FailedItem>& failed) {
+  engine::write_event(kind, type, text, failed);
+}
+
 void App::_log(const std::string& msg) { ui_.append_log(msg + "\n"); }
 
 void App::_set_busy(bool busy, const std::string& status_text) {

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/event_log.h"
 #include "engine/explanations.h"
 #include "gui/app_ports.h"
 #include "gui/flow_cleanup.h"
@@ -99,6 +100,9 @@ class App {
 
   // --- window services ---
   void _log(const std::string& msg);
+  // One event in the Application log for an operation that ended (engine::write_event).
+  void _write_event(engine::EventKind kind, platform::EventType type, const std::string& text,
+                    const std::vector<engine::FailedItem>& failed = {});
   void _set_busy(bool busy, const std::string& status_text = "");
   bool _guard_busy();
   void _show_reboot_notice(const std::string& message, bool show_button = true);

@@ -218,6 +218,10 @@ void App::_clean_selected_cleanup_targets() {
   const auto get_size = services_.cleanup.get_size;
   start_worker([this, chosen, clean, get_size] {
     // However a target ends, the next one runs and the busy state is left after the last.
+    // What each target's line said, for the one event of the whole cleaning.
+    std::vector<std::string> outcome;
+    std::vector<engine::FailedItem> failed;
+    std::size_t partial = 0;  // targets with entries left
     std::size_t done = 0;
     const std::size_t total = chosen.size();
     auto step = [&] {
@@ -236,13 +240,23 @@ void App::_clean_selected_cleanup_targets() {
         bytes = get_size(t.key);
       } catch (const std::exception& e) {
         post_log("FEHLER: " + engine::diagnostic_form(e));
+        outcome.push_back("'" + t.title + "': FEHLER: " + engine::diagnostic_form(e));
+        const auto* f = dynamic_cast<const engine::Failure*>(&e);
+        failed.push_back({"cleanup", f ? f->kind() : "error", t.title});
         step();
         continue;
       } catch (...) {
         post_log("FEHLER: Laufzeitfehler: unbekannter Fehler");
+        outcome.push_back("'" + t.title + "': FEHLER: Laufzeitfehler: unbekannter Fehler");
+        failed.push_back({"cleanup", "error", t.title});
         step();
         continue;
       }
+      outcome.push_back(left != 0 ? "'" + t.title + "' bereinigt, " + std::to_string(left) +
+                                        " Eintraege konnten nicht gelöscht werden (z.B. noch in "
+                                        "Benutzung)."
+                                  : "'" + t.title + "' erfolgreich bereinigt.");
+      if (left != 0) ++partial;
       post([this, key = t.key, title = t.title, left, bytes] {
         _cleanup_sizes[key] = bytes;
         _refresh_cleanup_list();
@@ -255,7 +269,17 @@ void App::_clean_selected_cleanup_targets() {
       });
       step();
     }
-    post([this] { _set_busy(false, "Bereit."); });
+    post([this, outcome = std::move(outcome), failed = std::move(failed), partial,
+          total = chosen.size()] {
+      _set_busy(false, "Bereit.");
+      std::string text;
+      for (const auto& line : outcome) text += (text.empty() ? "" : "\n") + line;
+      _write_event(engine::EventKind::Cleaning,
+                   failed.size() == total && total > 0  ? platform::EventType::Error
+                   : !failed.empty() || partial != 0    ? platform::EventType::Warning
+                                                        : platform::EventType::Information,
+                   text, failed);
+    });
   });
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "engine/policies.h"
 #include "settings_store/settings_store.h"
 
 namespace gui {
@@ -57,7 +58,31 @@ SettingsPort store_settings() {
   s.save_create_restore_point = st::save_create_restore_point;
   s.get_skipped_update_version = st::get_skipped_update_version;
   s.save_skipped_update_version = st::save_skipped_update_version;
+  s.get_managed_winget_ids = [] { return engine::read_managed_policy().excluded_winget_ids; };
+  s.get_managed_winget_sources = [] {
+    return engine::read_managed_policy().excluded_winget_sources;
+  };
+  s.get_managed_windows_kbs = [] {
+    // Written as an administrator would type them: "KB5034441" matches the update key 5034441.
+    SettingsPort::List kbs;
+    for (const auto& kb : engine::read_managed_policy().excluded_windows_kbs) {
+      const std::string key = st::normalize_windows_kb(kb);
+      if (std::find(kbs.begin(), kbs.end(), key) == kbs.end()) kbs.push_back(key);
+    }
+    return kbs;
+  };
+  s.get_managed_silent_check_hour = [] { return engine::read_managed_policy().silent_check_hour; };
   return s;
+}
+
+SettingsPort::List scan_excluded_winget_ids(const SettingsPort& s) {
+  return engine::with_managed(s.get_excluded_winget_ids(), s.get_managed_winget_ids());
+}
+SettingsPort::List scan_excluded_winget_sources(const SettingsPort& s) {
+  return engine::with_managed(s.get_excluded_winget_sources(), s.get_managed_winget_sources());
+}
+SettingsPort::List scan_excluded_windows_kbs(const SettingsPort& s) {
+  return engine::with_managed(s.get_excluded_windows_kbs(), s.get_managed_windows_kbs());
 }
 
 }  // namespace gui

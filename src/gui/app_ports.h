@@ -23,7 +23,21 @@ struct SettingsPort {
   std::function<void(bool)> save_create_restore_point;
   std::function<std::optional<std::string>()> get_skipped_update_version;
   std::function<void(const std::string&)> save_skipped_update_version;
+  // What the machine policy adds, read at each call; never throws (an unreadable policy adds
+  // nothing). Managed entries are never saved in the user's own lists.
+  std::function<List()> get_managed_winget_ids = [] { return List(); };
+  std::function<List()> get_managed_winget_sources = [] { return List(); };
+  std::function<List()> get_managed_windows_kbs = [] { return List(); };
+  std::function<std::optional<int>()> get_managed_silent_check_hour = [] {
+    return std::optional<int>();
+  };
 };
+
+// What a scan leaves out: the user's own list followed by the managed entries it lacks. The
+// window's scans and the silent check both go by these.
+SettingsPort::List scan_excluded_winget_ids(const SettingsPort& s);
+SettingsPort::List scan_excluded_winget_sources(const SettingsPort& s);
+SettingsPort::List scan_excluded_windows_kbs(const SettingsPort& s);
 
 // Kept in memory; lists are stored the way the settings store stores them (distinct, ascending by
 // code point), so that a flow sees in a test what it would read back from the registry.

@@ -1,4 +1,5 @@
 // The program updates tab: winget scan, installation, exclusions and the manual-updates panel.
+#include <cstdio>
 #include "gui/app.h"
 
 #include <algorithm>
@@ -128,8 +129,8 @@ void App::_scan_winget_updates() {
     std::vector<engine::WingetUpgrade> updates;
     std::exception_ptr error;
     try {
-      const auto excluded_ids = services_.settings.get_excluded_winget_ids();
-      const auto excluded_sources = services_.settings.get_excluded_winget_sources();
+      const auto excluded_ids = scan_excluded_winget_ids(services_.settings);
+      const auto excluded_sources = scan_excluded_winget_sources(services_.settings);
       updates = services_.programs.list_winget_upgrades(cancel, excluded_ids, excluded_sources);
     } catch (const engine::ScanCancelled&) {
       post([this] { _on_winget_scan_cancelled(); });
@@ -156,6 +157,8 @@ void App::_on_winget_scan_cancelled() {
   _set_busy(false, "Suche abgebrochen.");
   ui_.set_enabled(Role::winget_cancel_btn, false);
   _log("Suche nach Programm-Updates abgebrochen.");
+  _write_event(engine::EventKind::ProgramScan, platform::EventType::Warning,
+               "Suche nach Programm-Updates abgebrochen.");
 }
 
 void App::_on_winget_scan_done(std::vector<engine::WingetUpgrade> updates,
@@ -166,6 +169,9 @@ void App::_on_winget_scan_done(std::vector<engine::WingetUpgrade> updates,
   if (error) {
     const auto [diagnostic, text, explanation] = describe(error);
     _log("Fehler bei der Suche: " + diagnostic + engine::explanation_log_suffix(explanation));
+    _write_event(engine::EventKind::ProgramScan, platform::EventType::Error,
+                 "Suche nach Programm-Updates fehlgeschlagen:\n" +
+                     (text.empty() ? diagnostic : text) + engine::explanation_paragraph(explanation));
     ui_.show_error("Suche nach Programm-Updates fehlgeschlagen:\n" +
                    (text.empty() ? diagnostic : text) + engine::explanation_paragraph(explanation));
     return;
@@ -180,11 +186,11 @@ void App::_on_winget_scan_done(std::vector<engine::WingetUpgrade> updates,
     list->set_on_locked_toggle([this](const std::string& id) { explain_cut_winget_id(ui_, id); });
     list->set_items(items);
   }
-  if (updates.empty()) {
-    _log("Keine Programm-Updates gefunden.");
-  } else {
-    _log(std::to_string(updates.size()) + " Programm-Update(s) gefunden.");
-  }
+  const std::string summary = updates.empty()
+                                  ? std::string("Keine Programm-Updates gefunden.")
+                                  : std::to_string(updates.size()) + " Programm-Update(s) gefunden.";
+  _log(summary);
+  _write_event(engine::EventKind::ProgramScan, platform::EventType::Information, summary);
 }
 
 // --- installation ---
@@ -242,6 +248,9 @@ void App::_install_winget_updates() {
         } else {
           const auto explanation = engine::explain_code(engine::CodeSource::Winget, code);
           result.failed.push_back(id);
+          char hex[16];
+          std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
+          result.failed_codes[id] = hex;
           result.failure_notes[id] = {exit_code_text(code), explanation};
           post_log("'" + id + "' beendet mit Exit-Code " + std::to_string(code) + "." +
                    engine::explanation_log_suffix(explanation));
@@ -249,6 +258,7 @@ void App::_install_winget_updates() {
       } catch (const std::exception& e) {
         const auto explanation = engine::explain_failure(engine::CodeSource::Winget, e);
         result.failed.push_back(id);
+        if (const auto* f = dynamic_cast<const engine::Failure*>(&e)) result.failed_codes[id] = f->kind();
         result.failure_notes[id] = {e.what(), explanation};
         post_log("Fehler bei '" + id + "': " + engine::diagnostic_form(e) +
                  engine::explanation_log_suffix(explanation));
@@ -305,6 +315,17 @@ void App::_on_winget_install_done(const WingetInstallResult& result) {
     _show_reboot_notice("Ein Neustart wird empfohlen, um alle Programm-Updates abzuschliessen.");
     message += "\n\nEin Neustart wird empfohlen, um alle Updates abzuschliessen.";
   }
+  std::vector<engine::FailedItem> failed_items;
+  for (const auto& id : result.failed) {
+    const auto code = result.failed_codes.find(id);
+    failed_items.push_back(
+        {"winget", code == result.failed_codes.end() ? std::string() : code->second, id});
+  }
+  _write_event(engine::EventKind::ProgramInstall,
+               result.failed.empty()     ? platform::EventType::Information
+               : result.upgraded.empty() ? platform::EventType::Error
+                                         : platform::EventType::Warning,
+               message, failed_items);
   ui_.show_info(message);
   // The box is modal: by now the user has closed it.
   _scan_winget_updates();

@@ -170,9 +170,18 @@ void App::_launch_installer_and_exit(const std::shared_ptr<Ui::DownloadDialog>& 
   const std::string publisher =
       _installer_publisher.empty() ? engine.publisher() : _installer_publisher;
   // A failure to start is not caught: the program then stays, and the user is told.
-  engine.start_detached(
-      engine::installer_handoff_powershell(engine.executable_path(), installer_path, publisher),
-      engine.temp_folder());
+  try {
+    engine.start_detached(
+        engine::installer_handoff_powershell(engine.executable_path(), installer_path, publisher),
+        engine.temp_folder());
+  } catch (const std::exception& e) {
+    _write_event(engine::EventKind::SelfUpdateHandoff, platform::EventType::Error,
+                 "Der Installer konnte nicht gestartet werden:\n" + std::string(e.what()),
+                 {{"self_update", "start", installer_path}});
+    throw;
+  }
+  _write_event(engine::EventKind::SelfUpdateHandoff, platform::EventType::Information,
+               "Corvane wird beendet und der Installer gestartet: " + installer_path);
   try {
     if (services_.save_geometry) services_.save_geometry(ui_.geometry());
   } catch (...) {

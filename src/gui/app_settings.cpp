@@ -26,6 +26,22 @@ using Kind = Ui::SettingsTabRequest::Kind;
 using Element = Ui::SettingsTabRequest::Element;
 
 constexpr std::string_view FIRST_HOUR = "09";
+constexpr std::string_view MANAGED_MARK = " (durch Richtlinie)";
+constexpr std::string_view MANAGED_REFUSAL =
+    "Dieser Eintrag ist durch eine Richtlinie des Administrators vorgegeben und kann hier nicht "
+    "entfernt werden.";
+
+std::optional<int> managed_hour(const SettingsPort& s) {
+  if (!s.get_managed_silent_check_hour) return std::nullopt;
+  try {
+    const std::optional<int> hour = s.get_managed_silent_check_hour();
+    if (hour && *hour >= 0 && *hour <= 23) return hour;
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+std::string two_digits(int hour) { return (hour < 10 ? "0" : "") + std::to_string(hour); }
 
 // White space as a text field may carry it: the ASCII kinds and the Unicode spaces a paste from a
 // web page or a document brings along (no-break space, the typographic spaces, the ideographic
@@ -68,18 +84,43 @@ std::string trim_entry(std::string_view s) {
   return std::string(s.substr(begin, end - begin));
 }
 
-// One of the three lists: its list box, its entry field and where it is stored.
+// One of the three lists: its list box, its entry field, where it is stored, and the machine
+// policy's entries shown with it.
 struct ListBinding {
   Role listbox;
   Role entry;
   std::function<SettingsPort::List()> get;
   std::function<void(const SettingsPort::List&)> save;
   std::function<std::string(const std::string&)> normalize = {};
+  std::function<SettingsPort::List()> managed = {};
 };
+
+SettingsPort::List managed_of(const ListBinding& b) {
+  if (!b.managed) return {};
+  try {
+    return b.managed();
+  } catch (...) {
+    return {};  // an unreadable policy manages nothing
+  }
+}
 
 void refresh_list(Ui& ui, const ListBinding& b) {
   if (!ui.exists(b.listbox)) return;
-  ui.set_list_items(b.listbox, b.get());
+  const SettingsPort::List managed = managed_of(b);
+  // The user's own entries first, then the managed ones greyed and marked; an own entry that the
+  // policy sets as well is shown once, as managed, since removing it would change nothing.
+  std::vector<std::string> lines;
+  std::vector<bool> greyed;
+  for (const auto& item : b.get()) {
+    if (std::find(managed.begin(), managed.end(), item) != managed.end()) continue;
+    lines.push_back(item);
+    greyed.push_back(false);
+  }
+  for (const auto& item : managed) {
+    lines.push_back(item + std::string(MANAGED_MARK));
+    greyed.push_back(true);
+  }
+  ui.set_list_items_greyed(b.listbox, lines, greyed);
 }
 
 void add_from_entry(Ui& ui, const ListBinding& b) {
@@ -97,6 +138,15 @@ void remove_selected(Ui& ui, const ListBinding& b) {
   const std::optional<std::size_t> selected = ui.list_selection(b.listbox);
   if (!selected) return;
   const std::string text = ui.list_item(b.listbox, *selected);
+  const std::string_view mark = MANAGED_MARK;
+  if (text.size() > mark.size() && text.compare(text.size() - mark.size(), mark.size(), mark) == 0) {
+    const SettingsPort::List managed = managed_of(b);
+    if (std::find(managed.begin(), managed.end(), text.substr(0, text.size() - mark.size())) !=
+        managed.end()) {
+      ui.show_info(std::string(MANAGED_REFUSAL));
+      return;
+    }
+  }
   SettingsPort::List items = b.get();
   items.erase(std::remove(items.begin(), items.end(), text), items.end());
   b.save(items);
@@ -182,9 +232,14 @@ void App::_build_settings_tab(TabKey parent) {
   ui_.build_settings_tab(r);
 
   std::vector<std::string> hours;
-  for (int h = 0; h < 24; ++h) hours.push_back((h < 10 ? "0" : "") + std::to_string(h));
+  for (int h = 0; h < 24; ++h) hours.push_back(two_digits(h));
   ui_.set_choices(Role::settings_hour_combo, hours);
   ui_.set_choice(Role::settings_hour_combo, std::string(FIRST_HOUR));
+  // A managed hour is the hour of the task: shown, and not the user's to choose.
+  if (const auto hour = managed_hour(services_.settings)) {
+    ui_.set_choice(Role::settings_hour_combo, two_digits(*hour));
+    ui_.set_enabled(Role::settings_hour_combo, false);
+  }
 
   // A store that cannot be read is reported, and the window is built all the same.
   guarded([this] {
@@ -201,15 +256,17 @@ namespace {
 
 ListBinding windows_kbs(const SettingsPort& s) {
   return {Role::settings_windows_exclude_listbox, Role::settings_windows_exclude_entry,
-          s.get_excluded_windows_kbs, s.save_excluded_windows_kbs, settings_store::normalize_windows_kb};
+          s.get_excluded_windows_kbs, s.save_excluded_windows_kbs, settings_store::normalize_windows_kb,
+          s.get_managed_windows_kbs};
 }
 ListBinding winget_ids(const SettingsPort& s) {
   return {Role::settings_exclude_listbox, Role::settings_exclude_entry, s.get_excluded_winget_ids,
-          s.save_excluded_winget_ids};
+          s.save_excluded_winget_ids, {}, s.get_managed_winget_ids};
 }
 ListBinding winget_sources(const SettingsPort& s) {
   return {Role::settings_source_listbox, Role::settings_source_entry,
-          s.get_excluded_winget_sources, s.save_excluded_winget_sources};
+          s.get_excluded_winget_sources, s.save_excluded_winget_sources, {},
+          s.get_managed_winget_sources};
 }
 
 }  // namespace
@@ -258,7 +315,14 @@ void App::_refresh_schedule_status() {
 }
 
 void App::_enable_schedule() {
-  const std::optional<int> hour = hour_of(ui_.choice(Role::settings_hour_combo));
+  // The policy's hour, read anew: it holds even when it changed after the tab was built.
+  std::optional<int> hour = managed_hour(services_.settings);
+  if (hour) {
+    ui_.set_choice(Role::settings_hour_combo, two_digits(*hour));
+    ui_.set_enabled(Role::settings_hour_combo, false);
+  } else {
+    hour = hour_of(ui_.choice(Role::settings_hour_combo));
+  }
   if (!hour) return;  // the drop-down offers only the hours 00 to 23
   const auto [ok, message] = services_.settings_tab.create_scheduled_task(*hour, 0);
   // A refusal of the Task Scheduler names its code; what that means follows the text.

@@ -272,6 +272,8 @@ void App::_confirm_windows_upgrade(const std::string& ver,
 
 void App::_run_feature_update(const std::string& ver) {
   _set_busy(true, "Upgrade auf " + ver + ": Suche bei Windows Update ...");
+  _write_event(engine::EventKind::FeatureUpgradeStart, platform::EventType::Information,
+               "Upgrade auf " + ver + ": Suche bei Windows Update ...");
   // Percentages from here on; the busy flag stays set.
   ui_.progress_determinate(0);
   _show_reboot_notice("Windows-Upgrade auf " + ver + " laeuft. Bitte noch NICHT neu starten.",
@@ -382,13 +384,19 @@ void App::_on_windows_upgrade_started(const std::string& ver, std::exception_ptr
     const auto explanation = failure_explanation(err);
     _log("Upgrade konnte nicht gestartet werden: " + text +
          engine::explanation_log_suffix(explanation));
+    _write_event(engine::EventKind::FeatureUpgradeStart, platform::EventType::Error,
+                 "Upgrade konnte nicht gestartet werden:\n" + text +
+                     engine::explanation_paragraph(explanation));
     ui_.show_error("Upgrade konnte nicht gestartet werden:\n" + text +
                    engine::explanation_paragraph(explanation));
     return;
   }
   _show_upgrade_started(ver);
-  _log("Upgrade auf Windows 11 " + ver +
-       " laeuft im Hintergrund. Windows meldet sich, wenn ein Neustart noetig ist.");
+  const std::string started = "Upgrade auf Windows 11 " + ver +
+                              " laeuft im Hintergrund. Windows meldet sich, wenn ein Neustart "
+                              "noetig ist.";
+  _log(started);
+  _write_event(engine::EventKind::FeatureUpgradeStart, platform::EventType::Information, started);
   _show_reboot_notice("Windows-Upgrade auf " + ver +
                           " wird im Hintergrund heruntergeladen und vorbereitet. Bitte noch "
                           "NICHT neu starten.",

@@ -449,7 +449,7 @@ void App::_scan_windows_updates(bool online) {
   std::vector<std::string> excluded;
   std::optional<Failure> read_failure;
   try {
-    excluded = services_.settings.get_excluded_windows_kbs();
+    excluded = scan_excluded_windows_kbs(services_.settings);
   } catch (const std::exception& e) {
     read_failure = failure_of(e);
   }
@@ -497,6 +497,8 @@ void App::_on_windows_scan_cancelled() {
   _set_busy(false, "Suche abgebrochen.");
   ui_.set_enabled(Role::windows_cancel_btn, false);
   _log("Windows-Update-Suche abgebrochen.");
+  _write_event(engine::EventKind::WindowsScan, platform::EventType::Warning,
+               "Windows-Update-Suche abgebrochen.");
 }
 
 void App::_on_windows_scan_done(std::vector<engine::WindowsUpdate> updates,
@@ -511,6 +513,9 @@ void App::_on_windows_scan_done(std::vector<engine::WindowsUpdate> updates,
     set_windows_empty_text(ui_, "Suche fehlgeschlagen: " + error->text);
     _log("Fehler bei der Suche: " + error->diagnostic +
          engine::explanation_log_suffix(error->explanation));
+    _write_event(engine::EventKind::WindowsScan, platform::EventType::Error,
+                 "Windows-Update-Suche fehlgeschlagen:\n" + error->text +
+                     engine::explanation_paragraph(error->explanation));
     ui_.show_error("Windows-Update-Suche fehlgeschlagen:\n" + error->text +
                    engine::explanation_paragraph(error->explanation));
     return;
@@ -526,6 +531,7 @@ void App::_on_windows_scan_done(std::vector<engine::WindowsUpdate> updates,
   _lenovo_updates = std::move(r.lenovo);
   _office_c2r_info = std::move(r.office);
   _log(summary);
+  _write_event(engine::EventKind::WindowsScan, platform::EventType::Information, summary);
 }
 
 // --- exclusions ---
@@ -679,12 +685,16 @@ void App::_on_windows_install_done(bool reboot_required, WindowsInstallResults r
   if (error) {
     _log("Fehler bei der Installation: " + error->diagnostic +
          engine::explanation_log_suffix(error->explanation));
+    _write_event(engine::EventKind::WindowsInstall, platform::EventType::Error,
+                 "Installation fehlgeschlagen:\n" + error->text +
+                     engine::explanation_paragraph(error->explanation));
     ui_.show_error("Installation fehlgeschlagen:\n" + error->text +
                    engine::explanation_paragraph(error->explanation));
     return;
   }
   std::size_t ok = 0;
   std::vector<std::string> failed;
+  std::vector<engine::FailedItem> failed_items;
   std::string details;
   for (const auto& entry : results) {
     _log("  " + entry.label + ": " + entry.text + engine::explanation_log_suffix(entry.explanation));
@@ -692,6 +702,7 @@ void App::_on_windows_install_done(bool reboot_required, WindowsInstallResults r
       ++ok;
     } else {
       failed.push_back(entry.label);
+      failed_items.push_back({"windows_update", entry.text, entry.label});
       // A code the table does not know adds nothing: the log line already names it.
       if (!entry.explanation) continue;
       details += "\n\n" + entry.label + ": " + entry.text +
@@ -710,6 +721,11 @@ void App::_on_windows_install_done(bool reboot_required, WindowsInstallResults r
         "Ein Neustart wird empfohlen, um die Windows-Update-Installation abzuschliessen.");
     message += "\n\nEin Neustart wird empfohlen, um die Installation abzuschliessen.";
   }
+  _write_event(engine::EventKind::WindowsInstall,
+               failed.empty()  ? platform::EventType::Information
+               : ok == 0       ? platform::EventType::Error
+                               : platform::EventType::Warning,
+               message, failed_items);
   ui_.show_info(message);
   _scan_windows_updates(false);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -53,6 +54,9 @@ struct WingetInstallResult {
   std::vector<std::string> upgraded;
   std::vector<std::string> current;   // ended with WINGET_UPDATE_NOT_APPLICABLE_CODE: nothing to do
   std::vector<std::string> failed;    // any other code, or winget could not be run
+  // For the event log: each failed id's code, winget's exit code in hex ("0x8A150011") or the
+  // failure's kind when winget could not be run.
+  std::map<std::string, std::string> failed_codes;
   std::map<std::string, WingetFailureNote> failure_notes;  // by failed id
 };
 

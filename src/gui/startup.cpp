@@ -4,7 +4,11 @@
 #include <exception>
 
 #include "engine/elevation.h"
+#include "engine/event_log.h"
+#include "engine/policies.h"
 #include "engine/silent_check.h"
+#include "gui/app_ports.h"
+#include "platform/event_log.h"
 #include "gui/constants.h"
 #include "platform/session.h"
 #include "settings_store/settings_store.h"
@@ -36,7 +40,12 @@ LaunchServices default_launch_services() {
   s.show_error = [](const std::string& text) {
     platform::message_box(text, std::string(APP_TITLE), 16 /* MB_ICONERROR | MB_OK */);
   };
-  s.run_main_window = run_main_window;
+  s.run_main_window = [] {
+    // The window's operations write events; without a registered source the Event Viewer shows
+    // them without their text.
+    engine::ensure_event_source_registered();
+    return run_main_window();
+  };
   return s;
 }
 
@@ -61,25 +70,55 @@ int _ensure_admin_and_launch(const std::vector<std::string>& arguments,
   return 0;
 }
 
-int _run_silent_check() {
+bool _is_json_report(const std::vector<std::string>& arguments) {
+  return std::find(arguments.begin(), arguments.end(), "--json") != arguments.end();
+}
+
+SilentCheckExclusions _silent_check_exclusions(const SettingsPort& settings) {
   // Every read stands alone: an unreadable list counts as empty, like a failed scan counts as
-  // nothing found, so that the check still reports what it can.
-  auto read = [](std::vector<std::string> (*getter)()) {
+  // nothing found, so that the check still reports what it can. The managed entries come on top
+  // of whatever the user's own lists gave.
+  auto read = [](const std::function<SettingsPort::List()>& getter) {
     try {
       return getter();
     } catch (...) {
-      return std::vector<std::string>();
+      return SettingsPort::List();
     }
   };
-  const auto excluded_ids = read(settings_store::get_excluded_winget_ids);
-  const auto excluded_sources = read(settings_store::get_excluded_winget_sources);
-  const auto excluded_kbs = read(settings_store::get_excluded_windows_kbs);
-  engine::silent_check(excluded_ids, excluded_sources, excluded_kbs);
+  SilentCheckExclusions x;
+  x.winget_ids = engine::with_managed(read(settings.get_excluded_winget_ids),
+                                      read(settings.get_managed_winget_ids));
+  x.winget_sources = engine::with_managed(read(settings.get_excluded_winget_sources),
+                                          read(settings.get_managed_winget_sources));
+  x.windows_kbs = engine::with_managed(read(settings.get_excluded_windows_kbs),
+                                       read(settings.get_managed_windows_kbs));
+  return x;
+}
+
+int _run_silent_check() {
+  engine::ensure_event_source_registered();  // the task runs with the highest rights
+  const SilentCheckExclusions x = _silent_check_exclusions(store_settings());
+  engine::silent_check(x.winget_ids, x.winget_sources, x.windows_kbs);
   return 0;
 }
 
+int _run_silent_check_json() {
+  engine::ensure_event_source_registered();
+  const SilentCheckExclusions x = _silent_check_exclusions(store_settings());
+  const engine::SilentCheckReport report =
+      engine::run_silent_check_scans(x.winget_ids, x.winget_sources, x.windows_kbs);
+  const std::string line =
+      engine::silent_check_json(report, platform::computer_name(), engine::utc_timestamp_now(),
+                                std::string(APP_VERSION));
+  platform::write_standard_output(line + "\n");
+  engine::write_silent_check_event(report);
+  return engine::silent_check_exit_code(report);
+}
+
 int run(const std::vector<std::string>& arguments) {
-  if (_is_silent_check(arguments)) return _run_silent_check();
+  if (_is_silent_check(arguments)) {
+    return _is_json_report(arguments) ? _run_silent_check_json() : _run_silent_check();
+  }
 #ifdef _WIN32
   return _ensure_admin_and_launch(arguments, default_launch_services());
 #else

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "gui/app_ports.h"
+
 namespace gui {
 
 // True when `--silent-check` stands anywhere among the arguments after the program name.
@@ -36,6 +38,20 @@ int run(const std::vector<std::string>& arguments);
 
 // The silent check of the scheduled task; handles all its own failures.
 int _run_silent_check();
+
+// True when `--json` stands among the arguments: with `--silent-check`, the report for Intune and
+// RMM agents instead of the toast.
+bool _is_json_report(const std::vector<std::string>& arguments);
+
+// The exclusions of the silent check: each of the user's lists with the machine policy's entries.
+struct SilentCheckExclusions {
+  std::vector<std::string> winget_ids, winget_sources, windows_kbs;
+};
+SilentCheckExclusions _silent_check_exclusions(const SettingsPort& settings);
+
+// The silent check's scans without a toast: one line of JSON to standard output and the exit
+// code 0 (nothing pending), 1 (something pending) or 2 (nothing pending, a source failed).
+int _run_silent_check_json();
 
 // The window of the interactive mode and its event loop; returns when it closes.
 int run_main_window();

@@ -259,6 +259,13 @@ class Ui {
   virtual void build_settings_tab(const SettingsTabRequest& request) = 0;
   // The text of a list box's line; empty when there is no such line.
   virtual std::string list_item(Role role, std::size_t index) const = 0;
+  // Lines with a flag each: a greyed line is shown in the disabled text colour (an entry set by
+  // the machine policy, not the user's to change). The default shows every line plain.
+  virtual void set_list_items_greyed(Role role, const std::vector<std::string>& items,
+                                     const std::vector<bool>& greyed) {
+    (void)greyed;
+    set_list_items(role, items);
+  }
   // A read-only drop-down: its values, replaced as a whole, and the one shown (empty for none).
   // Choosing a value it does not offer leaves it as it is.
   virtual void set_choices(Role role, const std::vector<std::string>& values) = 0;

@@ -26,11 +26,26 @@ std::optional<std::string> registry_read_string(RegistryRoot root, const std::st
 void registry_write_string(RegistryRoot root, const std::string& key, const std::string& name,
                            const std::string& value);
 
-// A value as read from a key: text (REG_SZ, REG_EXPAND_SZ unexpanded) or a number (REG_DWORD,
-// REG_QWORD). The POSIX stand-in keeps every value as text.
+// Typed writes, for what Windows itself reads in those types (the event log's source registration)
+// and for the machine policies of tests. Each creates the key when needed and throws RegistryError
+// with a German text.
+void registry_write_expand_string(RegistryRoot root, const std::string& key, const std::string& name,
+                                  const std::string& value);
+void registry_write_dword(RegistryRoot root, const std::string& key, const std::string& name,
+                          std::uint32_t value);
+void registry_write_multi_string(RegistryRoot root, const std::string& key, const std::string& name,
+                                 const std::vector<std::string>& items);
+// Raw bytes of type REG_BINARY: a value of a type nobody expects there.
+void registry_write_binary(RegistryRoot root, const std::string& key, const std::string& name,
+                           const std::string& bytes);
+
+// A value as read from a key: text (REG_SZ, REG_EXPAND_SZ unexpanded), a number (REG_DWORD,
+// REG_QWORD) or a list (REG_MULTI_SZ, its empty strings left out). The POSIX stand-in keeps the
+// type beside each value that was written with a typed write, and text otherwise.
 struct RegistryValue {
   std::optional<std::string> text;
   std::optional<std::uint64_t> number;
+  std::optional<std::vector<std::string>> list;
 };
 // Opens `key` for reading in the machine's native view (the 64-bit one, also for a 32-bit build)
 // and reads the named values; a value that is missing, of another type or unreadable is left out.

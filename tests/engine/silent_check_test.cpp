@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <regex>
+#include <set>
 #include <optional>
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -269,3 +272,197 @@ TEST(ScheduledTask, RefusedForAProgramBelowAWorldWritableFolder) {
 #endif
 
 }  // namespace
+
+namespace {
+
+// The report as an agent sees it: corvane started by a small caller with a pipe as its standard
+// output, the bytes it wrote and its exit code.
+struct Report {
+  unsigned code = 0;
+  std::string raw;
+  json line;
+};
+
+Report run_report() {
+  // Below the test's own time-out, so that a hang fails here with its text.
+  const auto r = engine::_run({test_support::test_tool("report_caller"), test_support::corvane_exe(),
+                               "--silent-check", "--json"},
+                              100);
+  Report out;
+  out.code = r.returncode;
+  out.raw = r.stdout_text;
+  out.line = json::parse(r.stdout_text, nullptr, false);
+  return out;
+}
+
+// The schema, exactly: these keys and no others, of these types.
+void expect_schema(const json& line) {
+  ASSERT_TRUE(line.is_object()) << line;
+  std::set<std::string> keys;
+  for (const auto& [k, v] : line.items()) keys.insert(k);
+  EXPECT_EQ(keys, (std::set<std::string>{"schema", "computer", "time", "version", "pending",
+                                         "windows", "programs", "errors", "omitted"}));
+  EXPECT_EQ(line["schema"], 1);
+  EXPECT_TRUE(line["computer"].is_string());
+  EXPECT_TRUE(std::regex_match(line["time"].get<std::string>(),
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
+      << line["time"];
+  EXPECT_EQ(line["version"], "1.98");
+  EXPECT_TRUE(line["pending"]["windows"].is_number_unsigned());
+  EXPECT_TRUE(line["pending"]["programs"].is_number_unsigned());
+  EXPECT_EQ(line["pending"].size(), 2u);
+  for (const auto& w : line["windows"]) {
+    EXPECT_EQ(w.size(), 3u);
+    EXPECT_TRUE(w["kb"].is_string() && w["title"].is_string() && w["driver"].is_boolean()) << w;
+  }
+  for (const auto& p : line["programs"]) {
+    EXPECT_EQ(p.size(), 3u);
+    EXPECT_TRUE(p["id"].is_string() && p["installed"].is_string() && p["available"].is_string()) << p;
+  }
+  for (const auto& e : line["errors"]) {
+    EXPECT_EQ(e.size(), 3u);
+    EXPECT_TRUE(e["source"] == "windows_update" || e["source"] == "winget") << e;
+    EXPECT_TRUE(e["code"].is_string() && e["message"].is_string()) << e;
+  }
+  EXPECT_TRUE(line["omitted"].is_number_unsigned());
+}
+
+json long_packages(int n) {
+  json list = packages(n);
+  for (auto& p : list) p["id"] = p["id"].get<std::string>() + ".MitEinemRechtLangenNamen.Fuer.Diesen.Test";
+  return list;
+}
+
+}  // namespace
+
+// The three outcomes, one test each: every case starts the real program under Wine, which takes
+// its time on a loaded machine.
+struct OutcomeCase {
+  const char* name;
+  std::function<json()> scenario;
+  unsigned code;
+  std::size_t windows, programs, errors;
+};
+
+void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
+
+class SilentCheckJsonOutcome : public testing::TestWithParam<OutcomeCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    SilentCheckJson, SilentCheckJsonOutcome,
+    testing::Values(OutcomeCase{"NothingPending", [] { return pc(0, 0); }, 0, 0, 0, 0},
+                    OutcomeCase{"Pending", [] { return pc(3, 2); }, 1, 2, 3, 0},
+                    OutcomeCase{"NothingPendingButASourceFailed",
+                                [] {
+                                  json failed = pc(0, 0);
+                                  failed["windows_update"]["search"] = {{"error", "0x8024402C"}};
+                                  return failed;
+                                },
+                                2, 0, 0, 1}),
+    [](const testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
+
+TEST_P(SilentCheckJsonOutcome, ExitCodeAndOneSchemaLine) {
+  const OutcomeCase& c = GetParam();
+  {
+    test_support::FakePc fake(c.scenario());
+    const Report r = run_report();
+    EXPECT_EQ(r.code, c.code);
+    // One line, UTF-8 without a byte order mark, ended once.
+    ASSERT_FALSE(r.raw.empty());
+    EXPECT_NE(r.raw.substr(0, 3), "\xEF\xBB\xBF");
+    EXPECT_EQ(r.raw.find('\n'), r.raw.size() - 1) << r.raw;
+    expect_schema(r.line);
+    EXPECT_EQ(r.line["pending"]["windows"], c.windows);
+    EXPECT_EQ(r.line["pending"]["programs"], c.programs);
+    EXPECT_EQ(r.line["windows"].size(), c.windows);
+    EXPECT_EQ(r.line["programs"].size(), c.programs);
+    EXPECT_EQ(r.line["errors"].size(), c.errors);
+    EXPECT_EQ(r.line["omitted"], 0);
+    // No notification in this mode, whatever is pending.
+    EXPECT_TRUE(toasts(fake).empty());
+  }
+}
+
+TEST(SilentCheckJson, EntriesCarryWhatTheSourcesSaid) {
+  json scenario = pc(1, 0);
+  scenario["windows_update"]["updates"] = {
+      {{"kb", {"5034441"}}, {"update_id", "u1"}, {"title", "Sicherheitsupdate für Windows"}},
+      {{"kb", json::array()}, {"update_id", "0f3b-77"}, {"title", "Ohne KB"}}};
+  test_support::FakePc fake(scenario);
+  const Report r = run_report();
+  ASSERT_EQ(r.line["programs"].size(), 1u);
+  EXPECT_EQ(r.line["programs"][0],
+            (json{{"id", "Vendor.App1"}, {"installed", "1.0"}, {"available", "2.0"}}));
+  ASSERT_EQ(r.line["windows"].size(), 2u);
+  EXPECT_EQ(r.line["windows"][0]["kb"], "5034441");
+  EXPECT_EQ(r.line["windows"][0]["title"], "Sicherheitsupdate für Windows");
+  EXPECT_EQ(r.line["windows"][0]["driver"], false);
+  EXPECT_EQ(r.line["windows"][1]["kb"], "0f3b-77");  // the update key: its ID without a KB
+}
+
+TEST(SilentCheckJson, ALongReportKeepsTheFirstEntriesWithin2048BytesAndCountsTheRest) {
+  test_support::FakePc fake({{"winget", {{"packages", long_packages(40)}}},
+                             {"windows_update", {{"updates", updates(40)}}}});
+  const Report r = run_report();
+  EXPECT_EQ(r.code, 1u);
+  EXPECT_LE(r.raw.size() - 1, engine::SILENT_CHECK_JSON_MAX_BYTES);
+  expect_schema(r.line);
+  EXPECT_EQ(r.line["pending"]["programs"], 40);
+  EXPECT_EQ(r.line["pending"]["windows"], 40);
+  const std::size_t kept = r.line["windows"].size() + r.line["programs"].size();
+  EXPECT_GT(kept, 0u);
+  EXPECT_EQ(r.line["omitted"].get<std::size_t>() + kept, 80u);
+  for (std::size_t i = 0; i < r.line["programs"].size(); ++i) {
+    EXPECT_EQ(r.line["programs"][i]["id"], long_packages(40)[i]["id"]);
+  }
+}
+
+TEST(SilentCheckJson, TheCapHoldsForAnyMixOfListsAndTexts) {
+  struct Case {
+    std::size_t windows, programs, title_bytes;
+  };
+  const Case cases[] = {{0, 0, 10}, {200, 0, 10}, {0, 200, 10}, {3, 500, 10}, {50, 50, 5000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.windows) + "/" + std::to_string(c.programs));
+    engine::SilentCheckReport report;
+    for (std::size_t i = 0; i < c.windows; ++i) {
+      report.windows.push_back({std::to_string(5000000 + i), std::string(c.title_bytes, 'T') + "\xc3\xa4",
+                                1.0, "", i % 2 == 0});
+    }
+    for (std::size_t i = 0; i < c.programs; ++i) {
+      report.programs.push_back({"Vendor.App" + std::to_string(i), "App", "1.0", "2.0", "winget"});
+    }
+    report.errors.push_back({"winget", "2", std::string(4000, 'x')});
+    const std::string text = engine::silent_check_json(report, "PC-01", "2026-12-21T09:00:00Z", "1.98");
+    EXPECT_LE(text.size(), engine::SILENT_CHECK_JSON_MAX_BYTES);
+    const json line = json::parse(text);  // also: no character was cut in half
+    expect_schema(line);
+    EXPECT_EQ(line["pending"]["windows"], c.windows);
+    EXPECT_EQ(line["pending"]["programs"], c.programs);
+    EXPECT_EQ(line["windows"].size() + line["programs"].size() + line["omitted"].get<std::size_t>(),
+              c.windows + c.programs);
+    // What fits is not left out.
+    if (c.windows + c.programs <= 3) {
+      EXPECT_EQ(line["omitted"], 0);
+    }
+  }
+}
+
+TEST(SilentCheckJson, KeysStandInTheSchemasOrder) {
+  engine::SilentCheckReport report;
+  report.windows.push_back({"5034441", "T", 1.0, "", true});
+  report.programs.push_back({"A.B", "A", "1", "2", "winget"});
+  report.errors.push_back({"winget", "2", "fehlt"});
+  EXPECT_EQ(engine::silent_check_json(report, "PC", "2026-12-21T09:00:00Z", "1.98"),
+            R"({"schema":1,"computer":"PC","time":"2026-12-21T09:00:00Z","version":"1.98",)"
+            R"("pending":{"windows":1,"programs":1},"windows":[{"kb":"5034441","title":"T",)"
+            R"("driver":true}],"programs":[{"id":"A.B","installed":"1","available":"2"}],)"
+            R"("errors":[{"source":"winget","code":"2","message":"fehlt"}],"omitted":0})");
+}
+
+TEST(SilentCheckJson, ABrokenTitleBecomesReplacementCharactersNotALostReport) {
+  engine::SilentCheckReport report;
+  report.windows.push_back({"1", "Kaputt \xff\xfe Titel", 1.0, "", false});
+  const json line = json::parse(engine::silent_check_json(report, "PC", "2026-12-21T09:00:00Z", "1.98"));
+  EXPECT_EQ(line["windows"][0]["title"], "Kaputt \xef\xbf\xbd\xef\xbf\xbd Titel");
+}

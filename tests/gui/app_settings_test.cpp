@@ -1,6 +1,7 @@
 // The settings tab against a recording Ui, settings kept in memory and a fake Task Scheduler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -309,3 +310,107 @@ TEST_F(SettingsTab, EnablingAndDisablingLogTheMessageAndShowFailuresInABox) {
 }
 
 }  // namespace
+
+// The machine policy's entries: shown after the user's own, greyed and marked, never removed here,
+// never written into the user's list.
+struct ManagedCase {
+  const char* name;
+  Role listbox;
+  std::function<void(gui::SettingsPort&, List)> manage;
+  std::function<void(gui::SettingsPort&, List)> own;
+};
+
+const std::vector<ManagedCase>& managed_cases() {
+  static const std::vector<ManagedCase> cases = {
+      {"KBs", Role::settings_windows_exclude_listbox,
+       [](gui::SettingsPort& s, List l) { s.get_managed_windows_kbs = [l] { return l; }; },
+       [](gui::SettingsPort& s, List l) { s.save_excluded_windows_kbs(l); }},
+      {"packages", Role::settings_exclude_listbox,
+       [](gui::SettingsPort& s, List l) { s.get_managed_winget_ids = [l] { return l; }; },
+       [](gui::SettingsPort& s, List l) { s.save_excluded_winget_ids(l); }},
+      {"sources", Role::settings_source_listbox,
+       [](gui::SettingsPort& s, List l) { s.get_managed_winget_sources = [l] { return l; }; },
+       [](gui::SettingsPort& s, List l) { s.save_excluded_winget_sources(l); }},
+  };
+  return cases;
+}
+
+TEST_F(SettingsTab, ManagedEntriesAreShownGreyedAndMarkedAfterTheUsersOwn) {
+  for (const ManagedCase& c : managed_cases()) {
+    SCOPED_TRACE(c.name);
+    settings = gui::memory_settings();
+    c.own(settings, {"eigen", "beides"});
+    c.manage(settings, {"beides", "verwaltet"});
+    FakeUi on;
+    make(on);
+    // An entry both set is shown once, as managed: removing the user's copy would change nothing.
+    EXPECT_EQ(on.list_items[c.listbox],
+              (List{"eigen", "beides (durch Richtlinie)", "verwaltet (durch Richtlinie)"}));
+    EXPECT_EQ(on.list_greyed[c.listbox], (std::vector<bool>{false, true, true}));
+  }
+}
+
+TEST_F(SettingsTab, RemovingAManagedEntryIsRefusedWithAMessageAndChangesNothing) {
+  for (const ManagedCase& c : managed_cases()) {
+    SCOPED_TRACE(c.name);
+    settings = gui::memory_settings();
+    c.own(settings, {"eigen"});
+    c.manage(settings, {"verwaltet"});
+    FakeUi on;
+    make(on);
+    on.list_selected[c.listbox] = 1;
+    for (const auto& e : on.settings_tabs.at(0).elements) {
+      if (e.role == c.listbox) app->guarded(e.buttons.at(0).command);
+    }
+    ASSERT_EQ(on.infos.size(), 1u);
+    EXPECT_EQ(on.infos[0], "Dieser Eintrag ist durch eine Richtlinie des Administrators vorgegeben "
+                           "und kann hier nicht entfernt werden.");
+    EXPECT_EQ(on.list_items[c.listbox], (List{"eigen", "verwaltet (durch Richtlinie)"}));
+    // The user's own entry still goes.
+    on.list_selected[c.listbox] = 0;
+    for (const auto& e : on.settings_tabs.at(0).elements) {
+      if (e.role == c.listbox) app->guarded(e.buttons.at(0).command);
+    }
+    EXPECT_EQ(on.list_items[c.listbox], (List{"verwaltet (durch Richtlinie)"}));
+    EXPECT_EQ(on.infos.size(), 1u);
+  }
+  // Nothing managed ever reached the user's lists.
+  EXPECT_TRUE(settings.get_excluded_winget_sources().empty());
+}
+
+TEST_F(SettingsTab, AUserEntryThatOnlyLooksManagedIsRemovedAsUsual) {
+  settings.save_excluded_winget_ids({"Paket (durch Richtlinie)"});
+  make();
+  ui.list_selected[Role::settings_exclude_listbox] = 0;
+  press(Role::settings_exclude_listbox);
+  EXPECT_TRUE(settings.get_excluded_winget_ids().empty());
+  EXPECT_TRUE(ui.infos.empty());
+}
+
+TEST_F(SettingsTab, AManagedHourLocksTheDropDownAndMakesTheTaskAtThatHour) {
+  settings.get_managed_silent_check_hour = [] { return std::optional<int>(6); };
+  make();
+  EXPECT_EQ(ui.choice(Role::settings_hour_combo), "06");
+  EXPECT_FALSE(ui.enabled.at(Role::settings_hour_combo));
+  // Even a value forced into the drop-down does not count: the policy's hour does.
+  ui.set_choice(Role::settings_hour_combo, "22");
+  press(Role::settings_hour_combo, 0);
+  EXPECT_NE(std::find(scheduler.calls.begin(), scheduler.calls.end(), "create 6:0"),
+            scheduler.calls.end());
+  EXPECT_EQ(ui.choice(Role::settings_hour_combo), "06");
+}
+
+TEST_F(SettingsTab, AnUnreadableOrOutOfRangeManagedHourLeavesTheChoiceToTheUser) {
+  const std::vector<std::function<std::optional<int>()>> hours = {
+      [] { return std::optional<int>(24); }, [] { return std::optional<int>(-1); },
+      []() -> std::optional<int> { throw std::runtime_error("kaputt"); }};
+  for (const auto& hour : hours) {
+    settings = gui::memory_settings();
+    settings.get_managed_silent_check_hour = hour;
+    scheduler.calls.clear();
+    FakeUi on;
+    make(on);
+    EXPECT_EQ(on.choice(Role::settings_hour_combo), "09");
+    EXPECT_EQ(on.enabled.count(Role::settings_hour_combo), 0u);
+  }
+}

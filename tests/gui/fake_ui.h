@@ -104,11 +104,17 @@ struct FakeUi : gui::Ui {
   }
   std::map<gui::Role, std::vector<std::string>> list_items;
   std::map<gui::Role, std::optional<std::size_t>> list_selected;
+  std::map<gui::Role, std::vector<bool>> list_greyed;  // set by set_list_items_greyed only
   std::map<gui::Role, bool> checked;
   void set_list_items(gui::Role r, const std::vector<std::string>& items) override {
     existing.insert(r);
     list_items[r] = items;
     list_selected[r].reset();
+  }
+  void set_list_items_greyed(gui::Role r, const std::vector<std::string>& items,
+                             const std::vector<bool>& greyed) override {
+    set_list_items(r, items);
+    list_greyed[r] = greyed;
   }
   std::optional<std::size_t> list_selection(gui::Role r) const override {
     auto it = list_selected.find(r);

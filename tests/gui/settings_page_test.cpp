@@ -324,4 +324,38 @@ TEST_F(SettingsTabWindow, IsPhotographedInBothThemes) {
   }
 }
 
+// The machine policy's entries in the real list boxes: after the user's own, marked, drawn in the
+// disabled text colour; a managed hour shown in a drop-down that cannot be opened.
+TEST_F(SettingsTabWindow, ManagedEntriesAreGreyedAndAManagedHourLocksTheDropDown) {
+  settings.save_excluded_windows_kbs({"890830"});
+  settings.save_excluded_winget_ids({"Zoom.Zoom"});
+  settings.get_managed_windows_kbs = [] { return List{"5034441"}; };
+  settings.get_managed_winget_ids = [] { return List{"Mozilla.Firefox"}; };
+  settings.get_managed_silent_check_hour = [] { return std::optional<int>(6); };
+  for (bool dark_mode : {false, true}) {
+    SCOPED_TRACE(dark_mode ? "dark" : "light");
+    test_support::FakePc pc(nlohmann::json::object());
+    auto& w = open(dark_mode, "1000x760+10+10");
+    HWND kbs = w.role_hwnd(Role::settings_windows_exclude_listbox);
+    EXPECT_EQ(w.list_item(Role::settings_windows_exclude_listbox, 0), "890830");
+    EXPECT_EQ(w.list_item(Role::settings_windows_exclude_listbox, 1), "5034441 (durch Richtlinie)");
+    EXPECT_EQ(SendMessageW(kbs, LB_GETITEMDATA, 0, 0), 0);
+    EXPECT_EQ(SendMessageW(kbs, LB_GETITEMDATA, 1, 0), 1);
+    EXPECT_EQ(w.list_item(Role::settings_exclude_listbox, 1), "Mozilla.Firefox (durch Richtlinie)");
+    EXPECT_EQ(w.choice(Role::settings_hour_combo), "06");
+    EXPECT_FALSE(IsWindowEnabled(w.role_hwnd(Role::settings_hour_combo)));
+    // The lines keep the height of the font, as before they were drawn here.
+    EXPECT_GT(SendMessageW(kbs, LB_GETITEMHEIGHT, 0, 0), 10);
+    pump(200);
+    EXPECT_TRUE(save_screenshot(w.hwnd(), dark_mode ? "settings-policy-dark.png"
+                                                    : "settings-policy-light.png"));
+    SendMessageW(w.role_hwnd(Role::settings_canvas), WM_VSCROLL, SB_BOTTOM, 0);
+    pump(200);
+    EXPECT_TRUE(save_screenshot(w.hwnd(), dark_mode ? "settings-policy-dark-end.png"
+                                                    : "settings-policy-light-end.png"));
+    window.reset();
+    pump(50);
+  }
+}
+
 }  // namespace

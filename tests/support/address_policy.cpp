@@ -35,4 +35,22 @@ void AddressPolicy::set(const std::string& name, const std::string& url) {
   names_.push_back(name);
 }
 
+void AddressPolicy::set_list(const std::string& name, const std::vector<std::string>& items) {
+  platform::registry_write_multi_string(platform::RegistryRoot::LocalMachine,
+                                        std::string(engine::ADDRESS_POLICY_KEY), name, items);
+  names_.push_back(name);
+}
+
+void AddressPolicy::set_dword(const std::string& name, std::uint32_t value) {
+  platform::registry_write_dword(platform::RegistryRoot::LocalMachine,
+                                 std::string(engine::ADDRESS_POLICY_KEY), name, value);
+  names_.push_back(name);
+}
+
+void AddressPolicy::set_binary(const std::string& name, const std::string& bytes) {
+  platform::registry_write_binary(platform::RegistryRoot::LocalMachine,
+                                  std::string(engine::ADDRESS_POLICY_KEY), name, bytes);
+  names_.push_back(name);
+}
+
 }  // namespace test_support

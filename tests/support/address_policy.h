@@ -4,6 +4,7 @@
 // executable of their own under a ctest RESOURCE_LOCK.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,11 @@ class AddressPolicy {
 
   // `name` is the policy value (VersionUrl, Win11ReleaseInfoUrl, ...).
   void set(const std::string& name, const std::string& url);
+  // The other types a machine policy may hold, rightly or not (a list where a text belongs, raw
+  // bytes, a number out of range).
+  void set_list(const std::string& name, const std::vector<std::string>& items);
+  void set_dword(const std::string& name, std::uint32_t value);
+  void set_binary(const std::string& name, const std::string& bytes);
 
  private:
   TempDir dir_;

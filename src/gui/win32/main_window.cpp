@@ -1063,6 +1063,11 @@ void MainWindow::build_settings_tab(const SettingsTabRequest& request) {
   add_page_part(request.parent, make_settings_page(page_context(request.parent), request));
 }
 
+void MainWindow::set_list_items_greyed(Role role, const std::vector<std::string>& items,
+                                       const std::vector<bool>& greyed) {
+  set_list_box_lines(role_hwnd(role), items, greyed);
+}
+
 std::string MainWindow::list_item(Role role, std::size_t index) const {
   return list_box_line(role_hwnd(role), index);
 }

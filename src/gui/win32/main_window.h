@@ -91,6 +91,8 @@ class MainWindow final : public Ui {
   // ======== settings tab ========
   void build_settings_tab(const SettingsTabRequest& request) override;
   std::string list_item(Role role, std::size_t index) const override;
+  void set_list_items_greyed(Role role, const std::vector<std::string>& items,
+                             const std::vector<bool>& greyed) override;
   void set_choices(Role role, const std::vector<std::string>& values) override;
   void set_choice(Role role, const std::string& value) override;
   std::string choice(Role role) const override;

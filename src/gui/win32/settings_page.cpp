@@ -138,7 +138,10 @@ void SettingsPage::build(const Ui::SettingsTabRequest& request) {
       }
       case Kind::list_row:
         // One line selected at a time; the lines stay in the order they are given.
-        framed(item, L"LISTBOX", WS_VSCROLL | LBS_NOINTEGRALHEIGHT | LBS_NOTIFY, false);
+        // Drawn here so that a line the machine policy sets can be greyed (its item data is 1).
+        framed(item, L"LISTBOX",
+               WS_VSCROLL | LBS_NOINTEGRALHEIGHT | LBS_NOTIFY | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS,
+               false);
         SetWindowSubclass(item.control, &SettingsPage::pass_wheel_proc, SUBCLASS_ID,
                           reinterpret_cast<DWORD_PTR>(this));
         break;
@@ -380,6 +383,47 @@ bool SettingsPage::owns_colored(HWND h) const {
   return false;
 }
 
+bool SettingsPage::owns_list(HWND h) const {
+  for (const Item& item : items_) {
+    if (item.kind == Kind::list_row && item.control == h) return true;
+  }
+  return false;
+}
+
+void SettingsPage::draw_list_line(const DRAWITEMSTRUCT& dis) {
+  HDC dc = dis.hDC;
+  // The colours the window gives the list box (light or dark), asked as the list box itself
+  // would ask them.
+  HBRUSH brush = reinterpret_cast<HBRUSH>(SendMessageW(
+      GetParent(dis.hwndItem), WM_CTLCOLORLISTBOX, reinterpret_cast<WPARAM>(dc),
+      reinterpret_cast<LPARAM>(dis.hwndItem)));
+  const COLORREF text_color = GetTextColor(dc);
+  if (dis.itemID == static_cast<UINT>(-1)) {
+    FillRect(dc, &dis.rcItem, brush ? brush : GetSysColorBrush(COLOR_WINDOW));
+    if (dis.itemState & ODS_FOCUS) DrawFocusRect(dc, &dis.rcItem);
+    return;
+  }
+  const bool selected = (dis.itemState & ODS_SELECTED) != 0;
+  const bool greyed =
+      SendMessageW(dis.hwndItem, LB_GETITEMDATA, dis.itemID, 0) == 1;
+  if (selected) {
+    FillRect(dc, &dis.rcItem, GetSysColorBrush(COLOR_HIGHLIGHT));
+    SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+  } else {
+    FillRect(dc, &dis.rcItem, brush ? brush : GetSysColorBrush(COLOR_WINDOW));
+    SetTextColor(dc, greyed ? palette().disabled_text : text_color);
+  }
+  SetBkMode(dc, TRANSPARENT);
+  const std::wstring line = W(list_box_line(dis.hwndItem, dis.itemID));
+  RECT r = dis.rcItem;
+  r.left += S(2);
+  HGDIOBJ old = SelectObject(dc, ui_font(9, false, dpi_));
+  DrawTextW(dc, line.c_str(), static_cast<int>(line.size()), &r,
+            DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+  SelectObject(dc, old);
+  if (dis.itemState & ODS_FOCUS) DrawFocusRect(dc, &dis.rcItem);
+}
+
 void SettingsPage::sync_background() {
   const COLORREF bg = panel_style(canvas_).background;
   if (synced_ && bg == synced_bg_) return;
@@ -442,6 +486,10 @@ void SettingsPage::apply_fonts(UINT dpi) {
         item.kind == Kind::hour_row) {
       SendMessageW(item.control, WM_SETFONT, reinterpret_cast<WPARAM>(normal), TRUE);
     }
+    if (item.kind == Kind::list_row) {
+      // An owner-drawn list box keeps the line height it was first given, whatever its font.
+      SendMessageW(item.control, LB_SETITEMHEIGHT, 0, font_line(inner_, normal));
+    }
     if (item.kind == Kind::entry_row) {
       SendMessageW(item.control, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
     }
@@ -500,6 +548,24 @@ LRESULT CALLBACK SettingsPage::inner_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM
               handled = true;
             }
             break;
+          case WM_MEASUREITEM: {
+            auto* mis = reinterpret_cast<MEASUREITEMSTRUCT*>(lp);
+            if (mis->CtlType == ODT_LISTBOX) {
+              mis->itemHeight = font_line(self->inner_, ui_font(9, false, self->dpi_));
+              result = TRUE;
+              handled = true;
+            }
+            break;
+          }
+          case WM_DRAWITEM: {
+            const auto* dis = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
+            if (dis->CtlType == ODT_LISTBOX && self->owns_list(dis->hwndItem)) {
+              self->draw_list_line(*dis);
+              result = TRUE;
+              handled = true;
+            }
+            break;
+          }
           case WM_COMMAND: {
             // A control that takes the focus by the keyboard is scrolled into view.
             const WORD code = HIWORD(wp);
@@ -583,6 +649,19 @@ std::string list_box_line(HWND list, std::size_t index) {
   if (got == LB_ERR || got < 0) return {};
   text.resize(static_cast<std::size_t>(got));
   return platform::narrow(text);
+}
+
+void set_list_box_lines(HWND list, const std::vector<std::string>& lines,
+                        const std::vector<bool>& greyed) {
+  if (!list) return;
+  SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+  SendMessageW(list, LB_RESETCONTENT, 0, 0);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const LRESULT at = SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(W(lines[i]).c_str()));
+    if (at >= 0 && i < greyed.size() && greyed[i]) SendMessageW(list, LB_SETITEMDATA, at, 1);
+  }
+  SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(list, nullptr, TRUE);
 }
 
 void set_combo_values(HWND combo, const std::vector<std::string>& values) {

@@ -61,6 +61,8 @@ class SettingsPage final : public PagePart {
   // Labels, borders and entry fields take the canvas's colour, whatever gave it.
   void sync_background();
   bool owns_colored(HWND control) const;
+  bool owns_list(HWND control) const;
+  void draw_list_line(const DRAWITEMSTRUCT& dis);
   int S(int px) const;
 
   PageContext context_;
@@ -79,6 +81,9 @@ std::unique_ptr<PagePart> make_settings_page(const PageContext& context,
 // The generic operations of the Ui on the controls of this page: a list box's line, a read-only
 // drop-down's values and its shown value.
 std::string list_box_line(HWND list, std::size_t index);
+// Replaces a list box's lines; a line whose flag is set is drawn greyed.
+void set_list_box_lines(HWND list, const std::vector<std::string>& lines,
+                        const std::vector<bool>& greyed);
 void set_combo_values(HWND combo, const std::vector<std::string>& values);
 void set_combo_choice(HWND combo, const std::string& value);
 std::string combo_choice(HWND combo);

@@ -44,16 +44,18 @@ std::optional<std::string> registry_read_string(RegistryRoot root, const std::st
   return std::nullopt;
 }
 
-void registry_write_string(RegistryRoot root, const std::string& key, const std::string& name,
-                           const std::string& value) {
+namespace {
+// The 64-bit view for the machine's keys, as registry_read_values reads them: what Windows and
+// Group Policy see.
+void write_value(RegistryRoot root, const std::string& key, const std::string& name, DWORD type,
+                 const void* data, std::size_t size) {
   HKEY handle = nullptr;
-  LSTATUS s = RegCreateKeyExW(root_key(root), widen(key).c_str(), 0, nullptr, 0, KEY_SET_VALUE,
-                              nullptr, &handle, nullptr);
+  const REGSAM view = root == RegistryRoot::LocalMachine ? KEY_WOW64_64KEY : 0;
+  LSTATUS s = RegCreateKeyExW(root_key(root), widen(key).c_str(), 0, nullptr, 0,
+                              KEY_SET_VALUE | view, nullptr, &handle, nullptr);
   if (s == ERROR_SUCCESS) {
-    const std::wstring wvalue = widen(value);
-    s = RegSetValueExW(handle, widen(name).c_str(), 0, REG_SZ,
-                       reinterpret_cast<const BYTE*>(wvalue.c_str()),
-                       static_cast<DWORD>((wvalue.size() + 1) * sizeof(wchar_t)));
+    s = RegSetValueExW(handle, widen(name).c_str(), 0, type, static_cast<const BYTE*>(data),
+                       static_cast<DWORD>(size));
     RegCloseKey(handle);
   }
   if (s != ERROR_SUCCESS) {
@@ -61,6 +63,45 @@ void registry_write_string(RegistryRoot root, const std::string& key, const std:
                         "\" konnte nicht gespeichert werden (Windows-Fehler " +
                         std::to_string(s) + ").");
   }
+}
+
+void write_text(RegistryRoot root, const std::string& key, const std::string& name, DWORD type,
+                const std::string& value) {
+  const std::wstring wvalue = widen(value);
+  write_value(root, key, name, type, wvalue.c_str(), (wvalue.size() + 1) * sizeof(wchar_t));
+}
+}  // namespace
+
+void registry_write_string(RegistryRoot root, const std::string& key, const std::string& name,
+                           const std::string& value) {
+  write_text(root, key, name, REG_SZ, value);
+}
+
+void registry_write_expand_string(RegistryRoot root, const std::string& key, const std::string& name,
+                                  const std::string& value) {
+  write_text(root, key, name, REG_EXPAND_SZ, value);
+}
+
+void registry_write_dword(RegistryRoot root, const std::string& key, const std::string& name,
+                          std::uint32_t value) {
+  const DWORD v = value;
+  write_value(root, key, name, REG_DWORD, &v, sizeof v);
+}
+
+void registry_write_multi_string(RegistryRoot root, const std::string& key, const std::string& name,
+                                 const std::vector<std::string>& items) {
+  std::wstring data;
+  for (const auto& item : items) {
+    data += widen(item);
+    data.push_back(L'\0');
+  }
+  data.push_back(L'\0');
+  write_value(root, key, name, REG_MULTI_SZ, data.c_str(), data.size() * sizeof(wchar_t));
+}
+
+void registry_write_binary(RegistryRoot root, const std::string& key, const std::string& name,
+                           const std::string& bytes) {
+  write_value(root, key, name, REG_BINARY, bytes.data(), bytes.size());
 }
 
 }  // namespace platform
@@ -89,6 +130,20 @@ std::map<std::string, RegistryValue> registry_read_values(RegistryRoot root, con
       std::wstring text(reinterpret_cast<const wchar_t*>(data.data()), got / sizeof(wchar_t));
       while (!text.empty() && text.back() == L'\0') text.pop_back();
       value.text = narrow(text);
+    } else if (type == REG_MULTI_SZ) {
+      // Cut at the size read, whatever terminators the writer left off or added; the buffer's
+      // two extra zero characters end an unterminated last string.
+      const auto* chars = reinterpret_cast<const wchar_t*>(data.data());
+      const std::size_t count = got / sizeof(wchar_t);
+      std::vector<std::string> items;
+      std::size_t begin = 0;
+      for (std::size_t i = 0; i <= count; ++i) {
+        if (i == count || chars[i] == L'\0') {
+          if (i > begin) items.push_back(narrow(std::wstring(chars + begin, i - begin)));
+          begin = i + 1;
+        }
+      }
+      value.list = std::move(items);
     } else if (type == REG_DWORD && got >= 4) {
       DWORD n = 0;
       std::memcpy(&n, data.data(), 4);

@@ -1,0 +1,96 @@
+// The machine policy: what an administrator sets for every user of a PC under
+// HKEY_LOCAL_MACHINE\SOFTWARE\Policies\Halvorn\Corvane, through Group Policy (the template in
+// policies/) or Intune. MACHINE_POLICY_VALUES is the one list of every value the program reads
+// there; the template's test compares itself with it. Only administrators can write the key, but
+// a value of the wrong type or with garbage in it is still read as if it were not there.
+#pragma once
+
+#include <array>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/registry.h"
+
+namespace engine {
+
+inline constexpr std::string_view POLICY_KEY = "SOFTWARE\\Policies\\Halvorn\\Corvane";
+
+enum class PolicyKind {
+  Text,  // REG_SZ
+  List,  // REG_MULTI_SZ
+  Hour,  // REG_DWORD, 0 to 23
+};
+
+struct PolicyValueName {
+  std::string_view name;
+  PolicyKind kind;
+};
+
+namespace policy {
+inline constexpr std::string_view VERSION_URL = "VersionUrl";
+inline constexpr std::string_view INSTALLER_URL = "InstallerUrl";
+inline constexpr std::string_view WIN11_RELEASE_INFO_URL = "Win11ReleaseInfoUrl";
+inline constexpr std::string_view WIN11_ASSISTANT_URL = "Win11AssistantUrl";
+inline constexpr std::string_view OFFICE_CDN_HOST = "OfficeCdnHost";
+inline constexpr std::string_view INSTALLER_PUBLISHER = "InstallerPublisher";
+// The managed exclusions carry the names of the user's own lists, so that an administrator finds
+// them by the same words.
+inline constexpr std::string_view WINDOWS_EXCLUDED_KBS = "WindowsExcludedKbs";
+inline constexpr std::string_view WINGET_EXCLUDED_IDS = "WingetExcludedIds";
+inline constexpr std::string_view WINGET_EXCLUDED_SOURCES = "WingetExcludedSources";
+inline constexpr std::string_view SILENT_CHECK_HOUR = "SilentCheckHour";
+}  // namespace policy
+
+inline constexpr std::array<PolicyValueName, 10> MACHINE_POLICY_VALUES{{
+    {policy::VERSION_URL, PolicyKind::Text},
+    {policy::INSTALLER_URL, PolicyKind::Text},
+    {policy::WIN11_RELEASE_INFO_URL, PolicyKind::Text},
+    {policy::WIN11_ASSISTANT_URL, PolicyKind::Text},
+    {policy::OFFICE_CDN_HOST, PolicyKind::Text},
+    {policy::INSTALLER_PUBLISHER, PolicyKind::Text},
+    {policy::WINDOWS_EXCLUDED_KBS, PolicyKind::List},
+    {policy::WINGET_EXCLUDED_IDS, PolicyKind::List},
+    {policy::WINGET_EXCLUDED_SOURCES, PolicyKind::List},
+    {policy::SILENT_CHECK_HOUR, PolicyKind::Hour},
+}};
+
+// True when `name` stands in MACHINE_POLICY_VALUES with that kind.
+constexpr bool is_machine_policy(std::string_view name, PolicyKind kind) {
+  for (const auto& v : MACHINE_POLICY_VALUES) {
+    if (v.name == name && v.kind == kind) return true;
+  }
+  return false;
+}
+
+// What the machine policy adds to the user's own settings.
+struct ManagedPolicy {
+  std::vector<std::string> excluded_windows_kbs;  // as written: the caller normalises "KB"
+  std::vector<std::string> excluded_winget_ids;
+  std::vector<std::string> excluded_winget_sources;
+  std::optional<int> silent_check_hour;
+
+  bool operator==(const ManagedPolicy&) const = default;
+};
+
+// Longest entry and most entries a managed list keeps; past them the rest is left out.
+inline constexpr std::size_t MANAGED_ENTRY_MAX_BYTES = 256;
+inline constexpr std::size_t MANAGED_LIST_MAX_ENTRIES = 1000;
+
+// Read at each call, never cached. No key, a key that cannot be opened, and every value of another
+// type or out of range count as unset. Never throws.
+ManagedPolicy read_managed_policy();
+
+namespace detail {
+// The reading half: list entries trimmed of blanks, empty ones, ones with control characters and
+// over-long ones left out, duplicates once; the hour only as a DWORD from 0 to 23.
+ManagedPolicy managed_policy_from(const std::map<std::string, platform::RegistryValue>& values);
+}  // namespace detail
+
+// `own` followed by each managed entry that `own` lacks.
+std::vector<std::string> with_managed(std::vector<std::string> own,
+                                      const std::vector<std::string>& managed);
+
+}  // namespace engine

@@ -1,0 +1,232 @@
+// The events of the Application log: through the platform's seam natively and under Wine, the
+// message table compiled into corvane.exe as the Event Viewer loads it, and the source's
+// registration.
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <set>
+
+#include "engine/event_log.h"
+#include "engine/explanations.h"
+#include "engine/silent_check.h"
+#include "gui/app.h"
+#include "gui/fake_ui.h"
+#include "platform/environment.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "support/fake_pc.h"
+
+namespace {
+
+using nlohmann::json;
+using platform::EventRecord;
+using platform::EventType;
+
+// Every event for the length of a scope.
+struct Recorder {
+  std::vector<EventRecord> events;
+  Recorder() {
+    platform::set_event_recorder([this](const EventRecord& e) { events.push_back(e); });
+  }
+  ~Recorder() { platform::set_event_recorder(nullptr); }
+};
+
+TEST(EventLog, KindsHaveDistinctStableIds) {
+  std::set<std::uint32_t> ids;
+  for (const auto& k : engine::EVENT_KINDS) EXPECT_TRUE(ids.insert(k.id).second) << k.id;
+  // The IDs are a published interface (filters of Event Forwarding and SIEMs).
+  EXPECT_EQ(engine::event_id(engine::EventKind::SilentCheck), 1000u);
+  EXPECT_EQ(engine::event_id(engine::EventKind::WindowsScan), 1100u);
+  EXPECT_EQ(engine::event_id(engine::EventKind::WindowsInstall), 1101u);
+  EXPECT_EQ(engine::event_id(engine::EventKind::ProgramScan), 1200u);
+  EXPECT_EQ(engine::event_id(engine::EventKind::ProgramInstall), 1201u);
+  EXPECT_EQ(engine::event_id(engine::EventKind::FeatureUpgradeStart), 1300u);
+  EXPECT_EQ(engine::event_id(engine::EventKind::Cleaning), 1400u);
+  EXPECT_EQ(engine::event_id(engine::EventKind::SelfUpdateHandoff), 1500u);
+}
+
+TEST(EventLog, TextIsTheShownTextThenEachFailedItemWithItsCode) {
+  EXPECT_EQ(engine::compose_event_text("Installation abgeschlossen.", {}),
+            "Installation abgeschlossen.");
+  // Codes the explanation table knows get its cause and remedy; others their code alone.
+  const std::string wu = engine::explanation_log_suffix(
+      engine::explain_code(engine::CodeSource::WindowsUpdate, "0x800F0922"));
+  const std::string wg =
+      engine::explanation_log_suffix(engine::explain_code(engine::CodeSource::Winget, "0x8A150011"));
+  ASSERT_FALSE(wu.empty());
+  ASSERT_FALSE(wg.empty());
+  EXPECT_EQ(engine::compose_event_text(
+                "Installation abgeschlossen. 1 von 4 erfolgreich.",
+                {{"windows_update", "Fehlgeschlagen", "KB5034441"},
+                 {"windows_update", "Fehlgeschlagen (0x800F0922)", "KB5049615"},
+                 {"winget", "0x8A150011", "Vendor.App"},
+                 {"winget", "", "Ohne.Code"}}),
+            "Installation abgeschlossen. 1 von 4 erfolgreich.\n\nFehlgeschlagen:\n"
+            "- KB5034441 (windows_update): Code Fehlgeschlagen\n"
+            "- KB5049615 (windows_update): Code Fehlgeschlagen (0x800F0922)" + wu + "\n"
+            "- Vendor.App (winget): Code 0x8A150011" + wg + "\n"
+            "- Ohne.Code (winget)");
+}
+
+TEST(EventLog, EachSilentCheckWritesOneEventByItsOutcome) {
+  json pending = {{"winget", {{"packages", {{{"name", "App"}, {"id", "Vendor.App"}, {"version", "1.0"},
+                                             {"available", "2.0"}, {"source", "winget"}}}}}},
+                  {"windows_update", {{"updates", json::array()}}}};
+  json failed = {{"winget", {{"packages", json::array()}}},
+                 {"windows_update", {{"search", {{"error", "0x8024402C"}}}}}};
+  struct Case {
+    const char* name;
+    json scenario;
+    EventType type;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"pending", pending, EventType::Information,
+       "1 Programm-Update(s) gefunden. Corvane zum Installieren oeffnen."},
+      {"nothing", {{"winget", {{"packages", json::array()}}}, {"windows_update", {{"updates", json::array()}}}},
+       EventType::Information, "Keine ausstehenden Updates gefunden."},
+      {"a source failed", failed, EventType::Warning, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::FakePc fake(c.scenario);
+    Recorder rec;
+    engine::silent_check();
+    ASSERT_EQ(rec.events.size(), 1u);
+    EXPECT_EQ(rec.events[0].source, "Corvane");
+    EXPECT_EQ(rec.events[0].id, 1000u);
+    EXPECT_EQ(rec.events[0].type, c.type);
+    ASSERT_EQ(rec.events[0].strings.size(), 1u);
+    if (!c.text.empty()) {
+      EXPECT_EQ(rec.events[0].strings[0], c.text);
+    } else {
+      EXPECT_NE(rec.events[0].strings[0].find("Keine ausstehenden Updates gefunden.\n\nFehlgeschlagen:\n- "),
+                std::string::npos)
+          << rec.events[0].strings[0];
+      EXPECT_NE(rec.events[0].strings[0].find("(windows_update): Code 0x8024402C"), std::string::npos)
+          << rec.events[0].strings[0];
+    }
+  }
+}
+
+// The window's operations, each ending in one event with the text its box or log line shows.
+struct AppEvents : ::testing::Test {
+  test_gui::FakeUi ui;
+  test_gui::FakeServices services;
+  std::unique_ptr<gui::App> app;
+  Recorder rec;
+  void SetUp() override {
+    app = std::make_unique<gui::App>(ui, services.services());
+    app->_on_built();
+    rec.events.clear();
+  }
+};
+
+TEST_F(AppEvents, WindowsScanAndInstallation) {
+  app->_on_windows_scan_done({}, {}, {}, std::nullopt, std::nullopt,
+                             gui::App::WindowsFailure{"RuntimeError: 0x8024402C", "0x8024402C"});
+  ASSERT_EQ(rec.events.size(), 1u);
+  EXPECT_EQ(rec.events[0].id, 1100u);
+  EXPECT_EQ(rec.events[0].type, EventType::Error);
+  EXPECT_EQ(rec.events[0].strings.at(0), ui.errors.at(0));
+
+  rec.events.clear();
+  app->guarded([&] {
+    app->_on_windows_install_done(false, {{"KB1", "Erfolgreich"}, {"KB2", "Fehlgeschlagen"}},
+                                  std::nullopt);
+  });
+  ASSERT_GE(rec.events.size(), 1u);
+  EXPECT_EQ(rec.events[0].id, 1101u);
+  EXPECT_EQ(rec.events[0].type, EventType::Warning);
+  EXPECT_EQ(rec.events[0].strings.at(0),
+            ui.infos.back() + "\n\nFehlgeschlagen:\n- KB2 (windows_update): Code Fehlgeschlagen");
+}
+
+TEST_F(AppEvents, ProgramInstallationNamesEachFailedPackageWithWingetsCode) {
+  gui::WingetInstallResult r;
+  r.upgraded = {"A.B"};
+  r.failed = {"C.D"};
+  r.failed_codes = {{"C.D", "0x8A150011"}};
+  // The new scan that follows finds no winget here; that is not this test's matter.
+  app->guarded([&] { app->_on_winget_install_done(r); });
+  ASSERT_GE(rec.events.size(), 1u);
+  EXPECT_EQ(rec.events[0].id, 1201u);
+  EXPECT_EQ(rec.events[0].type, EventType::Warning);
+  EXPECT_EQ(rec.events[0].strings.at(0),
+            ui.infos.back() + "\n\nFehlgeschlagen:\n- C.D (winget): Code 0x8A150011");
+}
+
+#ifdef _WIN32
+// What the Event Viewer does with an event of ours: load the message file that the source names
+// and format the event's message with its insertion strings.
+TEST(EventLog, TheProgramCarriesAMessageForEveryKindInBothLanguages) {
+  HMODULE exe = LoadLibraryExW(platform::widen(test_support::corvane_exe()).c_str(), nullptr,
+                               LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_TRUE(exe) << GetLastError();
+  const std::wstring text = L"Probe mit Umlauten: \u00e4\u00f6\u00fc \u00df";
+  for (const auto& k : engine::EVENT_KINDS) {
+    for (const WORD language : {MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN),
+                                MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)}) {
+      SCOPED_TRACE(std::to_string(k.id) + " " + std::to_string(language));
+      DWORD_PTR args[] = {reinterpret_cast<DWORD_PTR>(text.c_str())};
+      wchar_t buffer[512] = {};
+      const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                                     exe, k.id, language, buffer, 512,
+                                     reinterpret_cast<va_list*>(args));
+      ASSERT_GT(n, 0u) << GetLastError();
+      std::wstring got(buffer, n);
+      while (!got.empty() && (got.back() == L'\n' || got.back() == L'\r')) got.pop_back();
+      EXPECT_EQ(platform::narrow(got), platform::narrow(text));
+    }
+  }
+  FreeLibrary(exe);
+}
+
+TEST(EventLog, TheElevatedProgramRegistersAMissingSourceOnce) {
+  // A source of its own: corvane.exe started by other tests registers "Corvane" meanwhile.
+  const std::string source = "CorvaneRegistrationTest";
+  const std::string exe = platform::own_executable_path();
+  const std::wstring key = platform::widen(platform::event_source_key(source));
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, key.c_str());
+  // Under Wine every process counts as elevated.
+  engine::detail::ensure_event_source_registered_as(source, exe);
+  HKEY h = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0,
+                          KEY_READ | KEY_SET_VALUE | KEY_WOW64_64KEY, &h),
+            ERROR_SUCCESS);
+  DWORD type = 0, size = sizeof(wchar_t) * 1024;
+  wchar_t file[1024] = {};
+  ASSERT_EQ(RegQueryValueExW(h, L"EventMessageFile", nullptr, &type,
+                             reinterpret_cast<BYTE*>(file), &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_EXPAND_SZ));
+  EXPECT_EQ(platform::narrow(file), exe);
+  DWORD types = 0;
+  size = sizeof types;
+  ASSERT_EQ(RegQueryValueExW(h, L"TypesSupported", nullptr, &type, reinterpret_cast<BYTE*>(&types),
+                             &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+  EXPECT_EQ(types, 7u);
+  // An existing registration (the installer's) is left as it is.
+  RegSetValueExW(h, L"EventMessageFile", 0, REG_EXPAND_SZ,
+                 reinterpret_cast<const BYTE*>(L"%ProgramFiles%\\Corvane\\corvane.exe"),
+                 sizeof(L"%ProgramFiles%\\Corvane\\corvane.exe"));
+  engine::detail::ensure_event_source_registered_as(source, exe);
+  size = sizeof file;
+  RegQueryValueExW(h, L"EventMessageFile", nullptr, &type, reinterpret_cast<BYTE*>(file), &size);
+  EXPECT_EQ(std::wstring(file), L"%ProgramFiles%\\Corvane\\corvane.exe");
+  RegCloseKey(h);
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, key.c_str());
+}
+
+TEST(EventLog, ReportingWithoutARecorderReachesTheSystemAndNeverFails) {
+  // Wine's event log keeps nothing; the call must still go through and return.
+  engine::write_event(engine::EventKind::SilentCheck, EventType::Information, "Probe");
+}
+#endif
+
+}  // namespace
