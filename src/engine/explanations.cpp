@@ -539,10 +539,24 @@ std::string explanation_log_suffix(const std::optional<Explanation>& explanation
          " Abhilfe: " + std::string(explanation->remedy);
 }
 
+namespace {
+
+std::string cause_and_remedy(const Explanation& explanation) {
+  return "Ursache: " + std::string(explanation.cause) + "\nAbhilfe: " +
+         std::string(explanation.remedy);
+}
+
+}  // namespace
+
 std::string explanation_paragraph(const std::optional<Explanation>& explanation) {
   if (!explanation) return {};
-  return "\n\nUrsache: " + std::string(explanation->cause) +
-         "\nAbhilfe: " + std::string(explanation->remedy);
+  return "\n\n" + cause_and_remedy(*explanation);
+}
+
+std::string explained_item_paragraph(const std::string& label, const std::string& what,
+                                     const std::optional<Explanation>& explanation) {
+  if (!explanation) return {};
+  return "\n\n" + label + ": " + what + "\n" + cause_and_remedy(*explanation);
 }
 
 }  // namespace engine

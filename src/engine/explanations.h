@@ -61,6 +61,10 @@ std::optional<Explanation> explain_failure(CodeSource source, const std::excepti
 // ("\n\nUrsache: …\nAbhilfe: …"). Both are empty without an explanation.
 std::string explanation_log_suffix(const std::optional<Explanation>& explanation);
 std::string explanation_paragraph(const std::optional<Explanation>& explanation);
+// One failed item of a result box with what its code means: "\n\n{label}: {what}\nUrsache: …
+// \nAbhilfe: …"; empty without an explanation (the log line already names the code).
+std::string explained_item_paragraph(const std::string& label, const std::string& what,
+                                     const std::optional<Explanation>& explanation);
 
 // winget missing is no code but the same kind of help: where the App Installer comes from.
 inline constexpr Explanation WINGET_MISSING_EXPLANATION = {

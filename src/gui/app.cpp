@@ -295,6 +295,11 @@ void App::_write_event(engine::EventKind kind, platform::EventType type, const s
   engine::write_event(kind, type, text, failed);
 }
 
+void App::_show_error_event(engine::EventKind kind, const std::string& message) {
+  _write_event(kind, platform::EventType::Error, message);
+  ui_.show_error(message);
+}
+
 void App::_log(const std::string& msg) { ui_.append_log(msg + "\n"); }
 
 void App::_set_busy(bool busy, const std::string& status_text) {

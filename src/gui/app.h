@@ -103,6 +103,8 @@ class App {
   // One event in the Application log for an operation that ended (engine::write_event).
   void _write_event(engine::EventKind kind, platform::EventType type, const std::string& text,
                     const std::vector<engine::FailedItem>& failed = {});
+  // An operation that failed as a whole: the error box, and the same text as an error event.
+  void _show_error_event(engine::EventKind kind, const std::string& message);
   void _set_busy(bool busy, const std::string& status_text = "");
   bool _guard_busy();
   void _show_reboot_notice(const std::string& message, bool show_button = true);

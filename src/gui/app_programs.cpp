@@ -169,11 +169,10 @@ void App::_on_winget_scan_done(std::vector<engine::WingetUpgrade> updates,
   if (error) {
     const auto [diagnostic, text, explanation] = describe(error);
     _log("Fehler bei der Suche: " + diagnostic + engine::explanation_log_suffix(explanation));
-    _write_event(engine::EventKind::ProgramScan, platform::EventType::Error,
-                 "Suche nach Programm-Updates fehlgeschlagen:\n" +
-                     (text.empty() ? diagnostic : text) + engine::explanation_paragraph(explanation));
-    ui_.show_error("Suche nach Programm-Updates fehlgeschlagen:\n" +
-                   (text.empty() ? diagnostic : text) + engine::explanation_paragraph(explanation));
+    _show_error_event(engine::EventKind::ProgramScan,
+                      "Suche nach Programm-Updates fehlgeschlagen:\n" +
+                          (text.empty() ? diagnostic : text) +
+                          engine::explanation_paragraph(explanation));
     return;
   }
   if (auto* list = ui_.check_list(Role::winget_list)) {
@@ -250,16 +249,15 @@ void App::_install_winget_updates() {
           result.failed.push_back(id);
           char hex[16];
           std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
-          result.failed_codes[id] = hex;
-          result.failure_notes[id] = {exit_code_text(code), explanation};
+          result.failure_notes[id] = {exit_code_text(code), explanation, hex};
           post_log("'" + id + "' beendet mit Exit-Code " + std::to_string(code) + "." +
                    engine::explanation_log_suffix(explanation));
         }
       } catch (const std::exception& e) {
         const auto explanation = engine::explain_failure(engine::CodeSource::Winget, e);
         result.failed.push_back(id);
-        if (const auto* f = dynamic_cast<const engine::Failure*>(&e)) result.failed_codes[id] = f->kind();
-        result.failure_notes[id] = {e.what(), explanation};
+        const auto* failure = dynamic_cast<const engine::Failure*>(&e);
+        result.failure_notes[id] = {e.what(), explanation, failure ? failure->kind() : ""};
         post_log("Fehler bei '" + id + "': " + engine::diagnostic_form(e) +
                  engine::explanation_log_suffix(explanation));
       } catch (...) {
@@ -297,12 +295,9 @@ void App::_on_winget_install_done(const WingetInstallResult& result) {
                " fehlgeschlagen: " + join(result.failed, ", ");
     // Each failed package with its code and what the code means.
     for (const auto& id : result.failed) {
-      // A code the table does not know adds nothing: the log line already names it.
       const auto note = result.failure_notes.find(id);
-      if (note == result.failure_notes.end() || !note->second.explanation) continue;
-      message += "\n\n" + id + ": " + note->second.what +
-                 "\nUrsache: " + std::string(note->second.explanation->cause) +
-                 "\nAbhilfe: " + std::string(note->second.explanation->remedy);
+      if (note == result.failure_notes.end()) continue;
+      message += engine::explained_item_paragraph(id, note->second.what, note->second.explanation);
     }
   }
   if (!result.manual.empty()) {
@@ -317,9 +312,9 @@ void App::_on_winget_install_done(const WingetInstallResult& result) {
   }
   std::vector<engine::FailedItem> failed_items;
   for (const auto& id : result.failed) {
-    const auto code = result.failed_codes.find(id);
+    const auto note = result.failure_notes.find(id);
     failed_items.push_back(
-        {"winget", code == result.failed_codes.end() ? std::string() : code->second, id});
+        {"winget", note == result.failure_notes.end() ? std::string() : note->second.code, id});
   }
   _write_event(engine::EventKind::ProgramInstall,
                result.failed.empty()     ? platform::EventType::Information

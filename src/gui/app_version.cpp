@@ -384,11 +384,9 @@ void App::_on_windows_upgrade_started(const std::string& ver, std::exception_ptr
     const auto explanation = failure_explanation(err);
     _log("Upgrade konnte nicht gestartet werden: " + text +
          engine::explanation_log_suffix(explanation));
-    _write_event(engine::EventKind::FeatureUpgradeStart, platform::EventType::Error,
-                 "Upgrade konnte nicht gestartet werden:\n" + text +
-                     engine::explanation_paragraph(explanation));
-    ui_.show_error("Upgrade konnte nicht gestartet werden:\n" + text +
-                   engine::explanation_paragraph(explanation));
+    _show_error_event(engine::EventKind::FeatureUpgradeStart,
+                      "Upgrade konnte nicht gestartet werden:\n" + text +
+                          engine::explanation_paragraph(explanation));
     return;
   }
   _show_upgrade_started(ver);

@@ -513,11 +513,9 @@ void App::_on_windows_scan_done(std::vector<engine::WindowsUpdate> updates,
     set_windows_empty_text(ui_, "Suche fehlgeschlagen: " + error->text);
     _log("Fehler bei der Suche: " + error->diagnostic +
          engine::explanation_log_suffix(error->explanation));
-    _write_event(engine::EventKind::WindowsScan, platform::EventType::Error,
-                 "Windows-Update-Suche fehlgeschlagen:\n" + error->text +
-                     engine::explanation_paragraph(error->explanation));
-    ui_.show_error("Windows-Update-Suche fehlgeschlagen:\n" + error->text +
-                   engine::explanation_paragraph(error->explanation));
+    _show_error_event(engine::EventKind::WindowsScan,
+                      "Windows-Update-Suche fehlgeschlagen:\n" + error->text +
+                          engine::explanation_paragraph(error->explanation));
     return;
   }
   ScanResult r{std::move(updates), std::move(dell_updates), std::move(lenovo_updates),
@@ -685,11 +683,9 @@ void App::_on_windows_install_done(bool reboot_required, WindowsInstallResults r
   if (error) {
     _log("Fehler bei der Installation: " + error->diagnostic +
          engine::explanation_log_suffix(error->explanation));
-    _write_event(engine::EventKind::WindowsInstall, platform::EventType::Error,
-                 "Installation fehlgeschlagen:\n" + error->text +
-                     engine::explanation_paragraph(error->explanation));
-    ui_.show_error("Installation fehlgeschlagen:\n" + error->text +
-                   engine::explanation_paragraph(error->explanation));
+    _show_error_event(engine::EventKind::WindowsInstall,
+                      "Installation fehlgeschlagen:\n" + error->text +
+                          engine::explanation_paragraph(error->explanation));
     return;
   }
   std::size_t ok = 0;
@@ -703,11 +699,7 @@ void App::_on_windows_install_done(bool reboot_required, WindowsInstallResults r
     } else {
       failed.push_back(entry.label);
       failed_items.push_back({"windows_update", entry.text, entry.label});
-      // A code the table does not know adds nothing: the log line already names it.
-      if (!entry.explanation) continue;
-      details += "\n\n" + entry.label + ": " + entry.text +
-                 "\nUrsache: " + std::string(entry.explanation->cause) +
-                 "\nAbhilfe: " + std::string(entry.explanation->remedy);
+      details += engine::explained_item_paragraph(entry.label, entry.text, entry.explanation);
     }
   }
   std::string message = "Installation abgeschlossen. " + std::to_string(ok) + " von " +

@@ -39,11 +39,13 @@ struct ProgramsEngine {
       create_restore_point;
 };
 
-// What ended a failed package, for the result box: "Exit-Code 1603", or the failure's text; and
-// what that code means when the table of known codes has it.
+// What ended a failed package, for the result box: "Exit-Code 1603", or the failure's text; its
+// code for the event log, winget's exit code in hex ("0x8A150011") or the failure's kind when
+// winget could not be run; and what that code means when the table of known codes has it.
 struct WingetFailureNote {
   std::string what;
   std::optional<engine::Explanation> explanation;
+  std::string code;
 };
 
 // What an installation run hands back to the user-interface thread.
@@ -54,9 +56,6 @@ struct WingetInstallResult {
   std::vector<std::string> upgraded;
   std::vector<std::string> current;   // ended with WINGET_UPDATE_NOT_APPLICABLE_CODE: nothing to do
   std::vector<std::string> failed;    // any other code, or winget could not be run
-  // For the event log: each failed id's code, winget's exit code in hex ("0x8A150011") or the
-  // failure's kind when winget could not be run.
-  std::map<std::string, std::string> failed_codes;
   std::map<std::string, WingetFailureNote> failure_notes;  // by failed id
 };
 

@@ -149,7 +149,7 @@ TEST_F(AppEvents, ProgramInstallationNamesEachFailedPackageWithWingetsCode) {
   gui::WingetInstallResult r;
   r.upgraded = {"A.B"};
   r.failed = {"C.D"};
-  r.failed_codes = {{"C.D", "0x8A150011"}};
+  r.failure_notes = {{"C.D", {"Exit-Code 2316632081", std::nullopt, "0x8A150011"}}};
   // The new scan that follows finds no winget here; that is not this test's matter.
   app->guarded([&] { app->_on_winget_install_done(r); });
   ASSERT_GE(rec.events.size(), 1u);
