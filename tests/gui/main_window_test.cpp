@@ -293,16 +293,7 @@ TEST_F(Window, EverySizeKeepsFiveRowsAndIsDrawnAnew) {
 // Keys as the user types them: sent through the system's input queue to the real window and
 // read by a loop that does what the program's event loop does with them.
 void pump_keys(MainWindow& w, int ms = 150) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  MSG msg;
-  while (std::chrono::steady_clock::now() < end) {
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (w.pretranslate(msg)) continue;
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    Sleep(5);
-  }
+  pump(ms, [&w](MSG& msg) { return w.pretranslate(msg); });
 }
 
 void press(MainWindow& w, WORD vk, std::initializer_list<WORD> held = {}) {

@@ -13,12 +13,14 @@
 
 namespace test_support {
 
-// Dispatches this thread's messages for `ms` milliseconds.
-inline void pump(int ms = 50) {
+// Dispatches this thread's messages for `ms` milliseconds; `pretranslate`, when given, sees each
+// first and keeps it from dispatch by returning true (as a program's event loop does).
+inline void pump(int ms = 50, const std::function<bool(MSG&)>& pretranslate = {}) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   MSG msg;
   while (std::chrono::steady_clock::now() < end) {
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (pretranslate && pretranslate(msg)) continue;
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }

@@ -13,10 +13,6 @@
 namespace gui::win32 {
 namespace {
 
-void place(HWND h, int x, int y, int w, int hgt) {
-  place_child(h, x, y, w, hgt);
-}
-
 class CleanupPage final : public PagePart {
  public:
   CleanupPage(const PageContext& context, const Ui::CleanupTabRequest& request,
@@ -51,7 +47,7 @@ class CleanupPage final : public PagePart {
 
   int layout(const RECT& area, UINT dpi) override {
     const int width = area.right - area.left, height = area.bottom - area.top;
-    place(frame_, area.left, area.top, width, height);
+    place_child(frame_, area.left, area.top, width, height);
 
     int toolbar_h = 0;
     std::vector<int> widths;
@@ -79,18 +75,18 @@ class CleanupPage final : public PagePart {
     int x = 0;
     for (std::size_t k = 0; k < left_.size(); ++k) {
       if (k > 0) x += scale(6, dpi);
-      place(left_[k], x, 0, widths[k], toolbar_h);
+      place_child(left_[k], x, 0, widths[k], toolbar_h);
       x += widths[k];
     }
-    place(primary_, width - ps.cx, 0, ps.cx, toolbar_h);
+    place_child(primary_, width - ps.cx, 0, ps.cx, toolbar_h);
 
     HDC dc = GetDC(summary_);
     const int label_h = line_height(dc, ui_font(9, true, dpi)) + scale(4, dpi);
     ReleaseDC(summary_, dc);
     const int label_top = toolbar_h + scale(6, dpi);
-    place(summary_, 0, label_top, width, label_h);
+    place_child(summary_, 0, label_top, width, label_h);
     const int list_top = label_top + label_h + scale(6, dpi);
-    place(view_->hwnd(), 0, list_top, width, height - list_top);
+    place_child(view_->hwnd(), 0, list_top, width, height - list_top);
     view_->relayout();
     return height;
   }

@@ -62,10 +62,6 @@ void set_dark_title_bar(HWND hwnd, bool dark) {
   DwmSetWindowAttribute(hwnd, 20, &value, sizeof value);
 }
 
-void move(HWND h, int x, int y, int w, int hgt) {
-  place_child(h, x, y, w, hgt);
-}
-
 }  // namespace
 
 MainWindow::MainWindow(AppServices services) {
@@ -197,14 +193,13 @@ void MainWindow::build() {
     // The tab column is one stop of the Tab order (its selected label, as in a tab control);
     // the arrow keys move the selection through it.
     tab.on_key = [this, k](UINT vk) {
-      const int n = static_cast<int>(TAB_ORDER.size());
-      int at = static_cast<int>(index(k));
-      if (vk == VK_UP || vk == VK_LEFT) at = (at + n - 1) % n;
-      else if (vk == VK_DOWN || vk == VK_RIGHT) at = (at + 1) % n;
-      else if (vk == VK_HOME) at = 0;
-      else if (vk == VK_END) at = n - 1;
+      TabKey to;
+      if (vk == VK_UP || vk == VK_LEFT) to = neighbour_tab(k, -1);
+      else if (vk == VK_DOWN || vk == VK_RIGHT) to = neighbour_tab(k, 1);
+      else if (vk == VK_HOME) to = TAB_ORDER.front();
+      else if (vk == VK_END) to = TAB_ORDER.back();
       else return false;
-      select_tab_by_key(TAB_ORDER[at], true);
+      select_tab_by_key(to, true);
       return true;
     };
     tab_labels_[index(k)] = create_panel(tabs_col_, W(tab_label(k)), tab);
@@ -359,27 +354,27 @@ void MainWindow::place(int log_lines) {
     const bool button = GetWindowLongW(banner_btn_, GWL_STYLE) & WS_VISIBLE;
     const SIZE bs = button_size(banner_btn_, dpi_);
     const int bh = banner_height(w);
-    move(banner_, 0, y, w, bh);
+    place_child(banner_, 0, y, w, bh);
     const int wrap = std::min<int>(S(700), w - S(24) - (button ? bs.cx + S(24) : 0));
-    move(banner_label_, S(12), S(8), wrap, bh - S(16));
-    move(banner_btn_, w - S(12) - bs.cx, (bh - bs.cy) / 2, bs.cx, bs.cy);
+    place_child(banner_label_, S(12), S(8), wrap, bh - S(16));
+    place_child(banner_btn_, w - S(12) - bs.cx, (bh - bs.cy) / 2, bs.cx, bs.cy);
     y += bh;
   }
 
   // From the bottom: status bar, log area, separator.
   const int status_top = h - S(44);
-  move(statusbar_, 0, status_top, w, S(44));
+  place_child(statusbar_, 0, status_top, w, S(44));
   {
     const int bar_h = S(10);
-    move(progress_, S(18), (S(44) - bar_h) / 2, S(160), bar_h);
+    place_child(progress_, S(18), (S(44) - bar_h) / 2, S(160), bar_h);
     const SIZE hs = button_size(help_btn_, dpi_);
     const int help_x = w - S(18) - hs.cx;
-    move(help_btn_, help_x, (S(44) - hs.cy) / 2, hs.cx, hs.cy);
+    place_child(help_btn_, help_x, (S(44) - hs.cy) / 2, hs.cx, hs.cy);
     const SIZE ss = button_size(dark_switch_, dpi_);
     const int switch_x = help_x - S(18) - S(6) - ss.cx;
-    move(dark_switch_, switch_x, (S(44) - ss.cy) / 2, ss.cx, ss.cy);
+    place_child(dark_switch_, switch_x, (S(44) - ss.cy) / 2, ss.cx, ss.cy);
     const int status_x = S(18) + S(160) + S(8);
-    move(status_label_, status_x, 0, switch_x - S(12) - status_x, S(44));
+    place_child(status_label_, status_x, 0, switch_x - S(12) - status_x, S(44));
   }
 
   HDC dc = GetDC(hwnd_);
@@ -392,11 +387,11 @@ void MainWindow::place(int log_lines) {
   const int edit_h = log_lines * log_line + 2 * S(6);  // the log view's margins above and below
   const int log_area_h = S(6) + row_h + S(2) + edit_h + 2 + S(10);
   const int log_top = status_top - log_area_h;
-  move(log_label_, S(10), log_top + S(6), S(200), row_h);
-  move(export_btn_, w - S(10) - es.cx, log_top + S(6), es.cx, es.cy);
+  place_child(log_label_, S(10), log_top + S(6), S(200), row_h);
+  place_child(export_btn_, w - S(10) - es.cx, log_top + S(6), es.cx, es.cy);
   const int frame_top = log_top + S(6) + row_h + S(2);
   log_frame_ = {S(10), frame_top, w - S(10), frame_top + edit_h + 2};
-  move(output_, log_frame_.left + 1, log_frame_.top + 1, log_frame_.right - log_frame_.left - 2,
+  place_child(output_, log_frame_.left + 1, log_frame_.top + 1, log_frame_.right - log_frame_.left - 2,
        edit_h);
   separator_y_ = log_top;
 
@@ -404,20 +399,20 @@ void MainWindow::place(int log_lines) {
   const int body_top = y + S(10);
   const int body_h = std::max(0, separator_y_ - S(2) - body_top);
   const int tab_w = tab_column_width();
-  move(tabs_col_, S(10), body_top, tab_w, body_h);
-  move(tabs_spacer_, 0, 0, tab_w, S(64));
+  place_child(tabs_col_, S(10), body_top, tab_w, body_h);
+  place_child(tabs_spacer_, 0, 0, tab_w, S(64));
   {
     HDC d = GetDC(hwnd_);
     const int tab_h = line_height(d, ui_font(10, true, dpi_)) + S(20);
     ReleaseDC(hwnd_, d);
     int ty = S(64);
     for (HWND label : tab_labels_) {
-      move(label, 0, ty, tab_w, tab_h);
+      place_child(label, 0, ty, tab_w, tab_h);
       ty += tab_h;
     }
   }
   const int page_x = S(10) + tab_w;
-  for (HWND page : pages_) move(page, page_x, body_top, w - S(10) - page_x, body_h);
+  for (HWND page : pages_) place_child(page, page_x, body_top, w - S(10) - page_x, body_h);
   for (TabKey k : TAB_ORDER) layout_page(k);
 }
 
@@ -502,13 +497,13 @@ void MainWindow::layout_update_tab(std::size_t i, const RECT& content) {
     } else if (x > content.left) {
       x += S(6);
     }
-    move(t.left[k], x, row_top, widths[k], toolbar_h);
+    place_child(t.left[k], x, row_top, widths[k], toolbar_h);
     x += widths[k];
   }
-  move(t.primary, content.right - ps.cx, content.top, ps.cx, toolbar_h);
+  place_child(t.primary, content.right - ps.cx, content.top, ps.cx, toolbar_h);
   toolbar_h = row_top - content.top + toolbar_h;
   const int list_top = content.top + toolbar_h + S(6);
-  move(t.view->hwnd(), content.left, list_top, content.right - content.left,
+  place_child(t.view->hwnd(), content.left, list_top, content.right - content.left,
        content.bottom - list_top);
   t.view->relayout();
 }
@@ -778,11 +773,19 @@ int MainWindow::run_loop() {
   return 0;
 }
 
+TabKey MainWindow::neighbour_tab(TabKey key, int step) {
+  const int n = static_cast<int>(TAB_ORDER.size());
+  return TAB_ORDER[((static_cast<int>(index(key)) + step) % n + n) % n];
+}
+
+std::vector<HWND> MainWindow::window_buttons() const {
+  return {banner_btn_, export_btn_, dark_switch_, help_btn_};
+}
+
 void MainWindow::assign_all_access_keys() {
   // The window's own buttons are reachable from every page; each page's letters are its own.
-  std::vector<HWND> global = {banner_btn_, export_btn_, dark_switch_, help_btn_};
   std::wstring taken;
-  assign_access_keys(global, taken);
+  assign_access_keys(window_buttons(), taken);
   for (HWND page : pages_) {
     std::wstring page_taken = taken;
     assign_access_keys(buttons_below(page), page_taken);
@@ -801,13 +804,11 @@ bool MainWindow::pretranslate(MSG& msg) {
   const bool ctrl = GetKeyState(VK_CONTROL) < 0;
   const bool shift = GetKeyState(VK_SHIFT) < 0;
   if (msg.message == WM_KEYDOWN && ctrl) {
-    const int n = static_cast<int>(TAB_ORDER.size());
-    const int at = static_cast<int>(index(app_->current_tab()));
     if (msg.wParam == VK_TAB) {
-      select_tab_by_key(TAB_ORDER[(at + (shift ? n - 1 : 1)) % n], false);
+      select_tab_by_key(neighbour_tab(app_->current_tab(), shift ? -1 : 1), false);
       return true;
     }
-    if (msg.wParam >= '1' && msg.wParam < '1' + static_cast<WPARAM>(n)) {
+    if (msg.wParam >= '1' && msg.wParam < '1' + static_cast<WPARAM>(TAB_ORDER.size())) {
       select_tab_by_key(TAB_ORDER[msg.wParam - '1'], false);
       return true;
     }
@@ -815,7 +816,7 @@ bool MainWindow::pretranslate(MSG& msg) {
   if (msg.message == WM_SYSKEYDOWN && (msg.lParam & (1 << 29)) && !ctrl) {
     const wchar_t key = static_cast<wchar_t>(msg.wParam);
     if ((key >= L'A' && key <= L'Z') || (key >= L'0' && key <= L'9')) {
-      std::vector<HWND> candidates = {banner_btn_, export_btn_, dark_switch_, help_btn_};
+      std::vector<HWND> candidates = window_buttons();
       for (HWND b : buttons_below(pages_[index(app_->current_tab())])) candidates.push_back(b);
       for (HWND b : candidates) {
         if (access_key(b) == key && IsWindowVisible(b) && IsWindowEnabled(b)) {

@@ -136,6 +136,8 @@ class MainWindow final : public Ui {
   void relayout();
   void place(int log_lines);
   void assign_all_access_keys();
+  static TabKey neighbour_tab(TabKey key, int step);  // the next (+1) or previous (-1), round
+  std::vector<HWND> window_buttons() const;           // the buttons outside the pages
   void watch_lists();
   void select_tab_by_key(TabKey key, bool focus_label);
   int tab_column_width() const;

@@ -12,10 +12,6 @@ namespace {
 
 constexpr int LIST_LINES = 3;
 
-void place(HWND h, int x, int y, int w, int hgt) {
-  place_child(h, x, y, w, hgt);
-}
-
 class ManualUpdatesPanel final : public PagePart {
  public:
   ManualUpdatesPanel(const PageContext& context, const Ui::ManualUpdatesPanelRequest& request)
@@ -53,7 +49,7 @@ class ManualUpdatesPanel final : public PagePart {
     const int width = area.right - area.left;
     // Hidden content: the tab starts with the toolbar.
     if (!(GetWindowLongW(content_, GWL_STYLE) & WS_VISIBLE)) {
-      place(frame_, area.left, area.top, width, 0);
+      place_child(frame_, area.left, area.top, width, 0);
       return 0;
     }
     HDC dc = GetDC(label_);
@@ -69,15 +65,15 @@ class ManualUpdatesPanel final : public PagePart {
     const int row_h = std::max(list_h, column_h);
     const int content_h = row_top + row_h;
 
-    place(frame_, area.left, area.top, width, content_h);
-    place(content_, 0, 0, width, content_h);
-    place(label_, 0, 0, width, label_h);
+    place_child(frame_, area.left, area.top, width, content_h);
+    place_child(content_, 0, 0, width, content_h);
+    place_child(label_, 0, 0, width, label_h);
     const int column_x = width - column_w;
     const int list_w = column_x - scale(6, dpi);
-    place(list_border_, 0, row_top, list_w, list_h);
-    place(listbox_, 1, 1, list_w - 2, list_h - 2);
-    place(homepage_btn_, column_x, row_top, hs.cx, hs.cy);
-    place(remove_btn_, column_x, row_top + hs.cy + scale(4, dpi), rs.cx, rs.cy);
+    place_child(list_border_, 0, row_top, list_w, list_h);
+    place_child(listbox_, 1, 1, list_w - 2, list_h - 2);
+    place_child(homepage_btn_, column_x, row_top, hs.cx, hs.cy);
+    place_child(remove_btn_, column_x, row_top + hs.cy + scale(4, dpi), rs.cx, rs.cy);
     return content_h + scale(6, dpi);
   }
 

@@ -20,10 +20,6 @@ constexpr int DROP_DOWN_LINES = 10;
 
 std::wstring W(std::string_view s) { return platform::widen(s); }
 
-void move(HWND h, int x, int y, int w, int hgt) {
-  place_child(h, x, y, w, hgt);
-}
-
 int font_line(HWND h, HFONT font) {
   HDC dc = GetDC(h);
   const int line = line_height(dc, font);
@@ -189,7 +185,7 @@ int SettingsPage::view_height() const {
 
 int SettingsPage::layout(const RECT& area, UINT dpi) {
   dpi_ = dpi;
-  move(canvas_, area.left, area.top, area.right - area.left, area.bottom - area.top);
+  place_child(canvas_, area.left, area.top, area.right - area.left, area.bottom - area.top);
   place_content();
   return area.bottom - area.top;
 }
@@ -213,13 +209,13 @@ void SettingsPage::place_content() {
     switch (item.kind) {
       case Kind::heading:
         y += S(4);
-        move(item.label, 0, y, width, heading_line);
+        place_child(item.label, 0, y, width, heading_line);
         y += heading_line + S(2);
         break;
       case Kind::hint: {
         const int wrap = std::min(S(500), width);
         const int h = wrapped_height(item.label, normal, text_of(item.label), wrap);
-        move(item.label, 0, y, wrap, h);
+        place_child(item.label, 0, y, wrap, h);
         y += h + S(4);
         break;
       }
@@ -228,9 +224,9 @@ void SettingsPage::place_content() {
         const int list_h = std::max(1, item.lines) * std::max(1, item_h) + 2;
         const SIZE bs = button_size(item.buttons.at(0), dpi_);
         const int list_w = width - S(6) - side_w;
-        move(item.frame, 0, y, list_w, list_h);
-        move(item.control, 1, 1, list_w - 2, list_h - 2);
-        move(item.buttons[0], list_w + S(6), y, side_w, bs.cy);
+        place_child(item.frame, 0, y, list_w, list_h);
+        place_child(item.control, 1, 1, list_w - 2, list_h - 2);
+        place_child(item.buttons[0], list_w + S(6), y, side_w, bs.cy);
         y += std::max<int>(list_h, bs.cy) + S(4);
         break;
       }
@@ -239,21 +235,21 @@ void SettingsPage::place_content() {
         const SIZE bs = button_size(item.buttons.at(0), dpi_);
         const int row_h = std::max<int>(field_h, bs.cy);
         const int field_w = width - S(6) - side_w;
-        move(item.frame, 0, y + (row_h - field_h) / 2, field_w, field_h);
-        move(item.pad, 1, 1, field_w - 2, field_h - 2);
-        move(item.control, S(4), (field_h - 2 - line) / 2, field_w - 2 - S(8), line);
-        move(item.buttons[0], field_w + S(6), y + (row_h - bs.cy) / 2, side_w, bs.cy);
+        place_child(item.frame, 0, y + (row_h - field_h) / 2, field_w, field_h);
+        place_child(item.pad, 1, 1, field_w - 2, field_h - 2);
+        place_child(item.control, S(4), (field_h - 2 - line) / 2, field_w - 2 - S(8), line);
+        place_child(item.buttons[0], field_w + S(6), y + (row_h - bs.cy) / 2, side_w, bs.cy);
         y += row_h + S(12);
         break;
       }
       case Kind::separator:
         y += S(8);
-        move(item.control, 0, y, width, 1);
+        place_child(item.control, 0, y, width, 1);
         y += 1 + S(8);
         break;
       case Kind::check_box: {
         const SIZE s = button_size(item.control, dpi_);
-        move(item.control, 0, y, std::min<int>(s.cx, width), s.cy);
+        place_child(item.control, 0, y, std::min<int>(s.cx, width), s.cy);
         y += s.cy + S(12);
         break;
       }
@@ -280,18 +276,18 @@ void SettingsPage::place_content() {
         row_h = std::max(row_h, combo_h);
         int x = 0;
         const SIZE ls = text_size(item.label, normal, text_of(item.label));
-        move(item.label, x, y, ls.cx, row_h);
+        place_child(item.label, x, y, ls.cx, row_h);
         x += ls.cx + S(4);
         SetWindowPos(item.control, nullptr, x, y + (row_h - combo_h) / 2, 0, 0,
                      SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
         x += combo_w + S(4);
         const SIZE ss = text_size(item.suffix, normal, text_of(item.suffix));
-        move(item.suffix, x, y, ss.cx + S(2), row_h);
+        place_child(item.suffix, x, y, ss.cx + S(2), row_h);
         x += ss.cx + S(2);
         for (std::size_t i = 0; i < item.buttons.size(); ++i) {
           const SIZE bs = button_size(item.buttons[i], dpi_);
           x += i == 0 ? S(12) : S(6);
-          move(item.buttons[i], x, y + (row_h - bs.cy) / 2, bs.cx, bs.cy);
+          place_child(item.buttons[i], x, y + (row_h - bs.cy) / 2, bs.cx, bs.cy);
           x += bs.cx;
         }
         y += row_h;
@@ -299,7 +295,7 @@ void SettingsPage::place_content() {
       }
       case Kind::status:
         y += S(4);
-        move(item.label, 0, y, width, line);
+        place_child(item.label, 0, y, width, line);
         y += line;
         break;
     }
@@ -308,7 +304,7 @@ void SettingsPage::place_content() {
   // The column reaches down to the canvas's bottom at least, so that a click anywhere in it lands
   // on the column (which gives the canvas the focus the wheel needs).
   offset_ = std::clamp(offset_, 0, std::max(0, content_h_ - static_cast<int>(c.bottom)));
-  move(inner_, 0, -offset_, c.right, std::max<int>(content_h_, c.bottom));
+  place_child(inner_, 0, -offset_, c.right, std::max<int>(content_h_, c.bottom));
   update_scrollbar();
 }
 

@@ -11,10 +11,6 @@
 namespace gui::win32 {
 namespace {
 
-void place(HWND h, int x, int y, int w, int hgt) {
-  place_child(h, x, y, w, hgt);
-}
-
 class VersionPanel final : public PagePart {
  public:
   VersionPanel(const PageContext& context, const Ui::VersionPanelRequest& request)
@@ -69,10 +65,10 @@ class VersionPanel final : public PagePart {
     panel_style(label_).text_format = wraps ? WRAPPED : SINGLE_LINE;
     const int text_h = wraps ? static_cast<int>(need.bottom) : line_h;
     const int height = std::max({static_cast<int>(us.cy), static_cast<int>(cs.cy), text_h});
-    place(frame_, area.left, area.top, width, height);
-    place(upgrade_btn_, upgrade_x, (height - us.cy) / 2, us.cx, us.cy);
-    place(check_btn_, check_x, (height - cs.cy) / 2, cs.cx, cs.cy);
-    place(label_, 0, (height - text_h) / 2, label_w, text_h);
+    place_child(frame_, area.left, area.top, width, height);
+    place_child(upgrade_btn_, upgrade_x, (height - us.cy) / 2, us.cx, us.cy);
+    place_child(check_btn_, check_x, (height - cs.cy) / 2, cs.cx, cs.cy);
+    place_child(label_, 0, (height - text_h) / 2, label_w, text_h);
     return height + scale(8, dpi);
   }
 
