@@ -307,12 +307,20 @@ void MainWindow::watch_lists() {
   auto later = [this] {
     if (!relayout_posted_) relayout_posted_ = PostMessageW(hwnd_, WM_APP_RELAYOUT, 0, 0);
   };
-  for (auto& t : update_tabs_) t.view->watch_min_height(MIN_LIST_ROWS, later);
-  for (auto& parts : page_parts_) {
-    for (auto& part : parts) {
-      for (auto* v : part->list_views()) v->watch_min_height(MIN_LIST_ROWS, later);
-    }
+  for (TabKey k : TAB_ORDER) {
+    for (auto* v : page_lists(k)) v->watch_min_height(MIN_LIST_ROWS, later);
   }
+}
+
+std::vector<CheckListView*> MainWindow::page_lists(TabKey key) const {
+  std::vector<CheckListView*> views;
+  for (const auto& t : update_tabs_) {
+    if (t.page == key) views.push_back(t.view.get());
+  }
+  for (const auto& part : page_parts_[index(key)]) {
+    for (auto* v : part->list_views()) views.push_back(v);
+  }
+  return views;
 }
 
 void MainWindow::relayout() {
@@ -321,14 +329,7 @@ void MainWindow::relayout() {
   // Every list keeps five whole rows: the log gives up lines for them first, down to three.
   int shortfall = 0;
   for (TabKey k : TAB_ORDER) {
-    std::vector<CheckListView*> views;
-    for (auto& t : update_tabs_) {
-      if (t.page == k) views.push_back(t.view.get());
-    }
-    for (auto& part : page_parts_[index(k)]) {
-      for (auto* v : part->list_views()) views.push_back(v);
-    }
-    for (auto* v : views) {
+    for (auto* v : page_lists(k)) {
       RECT r;
       GetClientRect(v->hwnd(), &r);
       shortfall = std::max<int>(shortfall, v->min_height(MIN_LIST_ROWS) - r.bottom);

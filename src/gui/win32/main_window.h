@@ -139,6 +139,7 @@ class MainWindow final : public Ui {
   static TabKey neighbour_tab(TabKey key, int step);  // the next (+1) or previous (-1), round
   std::vector<HWND> window_buttons() const;           // the buttons outside the pages
   void watch_lists();
+  std::vector<CheckListView*> page_lists(TabKey key) const;  // every check list of the page
   void select_tab_by_key(TabKey key, bool focus_label);
   int tab_column_width() const;
   int log_line_height() const;
