@@ -396,6 +396,7 @@ TEST_F(EndToEnd, AUserUpdatesCleansAndSwitchesThemeOnTheDellLaptop) {
   p.key(list, VK_HOME);
   p.key(list, VK_SPACE);
   Sleep(300);
+  const int found_before_install = count_in(p.log(), "gefunden.");
   p.click(p.button("Ausgewaehlte installieren"));
   ASSERT_TRUE(p.wait_for([&] { return journal_has(journal_path, "dcu-cli", "/applyUpdates"); },
                          180))
@@ -411,6 +412,15 @@ TEST_F(EndToEnd, AUserUpdatesCleansAndSwitchesThemeOnTheDellLaptop) {
   EXPECT_FALSE(journal_has(journal_path, "powershell", "\"5048652\""))
       << "the unticked update was installed";
   test_support::save_screenshot(p.main(), "e2e-windows-installed.png");
+  // The standard scan after the box runs on its own: the cleaning waits for its end, as a user
+  // would (a second operation meanwhile is refused with "bitte warten").
+  ASSERT_TRUE(p.wait_for(
+      [&] {
+        return count_in(p.log(), "gefunden.") > found_before_install &&
+               !IsWindowEnabled(p.visible_button("Abbrechen"));
+      },
+      90))
+      << p.log();
 
   // --- cleanup: one target only ---
   ASSERT_NO_FATAL_FAILURE(p.select_tab("Bereinigung"));
