@@ -179,6 +179,16 @@ Place place_below(const std::string& base, const std::string& path) {
   return place;
 }
 
+// `path` as a place strictly inside the running account's profile folder (which comes from the
+// machine's profile list), each part below it opened by handle; no value for anything else.
+std::optional<Place> own_profile_place(const std::string& path) {
+  const std::string profile = platform::known_folder(platform::KnownFolder::Profile);
+  if (profile.empty() || path.empty()) return std::nullopt;
+  Place place = place_below(profile, path);
+  if (place.parts.empty()) return std::nullopt;
+  return place;
+}
+
 // Runs "net" and logs its trimmed output, if any. A failure to run it (time-out, not found) is
 // raised; its exit code and error output are not judged: the cleaning goes on either way.
 void run_net(const Command& cmd, const LogCallback& log) {
@@ -518,8 +528,12 @@ std::vector<Place> local_appdata_places() {
   };
   const std::string users =
       join_path(platform::known_folder(platform::KnownFolder::SystemDrive), "Users");
-  const std::string own = platform::known_folder(platform::KnownFolder::LocalAppData);
-  if (!own.empty()) add(place_below(users, own));
+  // The running account's own AppData\Local comes from its shell folder settings, which the user
+  // can set for this elevated process (HKCU): it counts only inside the account's own profile,
+  // walked by handle from there.
+  if (const auto own = own_profile_place(platform::known_folder(platform::KnownFolder::LocalAppData))) {
+    add(*own);
+  }
   static const std::set<std::string> skipped = {"public", "default", "default user", "all users"};
   const Place root{users, {}};
   for (const auto& name : subfolder_names(root)) {
@@ -539,9 +553,14 @@ std::vector<Place> user_temp_places() {
     }
   }
   // Only the variable itself: the system's fallback for an unset TEMP can be the Windows folder.
+  // The user sets it for this elevated process too (HKCU\Environment), so it is emptied only where
+  // it lies inside the running account's own profile, walked by handle from there; a TEMP naming
+  // the system's or another account's folder is left alone.
   const auto temp = platform::get_env("TEMP");
-  if (temp && !temp->empty() && exists({*temp, {}}) && !seen.count(same_path_key(*temp))) {
-    dirs.push_back({*temp, {}});
+  if (!temp || temp->empty()) return dirs;
+  if (const auto own = own_profile_place(*temp);
+      own && exists(*own) && !seen.count(same_path_key(own->path()))) {
+    dirs.push_back(*own);
   }
   return dirs;
 }

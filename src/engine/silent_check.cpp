@@ -121,10 +121,14 @@ std::pair<bool, std::string> create_scheduled_task(int hour, int minute) {
 
 std::optional<std::string> detail::task_program_refusal(const std::string& exe,
                                                         const AdminsOnlyCheck& check) {
-  for (const std::string& item : item_and_folders_above(exe)) {
+  const std::vector<std::string> items = item_and_folders_above(exe);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::string& item = items[i];
+    // The program file and its own folder, then the folders above them.
+    const auto scope = i < 2 ? platform::AccessScope::Item : platform::AccessScope::Ancestor;
     platform::AccessCheck found;
     try {
-      found = check(item);
+      found = check(item, scope);
     } catch (const std::exception& e) {
       found.detail = e.what();
     }

@@ -21,13 +21,14 @@ inline constexpr const char* POWERSHELL_APP_ID =
     "{1AC14E77-02E7-4E5D-B744-2EB1AE5198B7}\\WindowsPowerShell\\v1.0\\powershell.exe";
 std::string toast_script(const std::string& title, const std::string& message,
                          const std::string& app_id);
-// Whether only administrators can change one file or folder: platform::check_admins_only outside
-// of tests.
-using AdminsOnlyCheck = std::function<platform::AccessCheck(const std::string& path)>;
+// Whether only administrators can change one file or folder (as the item itself, or as a folder
+// above it): platform::check_admins_only outside of tests.
+using AdminsOnlyCheck =
+    std::function<platform::AccessCheck(const std::string& path, platform::AccessScope scope)>;
 // The task starts `exe` daily with the highest rights and no prompt, so whoever can replace the
-// file, or rename any folder above it, could run anything that way. No value when `exe` and every
-// folder above it up to the drive's root are admins-only; otherwise the German refusal, naming the
-// first item that is not.
+// file, put a file beside it, or rename any folder above it, could run anything that way. No value
+// when `exe` and its folder are admins-only and no folder above them up to the drive's root lets
+// anyone else move what lies inside; otherwise the German refusal, naming the first item that fails.
 std::optional<std::string> task_program_refusal(const std::string& exe, const AdminsOnlyCheck& check);
 // create_scheduled_task for a given executable, refused as task_program_refusal says.
 std::pair<bool, std::string> create_scheduled_task_for(const std::string& exe, int hour, int minute,

@@ -20,6 +20,7 @@ enum class KnownFolder {
   ProgramData,            // C:\ProgramData
   LocalAppData,           // the user's AppData\Local
   Temp,                   // the user's temporary folder
+  Profile,                // the running account's profile folder, C:\Users\<name>
   SystemDrive,            // C:
 };
 

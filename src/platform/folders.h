@@ -32,9 +32,12 @@ struct AdminFolderFailure {
 // `path` must be a real folder (no link) owned by an administrator and changeable by nobody else
 // (check_admins_only). One that is missing is made as create_private_folder makes it; a link in its
 // place is removed (what it points to stays) and the folder made; one that belongs to someone else
-// or lets others change it is taken over: owner Administrators (POSIX stand-in: the running user),
-// access for Administrators and SYSTEM alone, applied to everything inside, where links and files
-// with more than one name are removed as names and never followed. `path` itself is then made anew
+// or lets others change it is, on Windows, moved aside (renamed to "<name>.fremd-<hex>" beside it,
+// since a handle its maker opened before keeps the rights it was granted) and made anew; where it
+// cannot be moved, and always on the POSIX stand-in (whose rights are checked at each call), it is
+// taken over: owner Administrators (POSIX stand-in: the running user), access for Administrators
+// and SYSTEM alone, applied to everything inside, where links and files with more than one name are
+// removed as names and never followed. `path` itself is then made anew
 // as by create_private_folder. Fails, naming the folder, when any of that cannot be done; the
 // caller then must not use the folder.
 AdminFolderFailure prepare_admin_only_folder(const std::string& base, const std::string& path);

@@ -133,7 +133,9 @@ class Sandbox : public testing::Test {
     point(platform::KnownFolder::SystemDrive, root("Drive"));
     local_ = root(join(join(join("Drive", "Users"), "me"), join("AppData", "Local")));
     point(platform::KnownFolder::LocalAppData, local_);
-    platform::set_env("TEMP", root("OtherTemp"));
+    point(platform::KnownFolder::Profile, join(users(), "me"));
+    // A temporary folder of the account's own besides AppData\Local\Temp.
+    platform::set_env("TEMP", root(join(join(join("Drive", "Users"), "me"), "OtherTemp")));
   }
   void TearDown() override {
     for (const auto folder : pointed_) platform::detail::override_known_folder(folder, "");
@@ -649,6 +651,55 @@ TEST_F(Sandbox, TheSameFolderCountsOnceHoweverItIsWritten) {
 #endif
   EXPECT_EQ(engine::_local_appdata_dirs().size(), 1u);
   EXPECT_EQ(engine::_user_temp_dirs().size(), 1u);
+}
+
+// TEMP and the account's shell folders are the user's to set, also for this elevated program: they
+// count only inside the account's own profile, where the user could empty them himself.
+TEST_F(Sandbox, TheUsersOwnFolderSettingsCountOnlyInsideHisProfile) {
+  const std::string me = join(users(), "me");
+  const std::string system = root(join("Windows", "System32"));
+  write_file(join(system, "kernel32.dll"), 10);
+  const std::string alice_docs = root(join(join(join("Drive", "Users"), "alice"), "Documents"));
+  write_file(join(alice_docs, "brief.docx"), 10);
+  const std::string outside = root("outside");
+  write_file(join(outside, "precious.txt"), 10);
+  const std::string linked = join(me, "Verknuepft");
+  const bool have_link = make_link(outside, linked, true);
+  struct Case {
+    const char* name;
+    std::string temp;
+    bool listed;
+  };
+  std::vector<Case> cases = {
+      {"own_profile", join(me, "OtherTemp"), true},
+      {"system_folder", system, false},
+      {"another_account", alice_docs, false},
+      {"the_profile_itself", me, false},
+      {"outside_every_profile", outside, false},
+      {"up_and_out_of_the_profile", join(join(me, ".."), "alice"), false},
+  };
+  if (have_link) cases.push_back({"through_a_link_in_the_profile", linked, false});
+  for (const auto& c : cases) {
+    platform::set_env("TEMP", c.temp);
+    const auto dirs = engine::_user_temp_dirs();
+    EXPECT_EQ(std::find(dirs.begin(), dirs.end(), c.temp) != dirs.end(), c.listed)
+        << c.name << ": " << testing::PrintToString(dirs);
+    for (const auto& d : dirs) EXPECT_EQ(d.find(me), 0u) << c.name << ": " << d;
+  }
+  // LocalAppData set elsewhere: its Temp and caches are not the account's to have emptied.
+  make_dirs(join(system, "Temp"));
+  point(platform::KnownFolder::LocalAppData, system);
+  platform::set_env("TEMP", "");
+  for (const auto& d : engine::_local_appdata_dirs()) EXPECT_NE(d, system);
+  const auto targets = engine::make_cleanup_targets();
+  // The simulated PC keeps its files in TEMP, which the cleaning below would empty.
+  test_support::FakePc pc(json::object());
+  for (const auto& t : targets) {
+    if (t.key != "recycle_bin") t.clean(nullptr);
+  }
+  EXPECT_TRUE(exists(join(system, "kernel32.dll")));
+  EXPECT_TRUE(exists(join(alice_docs, "brief.docx")));
+  EXPECT_TRUE(exists(join(outside, "precious.txt")));
 }
 
 TEST_F(Sandbox, UsersRootThatCannotBeListedLeavesTheRunningAccount) {

@@ -132,7 +132,7 @@ TEST(SilentCheck, FailedScansCountAsNothingFound) {
 }
 
 // The access check for the tests of the task's command line: everything is admins-only.
-platform::AccessCheck admins_only(const std::string&) { return {true, true, ""}; }
+platform::AccessCheck admins_only(const std::string&, platform::AccessScope) { return {true, true, ""}; }
 
 std::pair<bool, std::string> create_task(int hour, int minute = 0) {
   return engine::detail::create_scheduled_task_for(engine::_current_exe_and_args().first, hour,
@@ -198,6 +198,8 @@ struct RefusalCase {
   bool unexaminable;      // the check could not examine `open_item`
   std::vector<std::string> asked;  // what the check is asked, in order
   std::optional<std::string> refusal;
+  // `open_item` only lets others add entries of their own: open as an item, not as a folder above.
+  bool adds_only = false;
 };
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
@@ -221,6 +223,15 @@ const RefusalCase kRefusalCases[] = {
      {"\\\\srv\\apps\\Corvane\\corvane.exe", "\\\\srv\\apps\\Corvane", "\\\\srv\\apps"}, std::nullopt},
     {"posix_path", "/opt/corvane/corvane", "", false,
      {"/opt/corvane/corvane", "/opt/corvane", "/opt", "/"}, std::nullopt},
+    // Windows grants Authenticated Users the right to make folders in C:\ itself; that moves
+    // nothing below C:\Program Files.
+    {"system_drive_root_where_users_add_folders", "C:\\Program Files\\Corvane\\corvane.exe", "C:\\", false,
+     {"C:\\Program Files\\Corvane\\corvane.exe", "C:\\Program Files\\Corvane", "C:\\Program Files", "C:\\"},
+     std::nullopt, true},
+    // Beside the program a user's DLL would be loaded by it.
+    {"own_folder_where_users_add_files", "C:\\Tools\\corvane.exe", "C:\\Tools", false,
+     {"C:\\Tools\\corvane.exe", "C:\\Tools"},
+     REFUSAL + " (\"C:\\Tools\" koennen auch andere aendern: Benutzer: Schreiben)", true},
 };
 
 class TaskProgram : public testing::TestWithParam<RefusalCase> {};
@@ -228,9 +239,11 @@ class TaskProgram : public testing::TestWithParam<RefusalCase> {};
 TEST_P(TaskProgram, EveryFolderUpToTheRootIsAdminsOnly) {
   const RefusalCase& c = GetParam();
   std::vector<std::string> asked;
-  const auto check = [&](const std::string& path) {
+  const auto check = [&](const std::string& path, platform::AccessScope scope) {
     asked.push_back(path);
-    if (path != c.open_item) return platform::AccessCheck{true, true, ""};
+    if (path != c.open_item || (c.adds_only && scope == platform::AccessScope::Ancestor)) {
+      return platform::AccessCheck{true, true, ""};
+    }
     return platform::AccessCheck{!c.unexaminable, false, "Benutzer: Schreiben"};
   };
   EXPECT_EQ(engine::detail::task_program_refusal(c.exe, check), c.refusal);
@@ -242,7 +255,9 @@ INSTANTIATE_TEST_SUITE_P(ScheduledTask, TaskProgram, testing::ValuesIn(kRefusalC
 
 TEST(ScheduledTask, RefusedCreationRunsNoTaskScheduler) {
   test_support::FakePc fake(json::object());
-  const auto writable = [](const std::string&) { return platform::AccessCheck{true, false, "x"}; };
+  const auto writable = [](const std::string&, platform::AccessScope) {
+    return platform::AccessCheck{true, false, "x"};
+  };
   const auto result = engine::detail::create_scheduled_task_for("C:\\Users\\me\\Downloads\\corvane.exe",
                                                                 9, 0, writable);
   EXPECT_FALSE(result.first);
@@ -268,6 +283,33 @@ TEST(ScheduledTask, RefusedForAProgramBelowAWorldWritableFolder) {
   refusal = engine::detail::task_program_refusal(exe, platform::check_admins_only);
   ASSERT_TRUE(refusal);
   EXPECT_EQ(refusal->rfind(REFUSAL + " (\"" + exe + "\" koennen auch andere aendern", 0), 0u) << *refusal;
+}
+
+// A folder above the program's own folder that everyone may add to but, with the sticky bit, nobody
+// may rename another's entries in (as /tmp) moves nothing the task runs; the program's own folder
+// under the same bits is refused, since a file beside the program could be loaded by it.
+TEST(ScheduledTask, AFolderAboveOnlyHasToKeepItsEntries) {
+  test_support::TempDir dir;
+  const std::string shared = dir.file("geteilt");
+  const std::string own = test_support::join(shared, "Corvane");
+  const std::string exe = test_support::join(own, "corvane");
+  ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(own.c_str(), 0755), 0);
+  std::ofstream(exe) << "x";
+  ASSERT_EQ(::chmod(exe.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const auto refusal = engine::detail::task_program_refusal(exe, platform::check_admins_only);
+  EXPECT_TRUE(!refusal || refusal->find("\"" + shared + "\"") == std::string::npos) << *refusal;
+  // Without the sticky bit anyone could rename "Corvane" away and put his own in its place.
+  ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+  auto open = engine::detail::task_program_refusal(exe, platform::check_admins_only);
+  ASSERT_TRUE(open);
+  EXPECT_NE(open->find("\"" + shared + "\" koennen auch andere aendern"), std::string::npos) << *open;
+  ASSERT_EQ(::chmod(shared.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(own.c_str(), 01777), 0);
+  open = engine::detail::task_program_refusal(exe, platform::check_admins_only);
+  ASSERT_TRUE(open);
+  EXPECT_EQ(open->rfind(REFUSAL + " (\"" + own + "\" koennen auch andere aendern", 0), 0u) << *open;
 }
 #endif
 

@@ -12,6 +12,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <sddl.h>
+#include <aclapi.h>
 #else
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -223,8 +224,13 @@ struct SddlCase {
   const char* name;
   const char* sddl;
   bool admins_only;
+  platform::AccessScope scope = platform::AccessScope::Item;
 };
 void PrintTo(const SddlCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr const char* kSystemDriveRoot =
+    "O:SYD:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)(A;OICIIO;SDGXGWGR;;;AU)"
+    "(A;;LC;;;AU)";
 
 // The rule as Windows applies it to real descriptors (Wine keeps none of its own, so the files'
 // own are judged below only as far as Wine can show them).
@@ -248,12 +254,22 @@ const SddlCase kSddlCases[] = {
     {"creator_owner_inherit_only", "O:SYD:(A;OICIIO;GA;;;CO)(A;;FA;;;SY)", true},
     // Deny entries are not weighed: the allow entry counts as it stands.
     {"denied_and_allowed_for_users", "O:BAD:(D;;FA;;;BU)(A;;FA;;;BU)", false},
+    // The system drive's root as Windows ships it: Authenticated Users may make folders there.
+    // Beside a program that would be a hole; above its folder it moves nothing.
+    {"system_drive_root_as_the_item", kSystemDriveRoot, false},
+    {"system_drive_root_above_the_item", kSystemDriveRoot, true, platform::AccessScope::Ancestor},
+    {"above_users_may_delete_inside", "O:BAD:(A;;0x1200a9;;;BU)(A;;0x40;;;BU)", false,
+     platform::AccessScope::Ancestor},
+    {"above_users_may_change_permissions", "O:BAD:(A;;WD;;;BU)", false, platform::AccessScope::Ancestor},
+    {"above_users_may_rename_it", "O:BAD:(A;;SD;;;AU)", false, platform::AccessScope::Ancestor},
+    {"above_owned_by_a_user", "O:S-1-5-21-1-2-3-1001D:P(A;;FA;;;BA)", false,
+     platform::AccessScope::Ancestor},
 };
 
 class AdminCheckSddl : public testing::TestWithParam<SddlCase> {};
 
 TEST_P(AdminCheckSddl, JudgesOwnerAndAccessList) {
-  const auto check = platform::detail::judge_security_descriptor(GetParam().sddl);
+  const auto check = platform::detail::judge_security_descriptor(GetParam().sddl, GetParam().scope);
   EXPECT_TRUE(check.examined) << check.detail;
   EXPECT_EQ(check.admins_only, GetParam().admins_only) << check.detail;
   if (!check.admins_only) EXPECT_FALSE(check.detail.empty());
@@ -263,8 +279,8 @@ INSTANTIATE_TEST_SUITE_P(Folders, AdminCheckSddl, testing::ValuesIn(kSddlCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A folder everyone may change, as far as Wine shows it (it turns the list into mode bits and back):
-// found open, and closed once the chain is prepared.
-TEST_F(AdminFolder, AFolderOpenToEveryoneIsTakenOver) {
+// found open, moved aside with what it holds, and made anew admins-only.
+TEST_F(AdminFolder, AFolderOpenToEveryoneIsMovedAsideAndMadeAnew) {
   PSECURITY_DESCRIPTOR sd = nullptr;
   ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;WD)", SDDL_REVISION_1,
                                                                    &sd, nullptr));
@@ -276,12 +292,39 @@ TEST_F(AdminFolder, AFolderOpenToEveryoneIsTakenOver) {
   LocalFree(sd);
   ASSERT_FALSE(platform::check_admins_only(corvane()).admins_only);
 
+  // Opened while it was open to everyone: such a handle keeps the rights it was granted.
+  HANDLE early = CreateFileW(p(corvane()).wstring().c_str(), READ_CONTROL | WRITE_DAC,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(early, INVALID_HANDLE_VALUE);
+
   const auto failure = platform::prepare_admin_only_folder(base_.path(), update());
   ASSERT_FALSE(failure) << failure.folder << ": " << failure.error.text;
-  for (const std::string& folder : {corvane(), update(), old}) {
+  for (const std::string& folder : {corvane(), update()}) {
     const auto check = platform::check_admins_only(folder);
     EXPECT_TRUE(check.admins_only) << folder << ": " << check.detail;
   }
+  EXPECT_FALSE(fs::exists(p(old)));
+  std::vector<std::string> aside;
+  for (const auto& e : fs::directory_iterator(p(base_.path()))) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("Corvane.fremd-", 0) == 0) aside.push_back(name);
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_TRUE(fs::exists(p(base_.path()) / aside[0] / "Old"));
+  // The early handle names the folder moved aside, not the new one.
+  PSECURITY_DESCRIPTOR open_sd = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;WD)", SDDL_REVISION_1,
+                                                                   &open_sd, nullptr));
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL open_dacl = nullptr;
+  GetSecurityDescriptorDacl(open_sd, &present, &open_dacl, &defaulted);
+  EXPECT_EQ(SetSecurityInfo(early, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                            open_dacl, nullptr),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  LocalFree(open_sd);
+  CloseHandle(early);
+  EXPECT_TRUE(platform::check_admins_only(corvane()).admins_only);
 }
 
 #endif

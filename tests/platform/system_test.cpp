@@ -75,6 +75,7 @@ const Redirect kRedirects[] = {
      "C:\\Program Files (x86)\\Common Files"},
     {platform::KnownFolder::ProgramData, "ProgramData", "C:\\ProgramData"},
     {platform::KnownFolder::SystemDrive, "SystemDrive", "C:"},
+    {platform::KnownFolder::Profile, "USERPROFILE", ""},
 };
 
 class ScopedVariables {

@@ -57,6 +57,8 @@ std::string known_folder(KnownFolder folder) {
       return from_environment("LOCALAPPDATA", "");
     case KnownFolder::Temp:
       return detail::temp_folder();
+    case KnownFolder::Profile:
+      return from_environment("USERPROFILE", "");
     case KnownFolder::SystemDrive:
       return from_environment("SystemDrive", "C:");
   }

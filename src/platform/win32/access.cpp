@@ -20,6 +20,13 @@ namespace {
 constexpr ACCESS_MASK CHANGING_RIGHTS = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
                                         FILE_WRITE_ATTRIBUTES | FILE_DELETE_CHILD | DELETE |
                                         WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+// Of a folder above the item: what lets someone move or replace the entries below it.
+constexpr ACCESS_MASK REPLACING_RIGHTS =
+    FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_ALL;
+
+ACCESS_MASK rights_that_count(AccessScope scope) {
+  return scope == AccessScope::Item ? CHANGING_RIGHTS : REPLACING_RIGHTS;
+}
 
 // NT SERVICE\TrustedInstaller, which owns the system's own files.
 constexpr const wchar_t* TRUSTED_INSTALLER_SID =
@@ -89,7 +96,8 @@ std::string name_of(PSID sid) {
   return "unbekannt";
 }
 
-AccessCheck judge(PSID owner, BOOL dacl_present, PACL dacl, PSID extra_admin) {
+AccessCheck judge(PSID owner, BOOL dacl_present, PACL dacl, PSID extra_admin,
+                  AccessScope scope = AccessScope::Item) {
   AccessCheck check;
   check.examined = true;
   if (!is_admin_sid(owner, extra_admin)) {
@@ -126,7 +134,7 @@ AccessCheck judge(PSID owner, BOOL dacl_present, PACL dacl, PSID extra_admin) {
       default:
         continue;  // deny and audit entries give nobody anything
     }
-    if (!(mask & CHANGING_RIGHTS) || is_admin_sid(sid, extra_admin)) continue;
+    if (!(mask & rights_that_count(scope)) || is_admin_sid(sid, extra_admin)) continue;
     const std::string name = name_of(sid);
     bool known = false;
     for (const auto& o : others) known = known || o == name;
@@ -170,7 +178,7 @@ bool is_reparse_point(HANDLE handle) {
   return (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
-AccessCheck judge_handle(HANDLE handle) {
+AccessCheck judge_handle(HANDLE handle, AccessScope scope) {
   PSID owner = nullptr;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
@@ -186,7 +194,8 @@ AccessCheck judge_handle(HANDLE handle) {
   PACL list = nullptr;
   GetSecurityDescriptorDacl(sd, &present, &list, &defaulted);
   std::vector<BYTE> wine_user = wine_user_sid();
-  AccessCheck check = judge(owner, present, list, wine_user.empty() ? nullptr : wine_user.data());
+  AccessCheck check =
+      judge(owner, present, list, wine_user.empty() ? nullptr : wine_user.data(), scope);
   LocalFree(sd);
   return check;
 }
@@ -223,7 +232,7 @@ OwnershipPrivileges::~OwnershipPrivileges() {
 
 }  // namespace win32_access
 
-AccessCheck check_admins_only(const std::string& path) {
+AccessCheck check_admins_only(const std::string& path, AccessScope scope) {
   const HANDLE handle = CreateFileW(widen(path).c_str(), READ_CONTROL,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING,
@@ -238,7 +247,7 @@ AccessCheck check_admins_only(const std::string& path) {
     check.examined = true;
     check.detail = "ist eine Verknuepfung (Link oder Junction), deren Ziel nicht geprueft wird";
   } else {
-    check = win32_access::judge_handle(handle);
+    check = win32_access::judge_handle(handle, scope);
   }
   CloseHandle(handle);
   return check;
@@ -246,7 +255,7 @@ AccessCheck check_admins_only(const std::string& path) {
 
 namespace detail {
 
-AccessCheck judge_security_descriptor(const std::string& sddl) {
+AccessCheck judge_security_descriptor(const std::string& sddl, AccessScope scope) {
   PSECURITY_DESCRIPTOR sd = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(widen(sddl).c_str(), SDDL_REVISION_1,
                                                             &sd, nullptr)) {
@@ -259,7 +268,7 @@ AccessCheck judge_security_descriptor(const std::string& sddl) {
   PACL dacl = nullptr;
   GetSecurityDescriptorOwner(sd, &owner, &defaulted);
   GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
-  AccessCheck check = judge(owner, present, dacl, nullptr);
+  AccessCheck check = judge(owner, present, dacl, nullptr, scope);
   LocalFree(sd);
   return check;
 }

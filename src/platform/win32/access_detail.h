@@ -15,7 +15,7 @@ namespace platform::win32_access {
 inline constexpr const wchar_t* ADMIN_ONLY_SDDL = L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
 
 // `handle` needs READ_CONTROL. Never looks at links: the caller has opened the item itself.
-AccessCheck judge_handle(HANDLE handle);
+AccessCheck judge_handle(HANDLE handle, AccessScope scope = AccessScope::Item);
 
 // True for a symbolic link, a junction or any other reparse point.
 bool is_reparse_point(HANDLE handle);

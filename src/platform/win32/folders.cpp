@@ -157,6 +157,33 @@ FileError take_over_inside(HANDLE handle, const std::wstring& folder, int depth)
   return {};
 }
 
+// Moves the folder `handle` has open (with DELETE) aside, to a free name beside it that none of
+// ours uses. Whoever could change the folder may still hold a handle opened while he could:
+// Windows checks the rights at the open only, so taking the folder over would leave that handle
+// able to open its access list again. Moved aside, what he holds is no longer on our way.
+bool move_aside(HANDLE handle, const std::wstring& path) {
+  LARGE_INTEGER now{};
+  QueryPerformanceCounter(&now);
+  for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
+    wchar_t suffix[40];
+    swprintf(suffix, 40, L".fremd-%08lx%04x", static_cast<unsigned long>(now.LowPart),
+             static_cast<unsigned>(GetCurrentProcessId() + attempt) & 0xffffu);
+    const std::wstring target = path + suffix;
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::copy(target.begin(), target.end(), info->FileName);
+    if (SetFileInformationByHandle(handle, FileRenameInfo, info, static_cast<DWORD>(buffer.size()))) {
+      return true;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    ++now.LowPart;
+  }
+  return false;
+}
+
 // Opens the folder `path` (its parent trusted and held) as a real folder nobody else can change,
 // making or taking it over as prepare_admin_only_folder says. The handle stays open without
 // sharing delete, so that the folder cannot be renamed while the preparation goes on.
@@ -190,6 +217,9 @@ FileError open_admin_folder(const std::wstring& path, Handle& out) {
     if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return {267u, "ist kein Ordner"};
     const AccessCheck check = win32_access::judge_handle(h.h);
     if (!check.admins_only) {
+      if (move_aside(h.h, path)) continue;  // made anew, admins-only, on the next round
+      // It cannot be moved (another volume's mount, a system that refuses): taken over where it
+      // is, which still closes it to every open made from now on.
       if (const DWORD code = win32_access::impose_admin_only(h.h)) {
         return error_from(code, "Zugriffsrechte nicht setzbar (" + check.detail + ")");
       }
