@@ -1,6 +1,7 @@
-// Reading winget's upgrade table: 10k and 20k generated rows (English header, some names with
-// umlauts and ellipses), each against splitting the same text into lines, the least any reader
-// does.
+// Reading winget's upgrade table: 10k and 20k generated rows (English header; of every eight
+// rows one has umlauts and ellipses, one Chinese, one Korean and one a combining accent in its
+// name, padded by console cells as the client pads them), each against splitting the same text
+// into lines, the least any reader does.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "engine/winget.h"
+#include "platform/text.h"
 #include "report.h"
 
 namespace {
@@ -18,10 +20,19 @@ using bench::ms_since;
 
 
 std::string padded(std::string cell, std::size_t width) {
-  std::size_t chars = 0;
-  for (const char c : cell) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  cell.append(width - chars + 1, ' ');
+  cell.append(width - platform::display_width(cell) + 1, ' ');
   return cell;
+}
+
+std::string name_of(int i) {
+  const std::string n = std::to_string(i);
+  switch (i % 8) {
+    case 0: return "Bürosoftware Größenmesser " + n + " Pro…";
+    case 3: return "微信 国际版 " + n;
+    case 5: return "카카오톡 메신저 " + n;
+    case 6: return "Cafe\u0301 Manager " + n;
+    default: return "Package " + n + " (64-bit)";
+  }
 }
 
 std::string table(int rows) {
@@ -31,8 +42,7 @@ std::string table(int rows) {
   for (int i = 0; i < rows; ++i) {
     const std::string n = std::to_string(i);
     const bool german = i % 8 == 0;
-    text += padded(
-        german ? "Bürosoftware Größenmesser " + n + " Pro…" : "Package " + n + " (64-bit)", 40);
+    text += padded(name_of(i), 40);
     text += padded(german ? "Halvorn.Bürosoft" + n + "…" : "Vendor" + n + ".Package" + n, 32);
     text += padded(i % 5 == 0 ? "Unknown" : "1." + n + ".0", 16);
     text += padded("2." + n + ".1", 16);
@@ -68,6 +78,14 @@ int main() {
     parse_ms[k] = bench::best_ms([&] { found = engine::parse_winget_upgrade_table(text).size(); });
     if (found != static_cast<std::size_t>(rows))
       std::printf("parse: %zu rows instead of %d\n", found, rows);
+    // A table misread by its wide rows would still have its number of rows.
+    const auto read = engine::parse_winget_upgrade_table(text);
+    for (int i = 0; i < 8 && i < rows; ++i) {
+      const std::string n = std::to_string(i);
+      if (read[i].name != name_of(i) || read[i].version != (i % 5 == 0 ? "Unknown" : "1." + n + ".0"))
+        std::printf("parse: row %d read as \"%s\" \"%s\"\n", i, read[i].name.c_str(),
+                    read[i].version.c_str());
+    }
     if (k == 0) {
       std::size_t lines = 0;
       const double baseline = bench::best_ms([&] { lines = split_lines(text); });

@@ -314,7 +314,13 @@ void resolve_cut_ids(std::vector<WingetUpgrade>& upgrades, std::string_view expo
     const std::string* match = nullptr;
     std::size_t matches = 0;
     for (const std::string& id : ids->second) {
-      if (id.starts_with(prefix) && (!match || id != *match)) {
+      // The client cuts only a value wider than its column, to one cell less than the column
+      // and "…": the whole id is at least two cells wider than the text before the "…". A
+      // shorter one is another package and no reason to doubt the match.
+      if (!id.starts_with(prefix) || cells(std::string_view(id).substr(prefix.size())) < 2) {
+        continue;
+      }
+      if (!match || id != *match) {
         match = &id;
         ++matches;
       }

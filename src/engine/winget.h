@@ -72,7 +72,8 @@ std::uint32_t run_winget_upgrade(const std::string& package_id,
 
 namespace detail {
 // Puts the exact id in place of each cut one: the one package of the row's source in `export_json`
-// (what `winget export` writes) whose PackageIdentifier begins with the cut text. A row with no
+// (what `winget export` writes) whose PackageIdentifier begins with the cut text and goes on for
+// at least two cells more (the client cuts to one cell less than the column). A row with no
 // or several such packages, or an export that cannot be read, keeps its cut id and `id_cut`.
 void resolve_cut_ids(std::vector<WingetUpgrade>& upgrades, std::string_view export_json);
 

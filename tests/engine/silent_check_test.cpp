@@ -131,6 +131,33 @@ TEST(SilentCheck, FailedScansCountAsNothingFound) {
             "1 Programm-Update(s) gefunden. Corvane zum Installieren oeffnen.");
 }
 
+// An id the client cut and the export resolved is a pending upgrade like any other: counted,
+// excluded by its whole id, and reported whole.
+TEST(SilentCheck, ACutIdResolvedFromTheExportCountsAndIsReportedWhole) {
+  test_support::FakePc fake(
+      {{"winget",
+        {{"cut", {{"id", 14}}},
+         {"packages", json::array({{{"name", "Vendor Desktop"}, {"id", "Vendor.LongPackageName.Desktop"}},
+                                   {{"name", "Other Suite"}, {"id", "Other.LongToolName.Suite"}},
+                                   {{"name", "Kurz"}, {"id", "Kurz.App"}}})}}}});
+  const engine::SilentCheckReport report =
+      engine::run_silent_check_scans({"other.longtoolname.suite"}, {}, {});
+  ASSERT_EQ(report.programs.size(), 2u);
+  EXPECT_EQ(report.programs[0].id, "Vendor.LongPackageName.Desktop");
+  EXPECT_FALSE(report.programs[0].id_cut);
+  EXPECT_EQ(report.programs[1].id, "Kurz.App");
+  EXPECT_EQ(engine::silent_check_exit_code(report), 1);
+  const auto calls = fake.journal("winget");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1]["argv"][0], "export");
+  const json line = json::parse(
+      engine::silent_check_json(report, "PC-1", "2026-01-01T00:00:00Z", "1.98"), nullptr, false);
+  EXPECT_EQ(line["pending"]["programs"], 2);
+  ASSERT_EQ(line["programs"].size(), 2u);
+  EXPECT_EQ(line["programs"][0],
+            (json{{"id", "Vendor.LongPackageName.Desktop"}, {"installed", "1.0"}, {"available", "2.0"}}));
+}
+
 // The access check for the tests of the task's command line: everything is admins-only.
 platform::AccessCheck admins_only(const std::string&, platform::AccessScope) { return {true, true, ""}; }
 

@@ -248,7 +248,7 @@ const ListingCase kListingCases[] = {
      {{"Halvorn.Bürosoftware", "Bürosoftwar…", "Unknown", "2.0", "winget"},
       {"Microsoft.VCRedist.2015+.x64", "Visual C++", "< 10.0.22000.832", "2.0", "msstore"},
       {"Discord.Discord", "Discord", "1.0", "2.0", "winget"}}},
-    // A client before 1.29 into a pipe, its table held to 120 cells: two cut ids have one
+    // A client before 1.29 into a pipe, its table held to 119 cells: two cut ids have one
     // installed match in their source, the third has two and stays cut.
     {"old_client_cut_to_120_cells_with_wide_names",
      {{"language", "de"},
@@ -265,7 +265,7 @@ const ListingCase kListingCases[] = {
      {{"Tencent.WeChat.International.Desktop.Client.Global.Edition", "微信 WeChat 国际版", "1.0",
        "2.0", "winget"},
       {"Microsoft.VCRedist.2015+.x64.Redistributable.R…",
-       "Visual C++ 2015-2022 Redistributable (x64) - 1…", "1.0", "2.0", "winget", true},
+       "Visual C++ 2015-2022 Redistributable (x64) - …", "1.0", "2.0", "winget", true},
       {"Halvorn.Buero.Paket.Professional.Edition.Deluxe.Extra.Long", "Büro Paket", "1.0", "2.0",
        "winget"},
       {"Kurz.App", "Kurz", "1.0", "2.0", "winget"}}},
@@ -283,6 +283,11 @@ const ListingCase kListingCases[] = {
        "Unknown", "2.0", "winget"},
       {"Microsoft.VCRedist.2015+.x64", "Visual C++", "< 10.0.22000.832", "2.0", "msstore"},
       {"Discord.Discord", "Discord", "1.0", "2.0", "winget"}}},
+    // At the narrowest width the client's columns keep three cells each, the titles cut as well:
+    // the header is then read by the order of its words.
+    {"old_client_at_its_narrowest_width",
+     {{"width", 20}, {"packages", json::array({package("Notepad", "Notepad.App")})}},
+     {{"No…", "No…", "1.0", "2.0", "wi…", true}}},
     {"nothing_pending_in_german", {{"language", "de"}}, {}},
 };
 
@@ -330,6 +335,53 @@ TEST(WingetListing, ExclusionsAndCancel) {
   auto flag = std::make_shared<engine::CancelFlag>();
   flag->set();
   EXPECT_THROW(engine::list_winget_upgrades(flag), engine::ScanCancelled);
+}
+
+// The whole way at once, as a client before 1.29 prints into a pipe at 120 cells: German, names
+// in CJK, Hangul, fullwidth forms, with an emoji and a combining accent, one name with a byte that
+// is not UTF-8 (that line alone is read with the console code page), and three ids cut short, of
+// which the export resolves two (one in the store's source, where a longer id installed from
+// winget does not count) and leaves one with two installed candidates.
+TEST(WingetListing, WideCharactersABadByteAndThreeCutIdsGiveExactRows) {
+  test_support::FakePc pc(
+      {{"winget",
+        {{"language", "de"},
+         {"width", 120},
+         {"installed",
+          json::array({{{"id", "Tencent.WeChat.Intl"}},
+                       {{"id", "Halvorn.Buerosoftware.Professional.Edition.Deluxe.Jahreslizenz.Extra"}},
+                       {{"id", "Vendor.Cafe.Manager.Enterprise.Suite.Edition.Extended.Build"}}})},
+         {"packages",
+          json::array(
+              {package("微信 国际版", "Tencent.WeChat.International.Desktop.Client.Global.Edition"),
+               package("카카오톡 메신저", "Kakao.KakaoTalk", {{"version", "4.0.1"}, {"available", "4.1.0"}}),
+               // "Alt \xFCbersetzer": a Latin-1 ü where UTF-8 was due
+               {{"name_hex", "416c7420fc6265727365747a6572"},
+                {"id", "Alt.Uebersetzer"},
+                {"version", "3.2"},
+                {"available", "3.3"}},
+               package("Äpfel & Öl Größenrechner für Büro und Zuhause",
+                       "Halvorn.Buerosoftware.Professional.Edition.Deluxe.Jahreslizenz"),
+               package("Cafe\u0301 Manager", "Vendor.Cafe.Manager.Enterprise.Suite.Edition.Extended",
+                       {{"source", "msstore"}}),
+               package("Ｆｕｌｌ Width 📷", "Full.Width")})}}}});
+  const Upgrades expected = {
+      {"Tencent.WeChat.International.Desktop.Client.Global.Edition", "微信 国际版", "1.0", "2.0",
+       "winget"},
+      {"Kakao.KakaoTalk", "카카오톡 메신저", "4.0.1", "4.1.0", "winget"},
+      {"Alt.Uebersetzer",
+       platform::decode("Alt \xFC" "bersetzer", engine::detail::CONSOLE_OEM_ENCODING), "3.2",
+       "3.3", "winget"},
+      {"Halvorn.Buerosoftware.Professional.Edition.Del…",
+       "Äpfel & Öl Größenrechner für Büro und Zuhause", "1.0", "2.0", "winget", true},
+      {"Vendor.Cafe.Manager.Enterprise.Suite.Edition.Extended", "Cafe\u0301 Manager", "1.0", "2.0",
+       "msstore"},
+      {"Full.Width", "Ｆｕｌｌ Width 📷", "1.0", "2.0", "winget"},
+  };
+  EXPECT_EQ(engine::list_winget_upgrades(), expected);
+  const auto calls = pc.journal("winget");
+  ASSERT_EQ(calls.size(), 2u);  // the listing and one export for all three cut ids
+  EXPECT_EQ(calls[1]["argv"][0], "export");
 }
 
 struct HomepageCase {
@@ -600,12 +652,20 @@ const ResolveCase kResolveCases[] = {
      {"Vendor.Package", "Other.App"},
      {false, false}},
     {"several_matches_stay_cut",
-     R"({"Sources":[{"Packages":[{"PackageIdentifier":"Vendor.Pack"},{"PackageIdentifier":"Vendor.Pad"}],
+     R"({"Sources":[{"Packages":[{"PackageIdentifier":"Vendor.Package"},{"PackageIdentifier":"Vendor.Pad.Tool"}],
         "SourceDetails":{"Name":"winget"}},
-       {"Packages":[{"PackageIdentifier":"Other.A"},{"PackageIdentifier":"Other.B"}],
+       {"Packages":[{"PackageIdentifier":"Other.App1"},{"PackageIdentifier":"Other.App2"}],
         "SourceDetails":{"Name":"msstore"}}]})",
      {"Vendor.Pa…", "Other.…"},
      {true, true}},
+    // The client cut a value at least two cells wider than the text before "…": the cut text
+    // itself or one character more is some other package and leaves the one real match.
+    {"ids_too_short_to_be_cut_do_not_count",
+     R"({"Sources":[{"Packages":[{"PackageIdentifier":"Vendor.Pa"},{"PackageIdentifier":"Vendor.Pad"},
+        {"PackageIdentifier":"Vendor.Package"}],"SourceDetails":{"Name":"winget"}},
+       {"Packages":[{"PackageIdentifier":"Other.A"}],"SourceDetails":{"Name":"msstore"}}]})",
+     {"Vendor.Package", "Other.…"},
+     {false, true}},
     {"no_match_in_the_rows_source",
      R"({"Sources":[{"Packages":[{"PackageIdentifier":"Other.App"}],"SourceDetails":{"Name":"winget"}}]})",
      {"Vendor.Pa…", "Other.…"},

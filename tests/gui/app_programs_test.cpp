@@ -705,6 +705,55 @@ TEST_F(Programs, DisablingOnePackageFromTheContextMenu) {
   EXPECT_EQ(winget.seen_excluded_ids, List{"B"});
 }
 
+// A row whose id winget cut and the export could not settle names no package: it is shown, but no
+// way of ticking it (the check box by mouse or keyboard, the toolbar, a restored selection) ticks
+// it, and neither the installation nor an exclusion ever gets its cut id.
+TEST_F(Programs, AnUnresolvedCutIdIsShownButNeverTickedInstalledOrExcluded) {
+  const std::string explanation =
+      "Die Paket-ID 'Vendor.Pa\u2026' hat winget gekuerzt ausgegeben und sie liess sich nicht "
+      "eindeutig bestimmen. Dieses Paket kann daher weder installiert noch ausgeschlossen werden."
+      "\n\nAbhilfe: den App Installer (Microsoft Store) aktualisieren; neuere winget-Versionen "
+      "geben die vollstaendige ID aus.";
+  make();
+  scan({package("Plain.App"), {"Vendor.Pa\u2026", "Paket", "1.0", "2.0", "winget", true}});
+  ASSERT_EQ(list().rows().size(), 2u);
+  const gui::CheckListRow& cut = list().rows()[1];
+  EXPECT_EQ(cut.texts, (List{"Paket (ID gekuerzt)", "1.0", "2.0"}));
+  EXPECT_EQ(list().rows()[0].texts[0], "Name of Plain.App");
+  EXPECT_FALSE(cut.checked);
+  EXPECT_EQ(list().selected_ids(), List{"Plain.App"});
+
+  click("Keine auswaehlen");
+  click("Alle auswaehlen");
+  list().set_selected_ids({"Vendor.Pa\u2026", "Plain.App"});
+  EXPECT_EQ(list().selected_ids(), List{"Plain.App"});
+  EXPECT_TRUE(ui.infos.empty());
+
+  // The view's click on the box and its space key both come here.
+  list().toggle_row(1);
+  EXPECT_FALSE(list().rows()[1].checked);
+  EXPECT_EQ(ui.infos, List{explanation});
+
+  ui.infos.clear();
+  list().context_menu_opened(1);
+  list().context_menu_chosen(0);
+  EXPECT_TRUE(ui.questions.empty());
+  EXPECT_EQ(ui.infos, List{explanation});
+  EXPECT_TRUE(settings.get_excluded_winget_ids().empty());
+
+  ui.answer_yes = true;
+  click("Ausschliessen");
+  EXPECT_EQ(settings.get_excluded_winget_ids(), List{"Plain.App"});
+  run_workers();
+
+  scan({package("Other.App"), {"Vendor.Pa\u2026", "Paket", "1.0", "2.0", "winget", true}});
+  ui.questions.clear();
+  click("Ausgewaehlte installieren");
+  EXPECT_EQ(ui.questions, List{"1 Programm-Update(s) jetzt installieren?"});
+  run_workers();
+  EXPECT_EQ(winget.upgraded, List{"Other.App"});
+}
+
 TEST_F(Programs, AStoreThatCannotBeWrittenStillGivesTheResultAndTheNewScan) {
   settings.save_manual_update_ids = [](const List&) {
     throw engine::RuntimeFailure("Zugriff verweigert");

@@ -44,6 +44,7 @@ struct Upgrade {
 
 struct Package {
     std::string name, id, version, available, source = "winget";
+    bool raw_name = false;  // `name` holds the scenario's bytes as they stand, UTF-8 or not
     bool needs_explicit_target = false;
     std::optional<std::string> homepage;
     std::optional<std::vector<std::string>> show_lines;
@@ -116,11 +117,19 @@ std::optional<std::vector<std::string>> lines_of(const nlohmann::json& object, c
 
 Package read_package(const nlohmann::json& entry, const std::string& where) {
     check_keys(entry, where,
-               {"name", "id", "version", "available", "source", "explicit", "homepage", "show_lines", "upgrade"});
+               {"name", "name_hex", "id", "version", "available", "source", "explicit", "homepage", "show_lines",
+                "upgrade"});
     Package p;
     p.id = text_of(entry, "id", where, "");
     if (p.id.empty()) bad_scenario(where + ".id is required");
     p.name = text_of(entry, "name", where, p.id);
+    if (entry.contains("name_hex")) {
+        if (entry.contains("name")) bad_scenario(where + ": name and name_hex together");
+        const std::optional<std::string> bytes = decode_hex(text_of(entry, "name_hex", where, ""));
+        if (!bytes) bad_scenario(where + ".name_hex must be an even number of hex digits");
+        p.name = *bytes;
+        p.raw_name = true;
+    }
     p.version = text_of(entry, "version", where, "1.0");
     p.available = text_of(entry, "available", where, "2.0");
     p.source = text_of(entry, "source", where, "winget");
@@ -174,7 +183,10 @@ Pc read_pc() {
     if (const auto packages = section.find("packages"); packages != section.end()) {
         if (!packages->is_array()) bad_scenario("packages must be a list");
         for (std::size_t i = 0; i < packages->size(); ++i) {
-            pc.packages.push_back(read_package((*packages)[i], "winget.packages[" + std::to_string(i) + "]"));
+            const std::string where = "winget.packages[" + std::to_string(i) + "]";
+            pc.packages.push_back(read_package((*packages)[i], where));
+            // cp850 output converts every character; bytes given as they stand would not survive it.
+            if (pc.packages.back().raw_name && pc.cp850) bad_scenario(where + ".name_hex needs encoding utf-8");
         }
     }
     return pc;
@@ -216,13 +228,25 @@ std::size_t cells_of(char32_t c) {
     return 1;
 }
 
+// The character at `i`, `i` moved past it. A byte that starts no complete UTF-8 sequence is one
+// character of its own (a name given as bytes): the reader decodes such a line with the console
+// code page, a byte a character.
 char32_t code_point_at(std::string_view utf8, std::size_t& i) {
     const auto b = static_cast<unsigned char>(utf8[i]);
-    const std::size_t extra = b < 0x80 ? 0 : b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
-    char32_t cp = extra == 0 ? b : b & (0x3F >> extra);
-    ++i;
-    for (std::size_t k = 0; k < extra && i < utf8.size() && is_continuation(utf8[i]); ++k, ++i)
-        cp = (cp << 6) | (utf8[i] & 0x3F);
+    if (b < 0x80) {
+        ++i;
+        return b;
+    }
+    const std::size_t extra = b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF4 ? 3 : 0;
+    bool complete = extra != 0 && i + extra < utf8.size();
+    for (std::size_t k = 1; complete && k <= extra; ++k) complete = is_continuation(utf8[i + k]);
+    if (!complete) {
+        ++i;
+        return 0xFFFD;
+    }
+    char32_t cp = b & (0x3F >> extra);
+    for (std::size_t k = 1; k <= extra; ++k) cp = (cp << 6) | (utf8[i + k] & 0x3F);
+    i += extra + 1;
     return cp;
 }
 
@@ -257,6 +281,7 @@ std::string to_cp850(std::string_view utf8) {
 // The value cut to at most `cells` cells, the last of them "…".
 std::string cut_to(const std::string& value, std::size_t cells) {
     if (length(value) <= cells) return value;
+    if (cells == 0) return {};
     std::size_t used = 0, i = 0;
     while (i < value.size()) {
         std::size_t next = i;
@@ -323,17 +348,19 @@ void print_table(const Pc& pc, Printer& out, const std::vector<const Package*>& 
         widths[k] = length(titles[k]);
         for (const auto& row : rows) widths[k] = std::max(widths[k], length(row[k]));
     }
-    // A client before 1.29 writing into a pipe: the table must fit its fixed width, so the widest
-    // column gives up a cell at a time, and every cell longer than its column is cut with "…".
+    // A client before 1.29 writing into a pipe: a table as wide as its fixed width or wider is held
+    // to one cell less, the widest column (the first of equals) giving up a cell at a time, and
+    // every cell longer than its column, a title as well, is cut with "…". Five columns and four
+    // blanks in 19 cells or more leave no column empty.
+    std::array<std::string, 5> header = titles;
     if (pc.width) {
         std::size_t total = 4;
         for (const std::size_t w : widths) total += w;
-        while (total > *pc.width) {
-            const auto widest = std::max_element(widths.begin(), widths.end());
-            if (*widest <= 2) break;
-            --*widest;
+        while (total >= *pc.width) {
+            --*std::max_element(widths.begin(), widths.end());
             --total;
         }
+        for (std::size_t k = 0; k < 5; ++k) header[k] = cut_to(header[k], widths[k]);
         for (auto& row : rows)
             for (std::size_t k = 0; k < 5; ++k) row[k] = cut_to(row[k], widths[k]);
     }
@@ -347,7 +374,7 @@ void print_table(const Pc& pc, Printer& out, const std::vector<const Package*>& 
     };
     std::size_t total = 4;
     for (const std::size_t w : widths) total += w;
-    out.line(render(titles));
+    out.line(render(header));
     out.line(std::string(total, '-'));
     for (const auto& row : rows) out.line(render(row));
 }
