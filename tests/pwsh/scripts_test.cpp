@@ -432,7 +432,7 @@ TEST(PwshWin11Requirements, TheOneLineCommandAsTheProgramReadsIt) {
       {{{"tpm", "1.2"}, {"secure_boot", true}}, {tpm_problem}},
       {{{"tpm", "2.0"}, {"secure_boot", "unsupported"}}, {sb_problem}},
   };
-  platform::set_env("PROCESSOR_ARCHITECTURE", "AMD64");
+  const pwsh_test::ScopedEnv architecture("PROCESSOR_ARCHITECTURE", "AMD64");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.section.dump());
     Doubles doubles({{"win11_requirements", c.section}});
