@@ -107,7 +107,10 @@ TEST(FakewinInStep, LineProtocols) {
        [=] { return engine::detail::windows_update_install_script({"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D"}, true); }, WU},
       {"Windows Update installation, nothing found", [=] { return engine::detail::windows_update_install_script({"1"}, false); }, WU},
       {"Lenovo list", [=] { return engine::detail::lsu_list_script(psd1); }, lenovo},
-      {"Lenovo installation", [=] { return engine::detail::lsu_install_script(psd1, {"n3xuj25w", "N3XTG11W"}, "/nonexistent-corvane-dir"); }, lenovo},
+      // The package folder inside the test's sandbox (its ProgramData): both make it and write into it.
+      {"Lenovo installation",
+       [=] { return engine::detail::lsu_install_script(psd1, {"n3xuj25w", "N3XTG11W"}, engine::program_data_folder("LSU Pakete")); },
+       lenovo},
       {"feature update", [=] { return engine::detail::feature_update_script({"25H2", "24H2"}); }, feature},
       {"feature update, download failed", [=] { return engine::detail::feature_update_script({"24H2"}); }, feature_failed},
       {"feature update, nothing offered", [=] { return engine::detail::feature_update_script({"24H2"}); }, json{{"feature_update", json::object()}}},
