@@ -76,12 +76,22 @@ std::vector<nlohmann::json> Doubles::calls(const std::string& call) const {
   return found;
 }
 
-engine::CompletedProcess run_recogniser(engine::Command cmd, const std::string& fixture_path) {
+engine::CompletedProcess run_recogniser(engine::Command cmd, const std::string& fixture_path,
+                                        nlohmann::json* call) {
   test_support::TempDir state;
   cmd[0] = test_support::join(test_support::fakewin_roles_dir(), "powershell");
   const ScopedEnv scenario("FAKEWIN_SCENARIO", fixture_path);
   const ScopedEnv state_file("FAKEWIN_STATE", state.file("state.json"));
-  return engine::_run(cmd, 60);
+  const ScopedEnv journal("FAKEWIN_JOURNAL", state.file("journal.jsonl"));
+  auto result = engine::_run(cmd, 60);
+  if (call) {
+    *call = nullptr;
+    if (std::filesystem::exists(state.file("journal.jsonl"))) {
+      const auto lines = test_support::read_lines(state.file("journal.jsonl"));
+      if (!lines.empty()) *call = nlohmann::json::parse(lines.back());
+    }
+  }
+  return result;
 }
 
 }  // namespace pwsh_test

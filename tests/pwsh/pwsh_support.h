@@ -58,8 +58,10 @@ class Doubles {
 };
 
 // `cmd` (a PowerShell command line of the program's) run by the simulated PC's recogniser instead,
-// answering from `fixture_path` as a scenario.
-engine::CompletedProcess run_recogniser(engine::Command cmd, const std::string& fixture_path);
+// answering from `fixture_path` as a scenario. `call`, when given, receives the simulated PC's
+// journal line of the call: the recogniser's name and the values it read out of the script.
+engine::CompletedProcess run_recogniser(engine::Command cmd, const std::string& fixture_path,
+                                        nlohmann::json* call = nullptr);
 
 }  // namespace pwsh_test
 
