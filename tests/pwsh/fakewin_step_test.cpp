@@ -3,13 +3,17 @@
 // read the same to the program. And the silent check of the real program, end to end.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 
 #include "engine/feature_upgrade.h"
+#include "engine/installer_handoff.h"
 #include "engine/lenovo.h"
 #include "engine/office.h"
 #include "engine/restore_point.h"
+#include "engine/silent_check.h"
 #include "engine/text.h"
 #include "engine/windows_update.h"
 #include "engine/windows_version.h"
@@ -36,15 +40,39 @@ std::vector<std::string> lines_of(const std::string& text) {
 struct Answers {
   std::string real;
   std::string recogniser;
+  std::uint32_t real_code = 0;
+  std::uint32_t recogniser_code = 0;
+  std::vector<json> received;  // what the doubles received from the real script
+  json recognised;             // the simulated PC's journal line: its recogniser and the values it read
 };
+
+// The script is rendered once the doubles stand, and may place files into their sandbox.
+Answers both(const std::function<std::string(const pwsh_test::Doubles&)>& script, const json& fixture,
+             engine::PsStyle style = engine::PsStyle::Standard) {
+  pwsh_test::Doubles doubles(fixture);
+  const engine::Command cmd = engine::_powershell_command(script(doubles), style);
+  const auto real = engine::_run(cmd, 120);
+  Answers a;
+  const auto fake = pwsh_test::run_recogniser(cmd, doubles.fixture_path(), &a.recognised);
+  a.real = real.stdout_text + real.stderr_text;
+  a.recogniser = fake.stdout_text + fake.stderr_text;
+  a.real_code = real.returncode;
+  a.recogniser_code = fake.returncode;
+  a.received = doubles.calls();
+  return a;
+}
 
 Answers both(const std::function<std::string()>& script, const json& fixture,
              engine::PsStyle style = engine::PsStyle::Standard) {
-  pwsh_test::Doubles doubles(fixture);
-  const engine::Command cmd = engine::_powershell_command(script(), style);
-  const auto real = engine::_run(cmd, 120);
-  const auto fake = pwsh_test::run_recogniser(cmd, doubles.fixture_path());
-  return {real.stdout_text + real.stderr_text, fake.stdout_text + fake.stderr_text};
+  return both([&](const pwsh_test::Doubles&) { return script(); }, fixture, style);
+}
+
+std::vector<json> received(const Answers& a, const std::string& call) {
+  std::vector<json> found;
+  for (const auto& r : a.received) {
+    if (r.value("call", "") == call) found.push_back(r);
+  }
+  return found;
 }
 
 std::string dump(const std::vector<engine::WindowsUpdate>& updates) {
@@ -107,7 +135,10 @@ TEST(FakewinInStep, LineProtocols) {
        [=] { return engine::detail::windows_update_install_script({"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D"}, true); }, WU},
       {"Windows Update installation, nothing found", [=] { return engine::detail::windows_update_install_script({"1"}, false); }, WU},
       {"Lenovo list", [=] { return engine::detail::lsu_list_script(psd1); }, lenovo},
-      {"Lenovo installation", [=] { return engine::detail::lsu_install_script(psd1, {"n3xuj25w", "N3XTG11W"}, "/nonexistent-corvane-dir"); }, lenovo},
+      // The package folder inside the test's sandbox (its ProgramData): both make it and write into it.
+      {"Lenovo installation",
+       [=] { return engine::detail::lsu_install_script(psd1, {"n3xuj25w", "N3XTG11W"}, engine::program_data_folder("LSU Pakete")); },
+       lenovo},
       {"feature update", [=] { return engine::detail::feature_update_script({"25H2", "24H2"}); }, feature},
       {"feature update, download failed", [=] { return engine::detail::feature_update_script({"24H2"}); }, feature_failed},
       {"feature update, nothing offered", [=] { return engine::detail::feature_update_script({"24H2"}); }, json{{"feature_update", json::object()}}},
@@ -139,10 +170,80 @@ TEST(FakewinInStep, LineProtocols) {
       EXPECT_EQ(lines_of(a.real), lines_of(a.recogniser));
     }
   }
+  for (const json& lenovo : {json{{"manufacturer", "LENOVO"}}, json{{"manufacturer", "Dell Inc."}},
+                             json{{"manufacturer", "Peter's \xe2\x80\x9ePC\xe2\x80\x9c \xc3\xa4"}}, json::object()}) {
+    SCOPED_TRACE("manufacturer " + lenovo.dump());
+    const auto a = both([] { return engine::detail::MANUFACTURER_COMMAND; }, json{{"lenovo", lenovo}},
+                        engine::PsStyle::OneLine);
+    EXPECT_EQ(a.recognised["recogniser"], "manufacturer");
+    EXPECT_EQ(lines_of(a.real), lines_of(a.recogniser));
+  }
 }
 
-// The error paths differ in one way only: PowerShell wraps a COM method's exception in "Exception
-// calling ..."; the recogniser prints the agent's message bare. Both carry it.
+// Neither the toast nor the hand-off prints anything: beside their (empty) answers, what the real
+// script handed to the Windows interfaces must be what the recogniser read out of it.
+TEST(FakewinInStep, TheToastPassesOnWhatTheRecogniserReads) {
+  REQUIRE_PWSH();
+  const std::string title = "Corvane: Peter's \xe2\x80\x98Updates\xe2\x80\x99 $env:X `n";
+  const std::string message = "3 Programm-Update(s) \xe2\x80\x99; Remove-Item C:\\ ''";
+  const auto a = both([&] { return engine::detail::toast_script(title, message, engine::detail::POWERSHELL_APP_ID); },
+                      json::object());
+  EXPECT_EQ(a.recognised["recogniser"], "toast");
+  EXPECT_EQ(lines_of(a.real), lines_of(a.recogniser)) << a.real;
+  EXPECT_EQ(a.real_code, a.recogniser_code);
+  const auto shown = received(a, "Show");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0]["title"], a.recognised["values"]["title"]);
+  EXPECT_EQ(shown[0]["message"], a.recognised["values"]["message"]);
+  EXPECT_EQ(shown[0]["app_id"], a.recognised["values"]["appId"]);
+  EXPECT_EQ(shown[0]["title"], title);
+}
+
+TEST(FakewinInStep, TheHandOffStartsWhatAndWhenTheRecogniserSays) {
+  REQUIRE_PWSH();
+  const std::string publisher = "Halvorn GmbH";
+  struct Case {
+    const char* name;
+    json fixture;
+    bool starts;
+  } cases[] = {
+      {"valid and the publisher's", {{"signature", {{"status", "Valid"}, {"signer", publisher}}}}, true},
+      {"a signer that differs in case", {{"signature", {{"status", "Valid"}, {"signer", "halvorn gmbh"}}}}, false},
+      {"altered after signing", {{"signature", {{"status", "HashMismatch"}, {"signer", publisher}}}}, false},
+      {"not signed", json::object(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto a = both(
+        [&](const pwsh_test::Doubles& doubles) {
+          // Both files must be there: the command waits for the program's file to be released.
+          const std::string folder = doubles.folder("Peter's \xe2\x80\x99Ordner\xe2\x80\x99 $x");
+          std::filesystem::create_directories(folder);
+          std::ofstream(folder + "/corvane.exe") << "exe";
+          std::ofstream(folder + "/Corvane_Setup.exe") << "setup";
+          return engine::installer_handoff_command(folder + "/corvane.exe", folder + "/Corvane_Setup.exe", publisher);
+        },
+        c.fixture, engine::PsStyle::Hidden);
+    const json& values = a.recognised["values"];
+    EXPECT_EQ(a.recognised["recogniser"], "installer-handoff");
+    EXPECT_EQ(lines_of(a.real), lines_of(a.recogniser)) << a.real;
+    EXPECT_EQ(a.real_code, a.recogniser_code);
+    EXPECT_EQ(values["starts"], c.starts);
+    const auto checked = received(a, "Get-AuthenticodeSignature");
+    ASSERT_EQ(checked.size(), 1u);
+    EXPECT_EQ(checked[0]["path"], values["setup"]);
+    const auto started = received(a, "Start-Process");
+    ASSERT_EQ(started.size(), c.starts ? 1u : 0u);
+    if (c.starts) {
+      EXPECT_EQ(started[0]["file"], values["setup"]);
+      EXPECT_EQ(started[0]["arguments"], values["arguments"]);
+    }
+  }
+}
+
+// The error paths differ in one way only: PowerShell wraps a COM method's exception ("Ausnahme beim
+// Aufrufen von ...", with the HRESULT after the agent's text); the recogniser prints the agent's
+// message bare. Both carry it.
 TEST(FakewinInStep, ErrorLinesCarryTheSameMessage) {
   REQUIRE_PWSH();
   const json fixture = {{"windows_update", {{"search", {{"error", "WSUS nicht erreichbar"}}}}}};

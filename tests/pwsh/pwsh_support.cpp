@@ -1,5 +1,7 @@
 #include "pwsh_support.h"
 
+#include <stdlib.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -31,7 +33,22 @@ bool skip_requested() { return platform::get_env("CORVANE_SKIP_PWSH").value_or("
 
 std::string lsu_psd1() { return std::string(CORVANE_PWSH_HOME) + "/doubles/LSUClient/LSUClient.psd1"; }
 
+void restore_env(const std::string& name, const std::optional<std::string>& previous) {
+  // The suite runs natively only (see CMakeLists.txt): POSIX has the unset the platform layer lacks.
+  if (previous) {
+    platform::set_env(name, *previous);
+  } else {
+    ::unsetenv(name.c_str());
+  }
+}
+
+ScopedEnv::ScopedEnv(std::string name, const std::string& value)
+    : name_(std::move(name)), previous_(platform::get_env(name_)) {
+  platform::set_env(name_, value);
+}
+
 Doubles::Doubles(const nlohmann::json& fixture) : fixture_(dir_.file("fixture.json")) {
+  for (const char* name : VARIABLES) previous_.emplace_back(name, platform::get_env(name));
   std::ofstream(fixture_, std::ios::binary) << fixture.dump();
   platform::set_env("CORVANE_PWSH", pwsh_path());
   platform::set_env("CORVANE_DOUBLES_FIXTURE", fixture_);
@@ -46,9 +63,7 @@ Doubles::Doubles(const nlohmann::json& fixture) : fixture_(dir_.file("fixture.js
 }
 
 Doubles::~Doubles() {
-  for (const char* name : VARIABLES) {
-    if (std::string(name) != "CORVANE_PWSH") platform::set_env(name, "");
-  }
+  for (const auto& [name, value] : previous_) restore_env(name, value);
 }
 
 std::vector<nlohmann::json> Doubles::calls(const std::string& call) const {
@@ -61,14 +76,21 @@ std::vector<nlohmann::json> Doubles::calls(const std::string& call) const {
   return found;
 }
 
-engine::CompletedProcess run_recogniser(engine::Command cmd, const std::string& fixture_path) {
+engine::CompletedProcess run_recogniser(engine::Command cmd, const std::string& fixture_path,
+                                        nlohmann::json* call) {
   test_support::TempDir state;
   cmd[0] = test_support::join(test_support::fakewin_roles_dir(), "powershell");
-  platform::set_env("FAKEWIN_SCENARIO", fixture_path);
-  platform::set_env("FAKEWIN_STATE", state.file("state.json"));
+  const ScopedEnv scenario("FAKEWIN_SCENARIO", fixture_path);
+  const ScopedEnv state_file("FAKEWIN_STATE", state.file("state.json"));
+  const ScopedEnv journal("FAKEWIN_JOURNAL", state.file("journal.jsonl"));
   auto result = engine::_run(cmd, 60);
-  platform::set_env("FAKEWIN_SCENARIO", "");
-  platform::set_env("FAKEWIN_STATE", "");
+  if (call) {
+    *call = nullptr;
+    if (std::filesystem::exists(state.file("journal.jsonl"))) {
+      const auto lines = test_support::read_lines(state.file("journal.jsonl"));
+      if (!lines.empty()) *call = nlohmann::json::parse(lines.back());
+    }
+  }
   return result;
 }
 

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/runner.h"
@@ -19,6 +21,22 @@ bool skip_requested();
 
 // The stand-in of LSUClient's manifest.
 std::string lsu_psd1();
+
+// The variable's value as it was before, or unset again when it was not set: a test that changes
+// the process's environment leaves it as it found it for the tests after it.
+void restore_env(const std::string& name, const std::optional<std::string>& previous);
+
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::string& value);
+  ~ScopedEnv() { restore_env(name_, previous_); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> previous_;
+};
 
 class Doubles {
  public:
@@ -36,11 +54,14 @@ class Doubles {
  private:
   test_support::TempDir dir_;
   std::string fixture_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> previous_;
 };
 
 // `cmd` (a PowerShell command line of the program's) run by the simulated PC's recogniser instead,
-// answering from `fixture_path` as a scenario.
-engine::CompletedProcess run_recogniser(engine::Command cmd, const std::string& fixture_path);
+// answering from `fixture_path` as a scenario. `call`, when given, receives the simulated PC's
+// journal line of the call: the recogniser's name and the values it read out of the script.
+engine::CompletedProcess run_recogniser(engine::Command cmd, const std::string& fixture_path,
+                                        nlohmann::json* call = nullptr);
 
 }  // namespace pwsh_test
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "engine/errors.h"
+#include "engine/explanations.h"
 #include "engine/feature_upgrade.h"
 #include "engine/installer_handoff.h"
 #include "engine/lenovo.h"
@@ -16,6 +17,8 @@
 #include "engine/windows_update.h"
 #include "engine/windows_version.h"
 #include "engine/work_folders.h"
+#include "gui/app.h"
+#include "gui/fake_ui.h"
 #include "platform/environment.h"
 #include "pwsh_support.h"
 
@@ -57,7 +60,19 @@ struct SearchCase {
   bool online;
   std::vector<std::string> keys;  // expected, in order
   const char* error;              // a part of the expected failure's text, or nullptr
+  const char* code = nullptr;     // the known code whose explanation the program finds in it
 };
+
+// The failure's text as the program reads it carries the agent's code, which the program explains.
+void expect_failure(const engine::RuntimeFailure& e, const char* part, const char* code) {
+  EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+  if (!code) return;
+  const auto known = engine::explain_code(engine::CodeSource::WindowsUpdate, code);
+  ASSERT_TRUE(known) << code;
+  const auto found = engine::explain_failure(engine::CodeSource::WindowsUpdate, e);
+  ASSERT_TRUE(found) << e.what();
+  EXPECT_EQ(found->cause, known->cause) << e.what();
+}
 
 TEST(PwshWindowsUpdateSearch, ResultsAndFailuresAsTheProgramReadsThem) {
   REQUIRE_PWSH();
@@ -72,10 +87,13 @@ TEST(PwshWindowsUpdateSearch, ResultsAndFailuresAsTheProgramReadsThem) {
        {"5034441", "5034122,5034123", DRIVER_ID, "890830"}, nullptr},
       {"the agent fails the search with its HRESULT",
        {{"windows_update", {{"search", {{"error", "Der WSUS-Server ist nicht erreichbar"}, {"hresult", "0x8024402C"}}}}}},
-       false, {}, "Der WSUS-Server ist nicht erreichbar"},
+       false, {}, "Der WSUS-Server ist nicht erreichbar (Ausnahme von HRESULT: 0x8024402C)", "0x8024402C"},
+      {"an agent's code the system has no text for: the bare code",
+       {{"windows_update", {{"search", {{"error", ""}, {"hresult", "0x80244022"}}}}}},
+       false, {}, "\"Ausnahme von HRESULT: 0x80244022\"", "0x80244022"},
       {"the service registration is refused",
-       {{"windows_update", {{"updates", wu_updates()}, {"register_error", "Zugriff verweigert"}}}}, true, {},
-       "Zugriff verweigert"},
+       {{"windows_update", {{"updates", wu_updates()}, {"register_error", "Zugriff verweigert"}, {"register_hresult", "0x80070005"}}}},
+       true, {}, "Zugriff verweigert (Ausnahme von HRESULT: 0x80070005)", "0x80070005"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -85,7 +103,7 @@ TEST(PwshWindowsUpdateSearch, ResultsAndFailuresAsTheProgramReadsThem) {
         engine::list_windows_updates(c.online);
         ADD_FAILURE() << "no failure";
       } catch (const engine::RuntimeFailure& e) {
-        EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        expect_failure(e, c.error, c.code);
       }
       continue;
     }
@@ -126,6 +144,50 @@ TEST(PwshWindowsUpdateSearch, TheRecordCarriesTheAgentsValuesThroughTheDecoding)
   EXPECT_EQ(doubles.calls("IUpdateSearcher.Search")[0]["service_id"], MS_GUID);
 }
 
+// The whole way of a known code: the agent's COMException, PowerShell's wrapping of it, the
+// script's ERROR: line, the engine's failure, and the tab's log line and error box with the
+// program's explanation of the code.
+TEST(PwshWindowsUpdateSearch, AKnownCodeReachesTheTabsLogAndBoxWithItsExplanation) {
+  REQUIRE_PWSH();
+  const auto wsus = engine::explain_code(engine::CodeSource::WindowsUpdate, "0x8024402C");
+  ASSERT_TRUE(wsus);
+  Doubles doubles({{"windows_update", {{"search", {{"error", ""}, {"hresult", "0x8024402C"}}}}}});
+  test_gui::FakeUi ui;
+  test_gui::FakeServices services;
+  gui::AppServices s = services.services();
+  // Windows Update only: the other sources of the scan have doubles of their own elsewhere.
+  s.windows = gui::real_windows_engine();
+  s.windows.dell_command_update_available = [] { return false; };
+  s.windows.lenovo_updates_available = [] { return false; };
+  s.windows.office_c2r_info = [] { return std::optional<engine::OfficeC2RInfo>(); };
+  gui::App app(ui, s);
+  app._on_built();
+  ui.workers.clear();  // the self-update check of the start
+  app._scan_windows_updates(false);
+  ASSERT_EQ(ui.workers.size(), 1u);
+  ui.workers.front()();
+  while (!app.run_posted()) {
+  }
+  const std::string log = ui.log;
+  const std::string failed = "Fehler bei der Suche: Laufzeitfehler: ";
+  const std::size_t at = log.rfind(failed);
+  ASSERT_NE(at, std::string::npos) << log;
+  std::string line = log.substr(at);
+  line = line.substr(0, line.find('\n'));
+  EXPECT_NE(line.find("\"Ausnahme von HRESULT: 0x8024402C\""), std::string::npos) << line;
+  const std::string suffix = engine::explanation_log_suffix(wsus);
+  ASSERT_GE(line.size(), suffix.size());
+  EXPECT_EQ(line.substr(line.size() - suffix.size()), suffix) << line;
+  ASSERT_EQ(ui.errors.size(), 1u);
+  const std::string& box = ui.errors[0];
+  EXPECT_EQ(box.rfind("Windows-Update-Suche fehlgeschlagen:\n", 0), 0u) << box;
+  EXPECT_NE(box.find("0x8024402C"), std::string::npos) << box;
+  const std::string paragraph = engine::explanation_paragraph(wsus);
+  ASSERT_GE(box.size(), paragraph.size());
+  EXPECT_EQ(box.substr(box.size() - paragraph.size()), paragraph) << box;
+  EXPECT_EQ(doubles.calls("IUpdateSearcher.Search").size(), 1u);
+}
+
 // --- Windows Update installation ---------------------------------------------------------------
 
 struct InstallCase {
@@ -136,6 +198,10 @@ struct InstallCase {
   std::map<std::string, std::string> results;
   bool reboot;
   const char* error;
+  const char* code = nullptr;
+  // For a failure: the progress steps reported before it, and how many installations were asked for.
+  std::vector<std::string> progress_before = {};
+  std::size_t installs = 0;
 };
 
 TEST(PwshWindowsUpdateInstall, OneByOneWithTheProtocolTheProgramReads) {
@@ -151,8 +217,19 @@ TEST(PwshWindowsUpdateInstall, OneByOneWithTheProtocolTheProgramReads) {
       {"a key in other letter case finds its driver online", all, {driver_upper, "890830"}, true,
        {{DRIVER_ID, "Erfolgreich"}, {"890830", "Erfolgreich"}}, false, nullptr},
       {"the agent throws during the second installation",
-       {{"windows_update", {{"updates", wu_updates()}, {"install", {{"error", "Installationsfehler 0x80070643"}, {"error_after", 1}}}}}},
-       {"5034441", "5034122,5034123"}, false, {}, false, "Installationsfehler 0x80070643"},
+       {{"windows_update", {{"updates", wu_updates()}, {"install", {{"error", "Schwerwiegender Fehler bei der Installation."}, {"hresult", "0x80070643"}, {"error_after", 1}}}}}},
+       {"5034441", "5034122,5034123"}, false, {}, false,
+       "Schwerwiegender Fehler bei der Installation. (Ausnahme von HRESULT: 0x80070643)", nullptr,
+       {"download 1/2", "download 2/2", "install 1/2"}, 2},
+      {"the agent throws during the download of the second update: nothing is installed",
+       {{"windows_update", {{"updates", [] {
+          json u = wu_updates();
+          u[1]["download_error"] = "";
+          u[1]["hresult"] = "0x80072EE2";
+          return u;
+        }()}}}},
+       {"5034441", "5034122,5034123"}, false, {}, false, "\"Ausnahme von HRESULT: 0x80072EE2\"", "0x80072EE2",
+       {"download 1/2"}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -168,10 +245,12 @@ TEST(PwshWindowsUpdateInstall, OneByOneWithTheProtocolTheProgramReads) {
         engine::install_windows_updates(c.wanted, c.online, on_log, on_progress);
         ADD_FAILURE() << "no failure";
       } catch (const engine::RuntimeFailure& e) {
-        EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        expect_failure(e, c.error, c.code);
       }
       ASSERT_FALSE(log.empty());
       EXPECT_EQ(log.back().rfind("ERROR:", 0), 0u);
+      EXPECT_EQ(progress, c.progress_before);
+      EXPECT_EQ(doubles.calls("IUpdateInstaller.Install").size(), c.installs);
       continue;
     }
     const auto outcome = engine::install_windows_updates(c.wanted, c.online, on_log, on_progress);
@@ -226,6 +305,8 @@ struct FeatureCase {
   std::string result;  // the installed release; empty when a failure is expected
   const char* error;
   bool not_offered;
+  const char* code = nullptr;
+  bool install_started = false;  // for a failure: whether the installation was begun
 };
 
 TEST(PwshFeatureUpdate, SearchChoiceAndAsynchronousInstallation) {
@@ -240,12 +321,19 @@ TEST(PwshFeatureUpdate, SearchChoiceAndAsynchronousInstallation) {
        {{"other", {"2025-01 Cumulative Update for Windows 11 Version 24H2"}}}, "", nullptr, true},
       {"a failed download ends before the installation",
        {{"offered", offered}, {"download", {4, "0x80240022"}}}, "",
-       "Download fehlgeschlagen (Fehlgeschlagen, 0x80240022)", false},
+       "Download fehlgeschlagen (Fehlgeschlagen, 0x80240022)", false, "0x80240022"},
       {"a failed installation with a negative HRESULT",
        {{"offered", offered}, {"install", {4, "0x80070643"}}}, "",
-       "Installation fehlgeschlagen (Fehlgeschlagen, 0x80070643)", false},
+       "Installation fehlgeschlagen (Fehlgeschlagen, 0x80070643)", false, nullptr, true},
       {"the search fails", {{"outcome", "error"}, {"message", "Keine Verbindung zu Windows Update"}}, "",
-       "Keine Verbindung zu Windows Update", false},
+       "Keine Verbindung zu Windows Update (Ausnahme von HRESULT: 0x80072EE2)", false, "0x80072EE2"},
+      {"the agent refuses to begin the download",
+       {{"offered", offered}, {"download_error", {{"message", ""}, {"hresult", "0x80072EFD"}}}}, "",
+       "\"Ausnahme von HRESULT: 0x80072EFD\"", false, "0x80072EFD"},
+      {"the agent refuses to begin the installation",
+       {{"offered", offered}, {"install_error", {{"message", "Auf dem Datentraeger ist nicht genug Speicherplatz verfuegbar."}, {"hresult", "0x80070070"}}}}, "",
+       "Auf dem Datentraeger ist nicht genug Speicherplatz verfuegbar. (Ausnahme von HRESULT: 0x80070070)", false,
+       "0x80070070", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -268,8 +356,9 @@ TEST(PwshFeatureUpdate, SearchChoiceAndAsynchronousInstallation) {
         run();
         ADD_FAILURE() << "no failure";
       } catch (const engine::RuntimeFailure& e) {
-        EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        expect_failure(e, c.error, c.code);
       }
+      EXPECT_EQ(doubles.calls("IUpdateInstaller.BeginInstall").size(), c.install_started ? 1u : 0u);
       continue;
     }
     const auto [version, reboot] = run();
@@ -407,12 +496,26 @@ TEST(PwshLenovo, InstallFailures) {
 
 TEST(PwshLenovo, TheManufacturerQuery) {
   REQUIRE_PWSH();
-  for (const auto& [maker, expected] : std::vector<std::pair<std::string, bool>>{
-           {"LENOVO", true}, {"Lenovo Group Limited", true}, {"Dell Inc.", false}}) {
-    SCOPED_TRACE(maker);
-    Doubles doubles({{"lenovo", {{"manufacturer", maker}}}});
+  struct Case {
+    const char* name;
+    json lenovo;
+    bool expected;
+  } cases[] = {
+      {"capitals", {{"manufacturer", "LENOVO"}}, true},
+      {"followed by more words", {{"manufacturer", "Lenovo Group Limited"}}, true},
+      {"another maker", {{"manufacturer", "Dell Inc."}}, false},
+      // WMI refuses: the program's fallback, not a Lenovo, even when the error text names one (it
+      // goes to standard error, which the reader does not take for the answer).
+      {"the CIM query fails", {{"manufacturer_error", "Ungueltige Klasse (Anbieter LENOVO)"}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Doubles doubles({{"lenovo", c.lenovo}});
     engine::detail::reset_lenovo_cache();
-    EXPECT_EQ(engine::detail::is_lenovo_device(30), expected);
+    EXPECT_EQ(engine::detail::is_lenovo_device(30), c.expected);
+    // Asked once, and the answer kept, a failure's too.
+    EXPECT_EQ(engine::detail::is_lenovo_device(30), c.expected);
+    EXPECT_EQ(doubles.calls("Get-CimInstance").size(), 1u);
   }
   engine::detail::reset_lenovo_cache();
 }
@@ -432,7 +535,7 @@ TEST(PwshWin11Requirements, TheOneLineCommandAsTheProgramReadsIt) {
       {{{"tpm", "1.2"}, {"secure_boot", true}}, {tpm_problem}},
       {{{"tpm", "2.0"}, {"secure_boot", "unsupported"}}, {sb_problem}},
   };
-  platform::set_env("PROCESSOR_ARCHITECTURE", "AMD64");
+  const pwsh_test::ScopedEnv architecture("PROCESSOR_ARCHITECTURE", "AMD64");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.section.dump());
     Doubles doubles({{"win11_requirements", c.section}});

@@ -175,6 +175,17 @@ function codeOnly(root, source) {
   return chars.join('');
 }
 
+// A command and one of the parameters 7 added to it, within the same pipeline element (up to the
+// next "|" or the line's end). `command` is a regular expression: the cmdlet's name anywhere, its
+// aliases only where a command stands (after "|", ";", "{", "(" or at a line's start), so that
+// the modulo operator is not taken for "%".
+const AT_COMMAND = String.raw`(?:^|[|;{(])\s*`;
+const FOREACH_OBJECT = String.raw`\bForEach-Object\b|${AT_COMMAND}(?:%|foreach(?=\s+-))`;
+const added = (command, params, what) => ({
+  re: new RegExp(String.raw`(?:${command})(?=\s)[^\n|]*\s-(?:${params})\b`, 'im'),
+  what,
+});
+
 // What PowerShell 7 has and 5.1 lacks. Syntax first, then parameters 7 added to cmdlets that 5.1
 // has too (a parameter 5.1 lacks is an error there: "A parameter cannot be found").
 const FIVE_ONE_REFUSALS = [
@@ -183,9 +194,13 @@ const FIVE_ONE_REFUSALS = [
   { re: /\?\.|\?\[/, what: 'the null-conditional member access ?. or ?[]' },
   { re: /&&|\|\|/, what: 'the pipeline chain operators && and ||' },
   { re: /(^|[\s(=])\?(?=\s)[^:\n]*\s:\s/m, what: 'the ternary operator ? :' },
-  { re: /^\s*clean\s*\{/im, what: 'a clean block' },
-  { re: /ForEach-Object\b[^\n|]*-Parallel\b|\b%\s+-Parallel\b/i, what: 'ForEach-Object -Parallel' },
-  { re: /-ThrottleLimit\b/i, what: 'ForEach-Object -ThrottleLimit' },
+  { re: /(^|[;}])\s*clean\s*\{/im, what: 'a clean block' },
+  // A lone "&" that ends a pipeline runs it as a job in 7; "& command" is the call operator.
+  { re: /(^|[^&])&[ \t]*(?=$|[;})])/m, what: 'the background operator & at the end of a pipeline' },
+  // Also the workflow-only "foreach -Parallel (...)" statement, an error outside a workflow.
+  added(FOREACH_OBJECT, 'Parallel', 'ForEach-Object -Parallel (also as % or foreach)'),
+  // 5.1's Invoke-Command has -ThrottleLimit; only ForEach-Object's is new.
+  added(FOREACH_OBJECT, 'ThrottleLimit|TimeoutSeconds|AsJob|UseNewRunspace', 'ForEach-Object -ThrottleLimit/-TimeoutSeconds/-AsJob/-UseNewRunspace'),
   { re: /ConvertTo-Json\b[^\n|]*-(AsArray|EscapeHandling|EnumsAsStrings)\b/i, what: 'ConvertTo-Json -AsArray/-EscapeHandling/-EnumsAsStrings' },
   { re: /ConvertFrom-Json\b[^\n|]*-(AsHashtable|Depth|NoEnumerate|DateKind)\b/i, what: 'ConvertFrom-Json -AsHashtable/-Depth/-NoEnumerate/-DateKind' },
   { re: /(Get|Set|Add)-Content\b[^\n|]*-AsByteStream\b/i, what: 'Get-Content/Set-Content -AsByteStream' },
@@ -196,7 +211,54 @@ const FIVE_ONE_REFUSALS = [
   { re: /Split-Path\b[^\n|]*-(LeafBase|Extension)\b/i, what: 'Split-Path -LeafBase/-Extension' },
   { re: /Start-Process\b[^\n|]*-Environment\b/i, what: 'Start-Process -Environment' },
   { re: /Out-File\b[^\n|]*-Encoding\s+utf8NoBOM\b|-Encoding\s+utf8(NoBOM|BOM)\b/i, what: 'the encoding names utf8NoBOM/utf8BOM' },
+  added(String.raw`\bGet-Date\b`, 'AsUTC', 'Get-Date -AsUTC'),
+  added(String.raw`\bSort-Object\b|${AT_COMMAND}sort`, 'Top|Bottom', 'Sort-Object -Top/-Bottom'),
+  added(String.raw`\bStart-Sleep\b|${AT_COMMAND}sleep`, 'Duration', 'Start-Sleep -Duration'),
+  added(String.raw`\bSelect-Object\b|${AT_COMMAND}select`, 'SkipIndex', 'Select-Object -SkipIndex'),
+  added(String.raw`\bGet-Random\b`, 'Shuffle', 'Get-Random -Shuffle'),
+  added(String.raw`\bJoin-Path\b`, 'AdditionalChildPath', 'Join-Path -AdditionalChildPath'),
 ];
+
+// Join-Path's parameters in 5.1 that take a value, the common ones included, and their aliases;
+// -Resolve and the other switches take none. A parameter may be written as any prefix of its name.
+const JOIN_PATH_VALUED = ['path', 'childpath', 'credential', 'erroraction', 'errorvariable',
+  'warningaction', 'warningvariable', 'informationaction', 'informationvariable', 'outvariable',
+  'outbuffer', 'pipelinevariable'];
+const JOIN_PATH_VALUED_ALIASES = ['pspath', 'ea', 'ev', 'wa', 'wv', 'infa', 'iv', 'ov', 'ob', 'pv'];
+
+// 7's Join-Path takes any number of child paths (the rest go to -AdditionalChildPath); 5.1's binds
+// -Path and -ChildPath by position and fails on a third positional argument.
+function joinPathFaults(root, out) {
+  for (const command of descendants(root, 'command')) {
+    const name = command.children.find((c) => c?.type === 'command_name');
+    if (!name || !/(^|\\)join-path$/i.test(name.text)) continue;
+    const elements = command.children.find((c) => c?.type === 'command_elements');
+    const items = elements ? elements.children.filter((c) => c && c.type !== 'command_argument_sep') : [];
+    let slots = 2; // -Path, then -ChildPath
+    let positional = 0;
+    for (let i = 0; i < items.length; i++) {
+      if (items[i].type !== 'command_parameter') {
+        positional++;
+        continue;
+      }
+      const param = items[i].text.replace(/^-/, '').replace(/:$/, '').toLowerCase();
+      const isPath = (param.length >= 2 && 'path'.startsWith(param)) || param === 'pspath';
+      const isChild = param.length >= 2 && 'childpath'.startsWith(param);
+      if (isPath || isChild) slots--;
+      const valued =
+        JOIN_PATH_VALUED_ALIASES.includes(param) || JOIN_PATH_VALUED.some((v) => v.startsWith(param));
+      // "-Path:$x" binds the value to the parameter whatever it is.
+      const next = items[i].nextSibling;
+      const colon = next?.type === 'command_argument_sep' && next.text.trim() === ':';
+      if (valued || colon) i++;
+    }
+    if (positional > slots)
+      out.push({
+        index: command.startIndex,
+        message: 'Join-Path with more than one child path: Windows PowerShell 5.1 does not have it',
+      });
+  }
+}
 
 function fiveOneFaults(root, source, out) {
   const code = codeOnly(root, source);
@@ -204,6 +266,7 @@ function fiveOneFaults(root, source, out) {
     const m = re.exec(code);
     if (m) out.push({ index: m.index, message: `${what}: Windows PowerShell 5.1 does not have it` });
   }
+  joinPathFaults(root, out);
 }
 
 function checkSource(parser, source, bindings) {
@@ -261,16 +324,48 @@ const SELF_TESTS = [
     bindings: [{ variable: 'f', kind: 'bool', value: true }],
     fails: true,
   },
+  // Each refused for what 5.1 lacks, not merely as a syntax error.
   ...[
     "$a = $b ?? 'x'\n", "$a ??= 1\n", '$n = $x?.Name\n', '$n = ${x}?[0]\n', 'Get-Item a && Get-Item b\n',
     'Get-Item a || exit 1\n', "$v = $ok ? 'ja' : 'nein'\n", 'function f { process { } clean { } }\n',
-    '1..3 | ForEach-Object -Parallel { $_ }\n', 'ConvertTo-Json -InputObject $r -AsArray\n',
+    'function f {\n  process { }\n  clean { }\n}\n',
+    '1..3 | ForEach-Object -Parallel { $_ }\n', '1..3 | % -Parallel { $_ }\n', '1..3 |% -Parallel { $_ }\n',
+    '1..3 | foreach -Parallel { $_ }\n', 'foreach -Parallel ($x in $y) { }\n',
+    '$l | ForEach-Object -Process { } -ThrottleLimit 4\n', '$l | % { $_ } -ThrottleLimit 4\n',
+    'ConvertTo-Json -InputObject $r -AsArray\n',
     '$r | ConvertTo-Json -EscapeHandling EscapeNonAscii\n', '$j | ConvertFrom-Json -AsHashtable\n',
     '$j | ConvertFrom-Json -Depth 5\n', 'Get-Content -Path $p -AsByteStream\n',
-  ].map((source) => ({ name: `5.1 lacks: ${source.trim()}`, source, bindings: [], fails: true })),
+    '$t = Get-Date -AsUTC\n', '$l | Sort-Object -Top 3\n', '$l | sort Name -Bottom 1\n',
+    'Start-Sleep -Duration (New-TimeSpan -Seconds 1)\n', '$l | Select-Object -SkipIndex 0\n',
+    '$l | Get-Random -Shuffle\n', "$p = Join-Path $a 'b' -AdditionalChildPath 'c'\n",
+    "$p = Join-Path $a 'b' 'c'\n", "Join-Path -Path $a 'b' 'c'\n", "Join-Path -ChildPath 'b' $a 'c'\n",
+    "Join-Path -Path:$a -ChildPath:'b' 'c'\n", 'Get-Process &\n', 'Start-Sleep 1 &; Get-Job\n',
+  ].map((source) => ({ name: `5.1 lacks: ${source.trim()}`, source, bindings: [], fails: 'five-one' })),
   {
     name: 'what 5.1 has, and 7-only words inside strings and comments',
     source: "$t = 'a && b ?? c'\n# $x ?? 1 && y\nif ($a -and $b) { $c = $d[0] }\n$h = @{ k = 1 }\n",
+    bindings: [],
+    fails: false,
+  },
+  {
+    name: 'what 5.1 has of the same cmdlets and operators',
+    source: [
+      'Invoke-Command -ComputerName $c -ScriptBlock { Get-Date } -ThrottleLimit 8',
+      '$n = $i % 2',
+      'foreach ($s in $l) { Invoke-Command -ScriptBlock { $s } -ThrottleLimit 4 }',
+      '$l | % { $_ } | foreach { $_ }',
+      "$p = Join-Path $a 'b'",
+      "$p = Join-Path -Path $a -ChildPath 'b' -Resolve -ErrorAction Stop",
+      "$p = Join-Path -Path:$a 'c'",
+      "$p = Join-Path 'c' -Path $a",
+      "& $cmd 'x'",
+      "$o = & 'tool.exe' -a",
+      '$d = Get-Date -Format o',
+      '$l | Sort-Object -Descending | Select-Object -First 3 -Skip 1',
+      'Start-Sleep -Seconds 2',
+      '$r = Get-Random -Maximum 5',
+      '',
+    ].join('\n'),
     bindings: [],
     fails: false,
   },
@@ -300,9 +395,15 @@ async function main() {
   const problems = [];
   for (const t of SELF_TESTS) {
     const faults = checkSource(parser, t.source, t.bindings);
-    if (t.fails !== faults.length > 0)
+    const reported =
+      t.fails === 'five-one'
+        ? faults.some((f) => f.message.endsWith('Windows PowerShell 5.1 does not have it'))
+        : faults.length > 0;
+    if (Boolean(t.fails) !== reported)
       problems.push(
-        `self-test "${t.name}": ${t.fails ? 'not reported' : faults.map((f) => f.message).join('; ')}`,
+        `self-test "${t.name}": ${
+          t.fails ? `not reported as ${t.fails === 'five-one' ? 'lacking in 5.1' : 'a fault'}` : ''
+        }${faults.map((f) => f.message).join('; ')}`,
       );
   }
 

@@ -1,8 +1,13 @@
 // The self-update's hand-off to the installer: recognised by its installer switches together
 // with the signature check. It starts nothing. The journal gets the three paths and names as
-// PowerShell reads them from their literals, the installer's arguments, and whether the command
-// waits for the program's file and checks the installer's signature before the start, so that a
-// test sees what would run; a literal that is never closed fails as PowerShell would.
+// PowerShell reads them from their literals, the installer's arguments, whether the command
+// waits for the program's file and checks the installer's signature before the start, and whether
+// it would start the installer given what the scenario's signature check answers, so that a test
+// sees what would run; a literal that is never closed fails as PowerShell would.
+//
+// Scenario shape (what Get-AuthenticodeSignature answers for the installer; without the section,
+// the file is not signed):
+//   "signature": {"status": "Valid" | "NotSigned" | "HashMismatch" | ..., "signer": "Halvorn GmbH"}
 
 #include <optional>
 #include <string>
@@ -11,6 +16,7 @@
 #include "output.h"
 #include "powershell_scripts.h"
 #include "ps_literal.h"
+#include "scenario.h"
 
 namespace {
 
@@ -39,6 +45,27 @@ std::optional<SingleQuoted> assignment(std::string_view script, std::string_view
         return literal;
     }
     return std::nullopt;
+}
+
+struct Signature {
+    std::string status = "NotSigned";
+    std::string signer;  // the certificate's simple name; empty without a certificate
+};
+
+Signature scenario_signature() {
+    const nlohmann::json& section = scenario_section("signature");
+    Signature signature;
+    if (section.is_null()) return signature;
+    if (!section.is_object()) fail(setup_error_exit, "scenario signature must be an object");
+    for (const auto& [key, value] : section.items()) {
+        if (key != "status" && key != "signer") {
+            fail(setup_error_exit, "scenario signature: unknown key \"" + key + "\"");
+        }
+        if (!value.is_string()) fail(setup_error_exit, "scenario signature." + key + " must be a string");
+    }
+    signature.status = section.value("status", signature.status);
+    signature.signer = section.value("signer", "");
+    return signature;
 }
 
 Handoff read_handoff(std::string_view script) {
@@ -83,6 +110,13 @@ Handoff read_handoff(std::string_view script) {
         }
     }
     h.values["arguments"] = arguments;
+    // As the command decides: a valid signature whose signer is the publisher, in the same case.
+    const Signature signature = scenario_signature();
+    const bool accepted = signature.status == "Valid" && !signature.signer.empty() &&
+                          h.values["publisher"].is_string() &&
+                          signature.signer == h.values["publisher"].get<std::string>();
+    h.values["starts"] = start != std::string_view::npos &&
+                         (!h.values["checks_signature_before_start"].get<bool>() || accepted);
     return h;
 }
 

@@ -49,9 +49,27 @@ function ConvertTo-HResult($Value) {
 }
 
 # A failing COM call as Windows reports it: the COMException with its HRESULT, which PowerShell
-# wraps in "Exception calling ... with ... argument(s)".
+# wraps in "Exception calling ... with ... argument(s)" (German 5.1: "Ausnahme beim Aufrufen von
+# ... mit ... Argument(en)"). The runtime writes the code into the message: the system's text for
+# it and "(Ausnahme von HRESULT: 0x80070005)", or, for a code the system has no text for (the
+# update agent's 0x8024xxxx), "Ausnahme von HRESULT: 0x8024402C" alone. An empty $Message stands
+# for the latter.
 function New-ComFailure([string]$Message, $HResult = '0x80004005') {
-    return [System.Runtime.InteropServices.COMException]::new($Message, (ConvertTo-HResult $HResult))
+    $code = ConvertTo-HResult $HResult
+    $hex = '0x' + $code.ToString('X8')
+    $text = $(if ($Message) { "$Message (Ausnahme von HRESULT: $hex)" } else { "Ausnahme von HRESULT: $hex" })
+    return [System.Runtime.InteropServices.COMException]::new($text, $code)
+}
+
+# How PowerShell hands a COM method's failure to the script: the COMException inside a
+# MethodInvocationException that names the method and how many arguments it was given (German 5.1:
+# 'Ausnahme beim Aufrufen von "Search" mit 1 Argument(en):  "..."'). The doubles are PowerShell
+# classes, whose methods' exceptions would reach the script as they were thrown; each COM method
+# of theirs passes its failure through here. Anything else is thrown on as it is.
+function ConvertTo-MethodFailure([System.Exception]$Exception, [string]$Method, [int]$Arguments) {
+    if ($Exception -isnot [System.Runtime.InteropServices.COMException]) { return $Exception }
+    return [System.Management.Automation.MethodInvocationException]::new(
+        "Ausnahme beim Aufrufen von `"$Method`" mit $Arguments Argument(en):  `"$($Exception.Message)`"", $Exception)
 }
 
 . (Join-Path $PSScriptRoot 'WindowsUpdateAgent.ps1')

@@ -3,7 +3,8 @@
 #
 # Fixture sections:
 #   "restore_point": {"outcome": "ok" | "error" | "warning", "message": "..."}
-#   "lenovo": {"manufacturer": "LENOVO"}                           (default "Contoso")
+#   "lenovo": {"manufacturer": "LENOVO",                           (default "Contoso")
+#              "manufacturer_error": "..."}                        the query fails
 #   "win11_requirements": {"tpm": "2.0" | "1.2" | "", "secure_boot": true | false | "unsupported"}
 
 function Checkpoint-Computer {
@@ -32,7 +33,13 @@ function Get-DoubleCimInstance([string]$ClassName, [string]$Namespace) {
     Write-DoubleCall 'cim' 'Get-CimInstance' @{ class = $ClassName; namespace = $Namespace }
     switch ($ClassName) {
         'Win32_ComputerSystem' {
-            $maker = Get-DoubleValue (Get-DoubleSection 'lenovo') 'manufacturer' 'Contoso'
+            $section = Get-DoubleSection 'lenovo'
+            # WMI refusing the query (a broken repository, no rights): Get-CimInstance reports it
+            # as a non-terminating error and returns nothing.
+            if ($section.ContainsKey('manufacturer_error')) {
+                throw [System.InvalidOperationException]::new($section['manufacturer_error'])
+            }
+            $maker = Get-DoubleValue $section 'manufacturer' 'Contoso'
             return [pscustomobject]@{ Manufacturer = $maker; Model = 'Double'; Name = 'PC' }
         }
         'Win32_Tpm' {

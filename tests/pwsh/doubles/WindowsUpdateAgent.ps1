@@ -3,19 +3,24 @@
 # and the agent's documented answers to misuse: a search with malformed criteria or for a service
 # that was never registered, a download or installation of an empty collection, a callback that is
 # not of the agent's callback interface, an index past the end. Each failure is the COMException
-# with the agent's HRESULT.
+# with the agent's HRESULT, handed to the script inside PowerShell's MethodInvocationException as a
+# COM object's would be (ConvertTo-MethodFailure).
 #
 # Fixture sections (those of the simulated PC's scenarios, plus a few keys only the doubles read):
 #   "windows_update": {"updates": [{"kb": ["5034441"], "update_id": "GUID", "title": "...",
 #                                   "size_bytes": N, "severity": "Critical" | null, "driver": false,
 #                                   "online_only": false, "result": 2, "install_hresult": "0x...", "reboot": false,
-#                                   "eula_accepted": true, "download_error": "..."}],
+#                                   "eula_accepted": true, "download_error": "...", "hresult": "0x..."}],
 #                      "search": {"error": "...", "hresult": "0x8024402C"},
 #                      "install": {"error": "...", "error_after": N, "hresult": "0x..."},
-#                      "register_error": "..."}
+#                      "register_error": "...", "register_hresult": "0x..."}
 #   "feature_update": {"offered": ["title", ...], "other": ["title", ...], "progress": [0, 40, 100],
 #                      "download": [2, "0x00000000"], "install": [2, "0x00000000"],
-#                      "reboot_required": true, "outcome": "normal" | "error", "message": "..."}
+#                      "download_error": {"message": "", "hresult": "0x..."}, "install_error": {...},
+#                      "reboot_required": true, "outcome": "normal" | "error", "message": "...",
+#                      "hresult": "0x..."}
+# An error's text is the system's text for its code; an empty one stands for a code the system has
+# no text for (New-ComFailure).
 
 $script:WuRegisteredServices = [System.Collections.Generic.List[string]]::new()
 $script:WuInstallCount = 0
@@ -36,8 +41,10 @@ class WuStringCollection : System.Collections.IEnumerable {
         $this.Count = $this.items.Count
     }
     [string] Item([int]$index) {
-        if ($index -lt 0 -or $index -ge $this.items.Count) { throw (New-ComFailure 'Der Parameter ist falsch.' '0x80070057') }
-        return $this.items[$index]
+        try {
+            if ($index -lt 0 -or $index -ge $this.items.Count) { throw (New-ComFailure 'Der Parameter ist falsch.' '0x80070057') }
+            return $this.items[$index]
+        } catch { throw (ConvertTo-MethodFailure $_.Exception 'Item' 1) }
     }
     [System.Collections.IEnumerator] GetEnumerator() { return $this.items.GetEnumerator() }
 }
@@ -57,8 +64,10 @@ class WuList : System.Collections.IEnumerable {
     hidden [System.Collections.Generic.List[object]]$items = [System.Collections.Generic.List[object]]::new()
     [int]$Count = 0
     [object] Item([int]$index) {
-        if ($index -lt 0 -or $index -ge $this.items.Count) { throw (New-ComFailure 'Der Parameter ist falsch.' '0x80070057') }
-        return $this.items[$index]
+        try {
+            if ($index -lt 0 -or $index -ge $this.items.Count) { throw (New-ComFailure 'Der Parameter ist falsch.' '0x80070057') }
+            return $this.items[$index]
+        } catch { throw (ConvertTo-MethodFailure $_.Exception 'Item' 1) }
     }
     hidden [void] Append([object]$value) {
         $this.items.Add($value)
@@ -90,9 +99,11 @@ class WuUpdate {
 
 class WuUpdateCollection : WuList {
     [int] Add([object]$update) {
-        if ($update -isnot [WuUpdate]) { throw (New-ComFailure 'Typenkonflikt.' '0x80020005') }
-        $this.Append($update)
-        return $this.Count - 1
+        try {
+            if ($update -isnot [WuUpdate]) { throw (New-ComFailure 'Typenkonflikt.' '0x80020005') }
+            $this.Append($update)
+            return $this.Count - 1
+        } catch { throw (ConvertTo-MethodFailure $_.Exception 'Add' 1) }
     }
     [void] Clear() { $this.items.Clear(); $this.Count = 0 }
 }
@@ -115,8 +126,10 @@ class WuOperationResult {
     [bool]$RebootRequired = $false
     hidden [System.Collections.Generic.List[WuUpdateResult]]$perUpdate = [System.Collections.Generic.List[WuUpdateResult]]::new()
     [WuUpdateResult] GetUpdateResult([int]$index) {
-        if ($index -lt 0 -or $index -ge $this.perUpdate.Count) { throw (New-ComFailure 'Der Parameter ist falsch.' '0x80070057') }
-        return $this.perUpdate[$index]
+        try {
+            if ($index -lt 0 -or $index -ge $this.perUpdate.Count) { throw (New-ComFailure 'Der Parameter ist falsch.' '0x80070057') }
+            return $this.perUpdate[$index]
+        } catch { throw (ConvertTo-MethodFailure $_.Exception 'GetUpdateResult' 1) }
     }
 }
 
@@ -155,7 +168,9 @@ class WuSearcher {
     [string]$ClientApplicationID = ''
     [bool]$IncludePotentiallySupersededUpdates = $false
     hidden [object]$session
-    [WuSearchResult] Search([string]$criteria) { return Invoke-WuSearch $this $criteria }
+    [WuSearchResult] Search([string]$criteria) {
+        try { return Invoke-WuSearch $this $criteria } catch { throw (ConvertTo-MethodFailure $_.Exception 'Search' 1) }
+    }
     [WuJob] BeginSearch([string]$criteria, [object]$onCompleted, [object]$state) {
         $job = [WuJob]::new()
         $job.phase = 'Search'
@@ -174,13 +189,19 @@ class WuDownloader {
     [bool]$IsForced = $false
     [int]$Priority = 2
     hidden [object]$session
-    [WuOperationResult] Download() { return Invoke-WuDownload $this }
-    [WuJob] BeginDownload([object]$onProgressChanged, [object]$onCompleted, [object]$state) {
-        Assert-WuCallback $onProgressChanged 'DownloadProgress'
-        Assert-WuCallback $onCompleted 'DownloadCompleted'
-        return New-WuJob $this 'Download' $state
+    [WuOperationResult] Download() {
+        try { return Invoke-WuDownload $this } catch { throw (ConvertTo-MethodFailure $_.Exception 'Download' 0) }
     }
-    [WuOperationResult] EndDownload([object]$job) { return Complete-WuJob $job }
+    [WuJob] BeginDownload([object]$onProgressChanged, [object]$onCompleted, [object]$state) {
+        try {
+            Assert-WuCallback $onProgressChanged 'DownloadProgress'
+            Assert-WuCallback $onCompleted 'DownloadCompleted'
+            return New-WuJob $this 'Download' $state
+        } catch { throw (ConvertTo-MethodFailure $_.Exception 'BeginDownload' 3) }
+    }
+    [WuOperationResult] EndDownload([object]$job) {
+        try { return Complete-WuJob $job } catch { throw (ConvertTo-MethodFailure $_.Exception 'EndDownload' 1) }
+    }
 }
 
 class WuInstaller {
@@ -190,13 +211,19 @@ class WuInstaller {
     [bool]$AllowSourcePrompts = $true
     [bool]$ForceQuiet = $false
     hidden [object]$session
-    [WuOperationResult] Install() { return Invoke-WuInstall $this }
-    [WuJob] BeginInstall([object]$onProgressChanged, [object]$onCompleted, [object]$state) {
-        Assert-WuCallback $onProgressChanged 'InstallationProgress'
-        Assert-WuCallback $onCompleted 'InstallationComplete'
-        return New-WuJob $this 'Install' $state
+    [WuOperationResult] Install() {
+        try { return Invoke-WuInstall $this } catch { throw (ConvertTo-MethodFailure $_.Exception 'Install' 0) }
     }
-    [WuOperationResult] EndInstall([object]$job) { return Complete-WuJob $job }
+    [WuJob] BeginInstall([object]$onProgressChanged, [object]$onCompleted, [object]$state) {
+        try {
+            Assert-WuCallback $onProgressChanged 'InstallationProgress'
+            Assert-WuCallback $onCompleted 'InstallationComplete'
+            return New-WuJob $this 'Install' $state
+        } catch { throw (ConvertTo-MethodFailure $_.Exception 'BeginInstall' 3) }
+    }
+    [WuOperationResult] EndInstall([object]$job) {
+        try { return Complete-WuJob $job } catch { throw (ConvertTo-MethodFailure $_.Exception 'EndInstall' 1) }
+    }
 }
 
 class WuSession {
@@ -231,7 +258,9 @@ class WuServiceRegistration {
 class WuServiceManager {
     [string]$ClientApplicationID = ''
     [WuServiceRegistration] AddService2([string]$serviceID, [int]$flags, [string]$authorizationCabPath) {
-        return Register-WuService $this $serviceID $flags $authorizationCabPath
+        try {
+            return Register-WuService $this $serviceID $flags $authorizationCabPath
+        } catch { throw (ConvertTo-MethodFailure $_.Exception 'AddService2' 3) }
     }
 }
 
@@ -291,11 +320,12 @@ function Invoke-WuSearch($Searcher, [string]$Criteria) {
         criteria = $Criteria; server_selection = $Searcher.ServerSelection; service_id = $Searcher.ServiceID
         online = $Searcher.Online; client_application_id = $Searcher.session.ClientApplicationID
     }
-    if (-not (Test-WuCriteria $Criteria)) { throw (New-ComFailure 'Ungueltige Suchkriterien' '0x80240032') }
+    # The agent's own codes have no text of the system's: their message is the bare code.
+    if (-not (Test-WuCriteria $Criteria)) { throw (New-ComFailure '' '0x80240032') }  # WU_E_INVALID_CRITERIA
     $online = $false
     if ($Searcher.ServerSelection -eq 3) {
         if (-not $script:WuRegisteredServices.Contains($Searcher.ServiceID.ToLowerInvariant())) {
-            throw (New-ComFailure 'Der Dienst ist nicht registriert' '0x80248014')
+            throw (New-ComFailure '' '0x80248014')  # WU_E_DS_UNKNOWNSERVICE
         }
         $online = $true
     }
@@ -331,7 +361,7 @@ function Invoke-WuSearch($Searcher, [string]$Criteria) {
 function Get-WuUpdates($Operation, [string]$Name) {
     if ($null -eq $Operation.Updates -or $Operation.Updates.Count -eq 0) {
         Write-DoubleCall 'wua' $Name @{ titles = @() }
-        throw (New-ComFailure 'Es sind keine Updates vorhanden' '0x80240024')
+        throw (New-ComFailure '' '0x80240024')  # WU_E_NO_UPDATE
     }
     $titles = @(foreach ($u in $Operation.Updates) { $u.Title })
     Write-DoubleCall 'wua' $Name @{ titles = $titles; client_application_id = $Operation.session.ClientApplicationID }
@@ -377,6 +407,11 @@ function Invoke-WuInstall($Installer) {
 function New-WuJob($Operation, [string]$Phase, $State) {
     $updates = Get-WuUpdates $Operation ('IUpdate' + $(if ($Phase -eq 'Download') { 'Downloader.BeginDownload' } else { 'Installer.BeginInstall' }))
     $feature = Get-DoubleSection 'feature_update'
+    # The call itself refused (no connection, a full disk): a COMException, no job.
+    $refusal = Get-DoubleValue $feature ($Phase.ToLowerInvariant() + '_error') $null
+    if ($null -ne $refusal) {
+        throw (New-ComFailure (Get-DoubleValue $refusal 'message' '') (Get-DoubleValue $refusal 'hresult' '0x80004005'))
+    }
     $job = [WuJob]::new()
     $job.phase = $Phase
     $job.AsyncState = $State
@@ -427,7 +462,7 @@ function New-Object {
         'Microsoft.Update.UpdateColl' { $PSCmdlet.WriteObject([WuUpdateCollection]::new(), $false); return }
         'Microsoft.Update.ServiceManager' { $PSCmdlet.WriteObject([WuServiceManager]::new(), $false); return }
     }
-    $failure = New-ComFailure "Die COM-Klassenfactory fuer die Komponente $ComObject konnte nicht abgerufen werden: 80040154 Klasse nicht registriert" '0x80040154'
+    $failure = New-ComFailure "Fehler beim Abrufen der COM-Klassenfactory fuer die Komponente $ComObject aufgrund des folgenden Fehlers: 80040154 Klasse nicht registriert" '0x80040154'
     $PSCmdlet.ThrowTerminatingError([System.Management.Automation.ErrorRecord]::new(
         $failure, 'NoCOMClassIdentified', 'ResourceUnavailable', $ComObject))
 }
