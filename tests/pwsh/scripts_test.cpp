@@ -288,6 +288,21 @@ TEST(PwshWindowsUpdateInstall, AFailedResultCarriesTheAgentsHresult) {
   EXPECT_EQ(outcome.hresults, (std::map<std::string, std::string>{{"5034441", "0x800F0922"}}));
 }
 
+// A download the agent ends as failed without throwing (a full disk) is reported with its own
+// code, and that update is not handed to the installer; the others go on.
+TEST(PwshWindowsUpdateInstall, ADownloadThatFailsWithoutThrowingReportsItsOwnCode) {
+  REQUIRE_PWSH();
+  json updates = wu_updates();
+  updates[0]["download_result"] = json::array({4, "0x80070070"});
+  Doubles doubles({{"windows_update", {{"updates", updates}}}});
+  const auto outcome = engine::install_windows_updates({"5034441", "5034122,5034123"});
+  EXPECT_EQ(outcome.results, (std::map<std::string, std::string>{
+                                 {"5034441", "Fehlgeschlagen"},
+                                 {"5034122,5034123", "Erfolgreich (mit Fehlern)"}}));
+  EXPECT_EQ(outcome.hresults, (std::map<std::string, std::string>{{"5034441", "0x80070070"}}));
+  EXPECT_EQ(doubles.calls("IUpdateInstaller.Install").size(), 1u);
+}
+
 TEST(PwshWindowsUpdateInstall, AnUnacceptedEulaIsAcceptedBeforeTheDownload) {
   REQUIRE_PWSH();
   Doubles doubles({{"windows_update", {{"updates", wu_updates()}}}});

@@ -25,11 +25,20 @@ if ($collection.Count -eq 0) {
 $n = $collection.Count
 Write-Output ('DOWNLOAD_START|' + $n)
 $downloader = $session.CreateUpdateDownloader()
+# A download can fail without throwing (a full disk, a cut connection): its own result and code are
+# what the update's line reports, not the installer's later "not downloaded".
+$downloadFailures = @{}
 for ($i = 1; $i -le $n; $i++) {
     $single = New-Object -ComObject 'Microsoft.Update.UpdateColl'
     $null = $single.Add($collection.Item($i - 1))
     $downloader.Updates = $single
-    $null = $downloader.Download()
+    $download = $downloader.Download()
+    if ([int]$download.ResultCode -ge 4) {
+        $downloadResult = $download.GetUpdateResult(0)
+        $code = [int]$downloadResult.HResult
+        if ($code -eq 0) { $code = [int]$download.HResult }
+        $downloadFailures[$i] = ([string][int]$download.ResultCode + '|0x' + $code.ToString('X8'))
+    }
     Write-Output ('DOWNLOAD_PROGRESS|' + $i + '|' + $n)
 }
 Write-Output 'DOWNLOAD_DONE'
@@ -38,12 +47,17 @@ $installer = $session.CreateUpdateInstaller()
 $rebootRequired = $false
 for ($i = 1; $i -le $n; $i++) {
     $update = $collection.Item($i - 1)
+    $key = @($update.KBArticleIDs) -join ','
+    if (-not $key) { $key = $update.Identity.UpdateID }
+    if ($downloadFailures.ContainsKey($i)) {
+        Write-Output ('RESULT|' + $key + '|' + $downloadFailures[$i])
+        Write-Output ('INSTALL_PROGRESS|' + $i + '|' + $n)
+        continue
+    }
     $single = New-Object -ComObject 'Microsoft.Update.UpdateColl'
     $null = $single.Add($update)
     $installer.Updates = $single
     $installation = $installer.Install()
-    $key = @($update.KBArticleIDs) -join ','
-    if (-not $key) { $key = $update.Identity.UpdateID }
     $updateResult = $installation.GetUpdateResult(0)
     Write-Output ('RESULT|' + $key + '|' + [int]$updateResult.ResultCode + '|0x' + ([int]$updateResult.HResult).ToString('X8'))
     if ($installation.RebootRequired) { $rebootRequired = $true }

@@ -10,7 +10,8 @@
 #   "windows_update": {"updates": [{"kb": ["5034441"], "update_id": "GUID", "title": "...",
 #                                   "size_bytes": N, "severity": "Critical" | null, "driver": false,
 #                                   "online_only": false, "result": 2, "install_hresult": "0x...", "reboot": false,
-#                                   "eula_accepted": true, "download_error": "...", "hresult": "0x..."}],
+#                                   "eula_accepted": true, "download_error": "...", "hresult": "0x...",
+#                                   "download_result": [4, "0x80070070"]}],
 #                      "search": {"error": "...", "hresult": "0x8024402C"},
 #                      "install": {"error": "...", "error_after": N, "hresult": "0x..."},
 #                      "register_error": "...", "register_hresult": "0x..."}
@@ -375,9 +376,18 @@ function Invoke-WuDownload($Downloader) {
         if ($u.fixture.ContainsKey('download_error')) {
             throw (New-ComFailure $u.fixture['download_error'] (Get-DoubleValue $u.fixture 'hresult' '0x80246008'))
         }
-        $u.IsDownloaded = $true
         $ur = [WuUpdateResult]::new()
-        $ur.ResultCode = 2
+        if ($u.fixture.ContainsKey('download_result')) {
+            # A download the agent ends as failed without throwing: [result code, "0xHRESULT"].
+            $failed = @($u.fixture['download_result'])
+            $ur.ResultCode = [int]$failed[0]
+            $ur.HResult = ConvertTo-HResult $failed[1]
+            $r.ResultCode = $ur.ResultCode
+            $r.HResult = $ur.HResult
+        } else {
+            $u.IsDownloaded = $true
+            $ur.ResultCode = 2
+        }
         $r.perUpdate.Add($ur)
     }
     return $r
