@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <cwchar>
 #include <algorithm>
 #include <exception>
 #include <string>
@@ -56,6 +57,23 @@ std::uint64_t content_length(HINTERNET request) {
     value = value * 10 + static_cast<std::uint64_t>(*p - L'0');
   }
   return value;
+}
+
+// Whether the answer's Location leads to plain HTTP (relative addresses keep the scheme).
+bool redirects_to_plain_http(HINTERNET request) {
+  DWORD size = 0;
+  WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX,
+                      WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return false;
+  std::wstring location(size / sizeof(wchar_t) + 1, L'\0');
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX,
+                           location.data(), &size, WINHTTP_NO_HEADER_INDEX)) {
+    return false;
+  }
+  location.resize(size / sizeof(wchar_t));
+  std::size_t start = 0;
+  while (start < location.size() && (location[start] == L' ' || location[start] == L'\t')) ++start;
+  return location.size() - start >= 5 && _wcsnicmp(location.c_str() + start, L"http:", 5) == 0;
 }
 
 // The request's time limits: each wait is the time-out for one read, but never longer than what is
@@ -158,8 +176,10 @@ void http_get(const HttpRequest& request, const std::function<void(const HttpRes
                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
     fail("Die Anfrage an", request.url);
   }
-  if (status >= 300 && status <= 399 && parts.nScheme == INTERNET_SCHEME_HTTPS) {
-    // A redirect that WinHTTP did not follow: here only the one from HTTPS down to HTTP.
+  if (status >= 300 && status <= 399 && parts.nScheme == INTERNET_SCHEME_HTTPS &&
+      redirects_to_plain_http(req.h)) {
+    // A redirect that WinHTTP did not follow because it leads from HTTPS down to HTTP. Any other
+    // 3xx it left (no address, too many hops, 304) is the server's answer below.
     detail::throw_https_downgrade(request);
   }
   if (status < 200 || status > 299) {
