@@ -74,6 +74,12 @@ class BodyLimit {
 };
 [[noreturn]] void throw_deadline(const HttpRequest& request);
 [[noreturn]] void throw_https_downgrade(const HttpRequest& request);
+#ifndef _WIN32
+// For tests only: the POSIX stand-in also trusts the certificates in `pem_file` (an empty path
+// goes back to the system's store alone), so that a loopback HTTPS server can be reached. Only
+// code inside the process can set it; nothing outside it (no variable, no setting) does.
+void trust_test_certificates(const std::string& pem_file);
+#endif
 }  // namespace detail
 
 void http_get(const HttpRequest& request, const std::function<void(const HttpResponse&)>& on_response,

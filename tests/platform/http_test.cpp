@@ -1,13 +1,18 @@
 // The platform's HTTP GET against a loopback server: bodies with and without a length, redirects,
 // error statuses, servers that answer late, stop mid-body, trickle, lie about the length or never
-// end, and the request headers sent. (A redirect from HTTPS down to HTTP, which both platforms
-// refuse, cannot be shown: the loopback server speaks plain HTTP only.)
+// end, and the request headers sent. A redirect from HTTPS down to HTTP is shown on the POSIX
+// stand-in only, against a loopback HTTPS server of Python's with a certificate made for the test
+// (Wine's TLS stack is not set up here); WinHTTP refuses it by its own redirect policy.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 
 #include "platform/http.h"
 #include "support/http_server.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -65,6 +70,95 @@ TEST_P(HttpBody, ArrivesWholeWithItsLength) {
 
 INSTANTIATE_TEST_SUITE_P(Http, HttpBody, testing::ValuesIn(kBodyCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+#ifndef _WIN32
+// A loopback HTTPS server (python3's ssl module) with a throwaway certificate for 127.0.0.1; it
+// answers `requests` requests from a table of path -> (status, Location or body) and ends.
+class HttpsServer {
+ public:
+  HttpsServer(const std::string& table_json, int requests) {
+    const std::string key = dir_.file("key.pem");
+    cert_ = dir_.file("cert.pem");
+    const std::string make_cert = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
+                                  " -addext subjectAltName=IP:127.0.0.1 -keyout '" + key +
+                                  "' -out '" + cert_ + "' >/dev/null 2>&1";
+    ok_ = std::system(make_cert.c_str()) == 0;
+    if (!ok_) return;
+    const std::string script = dir_.file("server.py");
+    std::ofstream(script) << R"(import http.server, json, ssl, sys
+table = json.loads(sys.argv[3])
+class H(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        status, value = table.get(self.path, [404, "fehlt"])
+        self.send_response(status)
+        body = b""
+        if 300 <= status < 400:
+            self.send_header("Location", value)
+        else:
+            body = value.encode()
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *a):
+        pass
+server = http.server.HTTPServer(("127.0.0.1", 0), H)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(sys.argv[1], sys.argv[2])
+server.socket = context.wrap_socket(server.socket, server_side=True)
+server.timeout = 20
+print(server.server_address[1], flush=True)
+for _ in range(int(sys.argv[4])):
+    server.handle_request()
+)";
+    std::string quoted = table_json;
+    for (std::size_t at = 0; (at = quoted.find('\'', at)) != std::string::npos; at += 4) {
+      quoted.replace(at, 1, "'\\''");
+    }
+    const std::string command = "python3 '" + script + "' '" + cert_ + "' '" + key + "' '" + quoted +
+                                "' " + std::to_string(requests);
+    pipe_ = ::popen(command.c_str(), "r");
+    int port = 0;
+    ok_ = pipe_ && std::fscanf(pipe_, "%d", &port) == 1 && port > 0;
+    port_ = port;
+    if (ok_) platform::detail::trust_test_certificates(cert_);
+  }
+  ~HttpsServer() {
+    platform::detail::trust_test_certificates("");
+    if (pipe_) ::pclose(pipe_);
+  }
+  bool ok() const { return ok_; }
+  std::string url(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  test_support::TempDir dir_;
+  std::string cert_;
+  FILE* pipe_ = nullptr;
+  int port_ = 0;
+  bool ok_ = false;
+};
+
+// Once on HTTPS, never back to plain HTTP, as WinHTTP's policy: the plain server is never asked.
+TEST(Http, ARedirectFromHttpsDownToHttpIsRefused) {
+  HttpServer plain;
+  plain.answer("/x", HttpAnswer::ok("unverschluesselt"));
+  const std::string table = R"({"/weiter": [302, "/ok"], "/ok": [200, "fein"], "/runter": [302, ")" +
+                            plain.url("/x") + R"("]})";
+  HttpsServer secure(table, 3);
+  ASSERT_TRUE(secure.ok()) << "no openssl or python3 to make the HTTPS server";
+  // The server and its certificate work: a redirect that stays on HTTPS is followed.
+  EXPECT_EQ(fetch(secure.url("/weiter")).body, "fein");
+  try {
+    fetch(secure.url("/runter"));
+    FAIL() << "the redirect down to HTTP was followed";
+  } catch (const platform::HttpError& e) {
+    EXPECT_EQ(std::string(e.what()), "Die Anfrage an " + secure.url("/runter") +
+                                         " ist fehlgeschlagen: Umleitung von HTTPS auf HTTP abgelehnt.");
+  }
+  EXPECT_TRUE(plain.requests().empty());
+}
+#endif
 
 TEST(Http, FollowsRedirects) {
   HttpServer server;

@@ -12,6 +12,14 @@
 namespace platform {
 namespace {
 
+std::mutex test_ca_mutex;
+std::string test_ca_file;
+
+std::string trusted_test_certificates() {
+  const std::lock_guard lock(test_ca_mutex);
+  return test_ca_file;
+}
+
 bool is_https(const char* url) { return url && ::strncasecmp(url, "https:", 6) == 0; }
 
 struct Transfer {
@@ -123,6 +131,11 @@ struct Curl {
 
 }  // namespace
 
+void detail::trust_test_certificates(const std::string& pem_file) {
+  const std::lock_guard lock(test_ca_mutex);
+  test_ca_file = pem_file;
+}
+
 void http_get(const HttpRequest& request, const std::function<void(const HttpResponse&)>& on_response,
               const std::function<void(const char*, std::size_t)>& on_body) {
   static std::once_flag init;
@@ -139,6 +152,8 @@ void http_get(const HttpRequest& request, const std::function<void(const HttpRes
   }
   const long timeout = request.timeout_seconds > 0 ? request.timeout_seconds : 0;
   curl_easy_setopt(curl.h, CURLOPT_URL, request.url.c_str());
+  const std::string test_ca = trusted_test_certificates();
+  if (!test_ca.empty()) curl_easy_setopt(curl.h, CURLOPT_CAINFO, test_ca.c_str());
   curl_easy_setopt(curl.h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl.h, CURLOPT_REDIR_PROTOCOLS_STR,
                    is_https(request.url.c_str()) ? "https" : "http,https");
