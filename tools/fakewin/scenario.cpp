@@ -50,3 +50,17 @@ const nlohmann::json& scenario_section(const char* name) {
     const auto found = scenario.find(name);
     return found == scenario.end() ? none : *found;
 }
+
+const nlohmann::json& text_section(const char* name, std::initializer_list<std::string_view> keys) {
+    const nlohmann::json& section = scenario_section(name);
+    if (section.is_null()) return section;
+    const std::string where = std::string("scenario ") + name;
+    if (!section.is_object()) fail(setup_error_exit, where + " must be an object");
+    for (const auto& [key, value] : section.items()) {
+        bool known = false;
+        for (const std::string_view k : keys) known = known || key == k;
+        if (!known) fail(setup_error_exit, where + ": unknown key \"" + key + "\"");
+        if (!value.is_string()) fail(setup_error_exit, where + "." + key + " must be a string");
+    }
+    return section;
+}

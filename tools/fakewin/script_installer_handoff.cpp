@@ -53,16 +53,9 @@ struct Signature {
 };
 
 Signature scenario_signature() {
-    const nlohmann::json& section = scenario_section("signature");
+    const nlohmann::json& section = text_section("signature", {"status", "signer"});
     Signature signature;
     if (section.is_null()) return signature;
-    if (!section.is_object()) fail(setup_error_exit, "scenario signature must be an object");
-    for (const auto& [key, value] : section.items()) {
-        if (key != "status" && key != "signer") {
-            fail(setup_error_exit, "scenario signature: unknown key \"" + key + "\"");
-        }
-        if (!value.is_string()) fail(setup_error_exit, "scenario signature." + key + " must be a string");
-    }
     signature.status = section.value("status", signature.status);
     signature.signer = section.value("signer", "");
     return signature;

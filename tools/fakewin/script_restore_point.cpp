@@ -76,16 +76,9 @@ struct Outcome {
 };
 
 Outcome scenario_outcome() {
-    const nlohmann::json& section = scenario_section("restore_point");
+    const nlohmann::json& section = text_section("restore_point", {"outcome", "message"});
     Outcome outcome;
     if (section.is_null()) return outcome;
-    if (!section.is_object()) fail(setup_error_exit, "scenario restore_point must be an object");
-    for (const auto& [key, value] : section.items()) {
-        if (key != "outcome" && key != "message") {
-            fail(setup_error_exit, "scenario restore_point: unknown key \"" + key + "\"");
-        }
-        if (!value.is_string()) fail(setup_error_exit, "scenario restore_point." + key + " must be a string");
-    }
     outcome.kind = section.value("outcome", "ok");
     outcome.message = section.value("message", "");
     for (const char* known : {"ok", "error", "warning", "hang", "stderr", "empty"}) {
