@@ -289,6 +289,8 @@ class App {
   void _refresh_schedule_status();
   void _enable_schedule();
   void _disable_schedule();
+  // The log line, on failure the error box under `failure_lead`, and the status anew.
+  void _report_schedule_change(bool ok, const std::string& message, const char* failure_lead);
   // ======== end settings tab ========
 
   // ======== self-update (app_self_update.cpp) ========

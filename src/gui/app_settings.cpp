@@ -325,26 +325,20 @@ void App::_enable_schedule() {
   }
   if (!hour) return;  // the drop-down offers only the hours 00 to 23
   const auto [ok, message] = services_.settings_tab.create_scheduled_task(*hour, 0);
-  // A refusal of the Task Scheduler names its code; what that means follows the text.
-  const auto explanation =
-      ok ? std::nullopt : engine::explain_text(engine::CodeSource::ScheduledTask, message);
-  _log(message + engine::explanation_log_suffix(explanation));
-  if (!ok) {
-    ui_.show_error("Konnte Aufgabe nicht einrichten:\n" + message +
-                   engine::explanation_paragraph(explanation));
-  }
-  _refresh_schedule_status();
+  _report_schedule_change(ok, message, "Konnte Aufgabe nicht einrichten:\n");
 }
 
 void App::_disable_schedule() {
   const auto [ok, message] = services_.settings_tab.remove_scheduled_task();
+  _report_schedule_change(ok, message, "Konnte Aufgabe nicht entfernen:\n");
+}
+
+void App::_report_schedule_change(bool ok, const std::string& message, const char* failure_lead) {
+  // A refusal of the Task Scheduler names its code; what that means follows the text.
   const auto explanation =
       ok ? std::nullopt : engine::explain_text(engine::CodeSource::ScheduledTask, message);
   _log(message + engine::explanation_log_suffix(explanation));
-  if (!ok) {
-    ui_.show_error("Konnte Aufgabe nicht entfernen:\n" + message +
-                   engine::explanation_paragraph(explanation));
-  }
+  if (!ok) ui_.show_error(failure_lead + message + engine::explanation_paragraph(explanation));
   _refresh_schedule_status();
 }
 
