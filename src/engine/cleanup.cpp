@@ -557,7 +557,7 @@ std::vector<Place> user_temp_places() {
   // it lies inside the running account's own profile, walked by handle from there; a TEMP naming
   // the system's or another account's folder is left alone.
   const auto temp = platform::get_env("TEMP");
-  if (!temp || temp->empty()) return dirs;
+  if (!temp) return dirs;
   if (const auto own = own_profile_place(*temp);
       own && exists(*own) && !seen.count(same_path_key(own->path()))) {
     dirs.push_back(*own);

@@ -274,33 +274,32 @@ TEST(PwshWindowsUpdateInstall, OneByOneWithTheProtocolTheProgramReads) {
 }
 
 // A failed update's HRESULT travels with its result, so the program can name and explain it;
-// a success carries none.
+// a success carries none. A download the agent ends as failed without throwing (a full disk) is
+// reported with its own code, and that update is not handed to the installer; the others go on.
 TEST(PwshWindowsUpdateInstall, AFailedResultCarriesTheAgentsHresult) {
   REQUIRE_PWSH();
-  json updates = wu_updates();
-  updates[0]["result"] = 4;
-  updates[0]["install_hresult"] = "0x800F0922";
-  Doubles doubles({{"windows_update", {{"updates", updates}}}});
-  const auto outcome = engine::install_windows_updates({"5034441", "5034122,5034123"});
-  EXPECT_EQ(outcome.results, (std::map<std::string, std::string>{
-                                 {"5034441", "Fehlgeschlagen"},
-                                 {"5034122,5034123", "Erfolgreich (mit Fehlern)"}}));
-  EXPECT_EQ(outcome.hresults, (std::map<std::string, std::string>{{"5034441", "0x800F0922"}}));
-}
-
-// A download the agent ends as failed without throwing (a full disk) is reported with its own
-// code, and that update is not handed to the installer; the others go on.
-TEST(PwshWindowsUpdateInstall, ADownloadThatFailsWithoutThrowingReportsItsOwnCode) {
-  REQUIRE_PWSH();
-  json updates = wu_updates();
-  updates[0]["download_result"] = json::array({4, "0x80070070"});
-  Doubles doubles({{"windows_update", {{"updates", updates}}}});
-  const auto outcome = engine::install_windows_updates({"5034441", "5034122,5034123"});
-  EXPECT_EQ(outcome.results, (std::map<std::string, std::string>{
-                                 {"5034441", "Fehlgeschlagen"},
-                                 {"5034122,5034123", "Erfolgreich (mit Fehlern)"}}));
-  EXPECT_EQ(outcome.hresults, (std::map<std::string, std::string>{{"5034441", "0x80070070"}}));
-  EXPECT_EQ(doubles.calls("IUpdateInstaller.Install").size(), 1u);
+  const struct {
+    const char* name;
+    json failure;  // what the first update's fixture gets
+    const char* hresult;
+    std::size_t installs;
+  } cases[] = {
+      {"the installation fails", {{"result", 4}, {"install_hresult", "0x800F0922"}}, "0x800F0922", 2},
+      {"the download fails without throwing", {{"download_result", json::array({4, "0x80070070"})}},
+       "0x80070070", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json updates = wu_updates();
+    updates[0].update(c.failure);
+    Doubles doubles({{"windows_update", {{"updates", updates}}}});
+    const auto outcome = engine::install_windows_updates({"5034441", "5034122,5034123"});
+    EXPECT_EQ(outcome.results, (std::map<std::string, std::string>{
+                                   {"5034441", "Fehlgeschlagen"},
+                                   {"5034122,5034123", "Erfolgreich (mit Fehlern)"}}));
+    EXPECT_EQ(outcome.hresults, (std::map<std::string, std::string>{{"5034441", c.hresult}}));
+    EXPECT_EQ(doubles.calls("IUpdateInstaller.Install").size(), c.installs);
+  }
 }
 
 TEST(PwshWindowsUpdateInstall, AnUnacceptedEulaIsAcceptedBeforeTheDownload) {
