@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "installer_access_lists.h"
 #include "platform/access.h"
 #include "platform/text.h"
 
