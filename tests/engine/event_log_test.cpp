@@ -71,6 +71,32 @@ TEST(EventLog, TextIsTheShownTextThenEachFailedItemWithItsCode) {
             "- Ohne.Code (winget)");
 }
 
+// Titles come from the update agent and winget; the Event Viewer would replace "%%n" in them by a
+// string of the parameter file. Each pair of "%" gets a zero-width joiner between them.
+TEST(EventLog, PercentPairsInInsertsAreBrokenBeforeWriting) {
+  const std::string zwj = "\xE2\x80\x8D";
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"", ""},
+      {"Kein Prozentzeichen", "Kein Prozentzeichen"},
+      {"100% fertig, %1 bleibt", "100% fertig, %1 bleibt"},
+      {"Update %%1", "Update %" + zwj + "%1"},
+      {"%%", "%" + zwj + "%"},
+      {"%%%", "%" + zwj + "%" + zwj + "%"},
+      {"a%%b%%c", "a%" + zwj + "%b%" + zwj + "%c"},
+      {"% %", "% %"},
+      {"\xC3\xA4%%\xC3\xB6", "\xC3\xA4%" + zwj + "%\xC3\xB6"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::event_insert_text(c.in), c.out) << c.in;
+  // On the way out every insertion string is broken, whoever made the event.
+  Recorder rec;
+  platform::report_event({"Corvane", EventType::Information, 1100, {"KB1 %%1", "%%2"}});
+  ASSERT_EQ(rec.events.size(), 1u);
+  EXPECT_EQ(rec.events[0].strings,
+            (std::vector<std::string>{"KB1 %" + zwj + "%1", "%" + zwj + "%2"}));
+}
+
 TEST(EventLog, EachSilentCheckWritesOneEventByItsOutcome) {
   json pending = {{"winget", {{"packages", {{{"name", "App"}, {"id", "Vendor.App"}, {"version", "1.0"},
                                              {"available", "2.0"}, {"source", "winget"}}}}}},
