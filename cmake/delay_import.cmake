@@ -3,7 +3,9 @@
 # WinTrust, CRYPT32, OLEACC (asked for by screen readers only) or GDI+ (the first image), and a
 # shorter start is what the user sees. Each DLL is then loaded from System32 only: the program runs
 # elevated, and the hook in platform/win32/delay_load.cpp never lets the search path or the
-# program's own folder in.
+# program's own folder in. That is also why dwmapi and UxTheme, which the first window does need,
+# come this way: they are no KnownDLLs, and linked normally the loader would look beside the
+# program for them before the program's first line runs.
 #
 #   corvane_delay_import(VAR dll...)  sets VAR to the delay-import libraries of the named DLLs
 set(CORVANE_DELAYIMP_DIR ${CMAKE_BINARY_DIR}/delayimp)

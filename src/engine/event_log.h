@@ -6,10 +6,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/program_folder.h"
 #include "platform/event_log.h"
 
 namespace engine {
@@ -71,14 +73,25 @@ std::string compose_event_text(const std::string& text, const std::vector<Failed
 void write_event(EventKind kind, platform::EventType type, const std::string& text,
                  const std::vector<FailedItem>& failed = {});
 
-// Registers the source with the Application log when it is not registered yet: EventMessageFile
-// the running program's full path (REG_EXPAND_SZ), TypesSupported 7 (REG_DWORD); the installer
-// writes the same. Only an elevated process can; otherwise, and on any failure, nothing happens.
+// Registers the source with the Application log: EventMessageFile the running program's full path
+// (REG_EXPAND_SZ), TypesSupported 7 (REG_DWORD); the installers write the same. The Event Viewer,
+// and whoever reads the log as administrator, loads the file that value names, so only a program
+// whose file and folder administrators alone can change (an installed one) registers the source,
+// and it also corrects a registration naming a file that others can change or that is gone (one
+// left by a copy in Downloads). A registration naming another admins-only file stays. Only an
+// elevated process can write; otherwise, and on any failure, nothing happens.
 void ensure_event_source_registered();
 
 namespace detail {
-// ensure_event_source_registered for any source and message file (tests use a source of their own).
-void ensure_event_source_registered_as(const std::string& source, const std::string& message_file);
+// ensure_event_source_registered for any source and message file (tests use a source of their own)
+// and the admins-only check given.
+void ensure_event_source_registered_as(const std::string& source, const std::string& message_file,
+                                       const AdminsOnlyCheck& check);
+// A registered EventMessageFile as a path to judge: the system folders' variables (%SystemRoot%,
+// %windir%, %ProgramFiles%, %ProgramFiles(x86)%, %ProgramData%, %SystemDrive%, any case) replaced
+// by the folders the system names, not by this process's environment; no value for any other
+// "%" in it.
+std::optional<std::string> expand_message_file(const std::string& value);
 }  // namespace detail
 
 }  // namespace engine

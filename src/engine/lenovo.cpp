@@ -183,6 +183,18 @@ bool lenovo_updates_available(const std::string& psd1) {
   return is_file(psd1) && engine::is_lenovo_device();
 }
 
+std::optional<std::string> lsu_module_refusal(const std::string& psd1, const AdminsOnlyCheck& check) {
+  // The manifest, LSUClient, assets and the program's folder count with what lies inside them.
+  const auto why = admins_only_failure(psd1, 4, check);
+  if (!why) return std::nullopt;
+  return "Lenovo-Updates werden nicht gesucht: Corvane liegt in einem Ordner, den nicht nur "
+         "Administratoren aendern koennen, und das Lenovo-Modul LSUClient wuerde von dort mit "
+         "Administratorrechten geladen (" +
+         *why +
+         "). Abhilfe: Corvane mit Corvane_Setup.exe oder Corvane.msi installieren "
+         "(C:\\Program Files\\Corvane) und von dort starten.";
+}
+
 std::vector<LenovoUpdate> list_lenovo_updates(const std::string& psd1,
                                               const CancelEvent& cancel_event) {
   const std::string output = _run_cancelable(_powershell_command(lsu_list_script(psd1)),
@@ -225,13 +237,19 @@ bool is_lenovo_device() { return detail::is_lenovo_device(detail::LENOVO_QUERY_T
 
 bool lenovo_updates_available() { return detail::lenovo_updates_available(detail::LSUCLIENT_PSD1()); }
 
+std::optional<std::string> lenovo_module_refusal() {
+  return detail::lsu_module_refusal(detail::LSUCLIENT_PSD1(), system_admins_only_check());
+}
+
 std::vector<LenovoUpdate> list_lenovo_updates(const CancelEvent& cancel_event) {
+  if (auto refusal = lenovo_module_refusal()) throw RuntimeFailure(*refusal);
   return detail::list_lenovo_updates(detail::LSUCLIENT_PSD1(), cancel_event);
 }
 
 LenovoInstallResult install_lenovo_updates(const std::vector<std::string>& ids,
                                            const LogCallback& log_cb,
                                            const ProgressCallback& progress_cb) {
+  if (auto refusal = lenovo_module_refusal()) throw RuntimeFailure(*refusal);
   return detail::install_lenovo_updates(detail::LSUCLIENT_PSD1(), detail::LSU_PACKAGE_DIR(), ids,
                                         log_cb, progress_cb);
 }

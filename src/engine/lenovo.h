@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/program_folder.h"
 #include "engine/runner.h"
 
 namespace engine {
@@ -67,6 +68,12 @@ bool is_lenovo_device(double timeout);
 void reset_lenovo_cache();
 
 bool lenovo_updates_available(const std::string& psd1);
+
+// The elevated PowerShell imports the module at `psd1` and runs what it says, so whoever can change
+// it, its folders up to the program's own (psd1, LSUClient, assets, the program's folder), or rename
+// a folder above those, runs his code as administrator: a copy of Corvane in Downloads. No value
+// when all of them are admins-only; else the German scan line saying why and what to do.
+std::optional<std::string> lsu_module_refusal(const std::string& psd1, const AdminsOnlyCheck& check);
 std::vector<LenovoUpdate> list_lenovo_updates(const std::string& psd1, const CancelEvent& cancel_event);
 LenovoInstallResult install_lenovo_updates(const std::string& psd1, const std::string& package_dir,
                                            const std::vector<std::string>& ids,
@@ -80,6 +87,10 @@ bool is_lenovo_device();
 
 // The manifest is tested first, so that without the module no PowerShell child starts.
 bool lenovo_updates_available();
+
+// detail::lsu_module_refusal for the module beside the running program. The listing and the
+// installation below refuse with the same text (RuntimeFailure) before anything starts.
+std::optional<std::string> lenovo_module_refusal();
 
 // Throws RuntimeFailure (the script's ERROR: message, or "Keine Antwort von LSUClient erhalten."),
 // ScanCancelled, TimeoutFailure "Zeitueberschreitung nach 600s", StartFailure.

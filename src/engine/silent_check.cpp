@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "engine/program_folder.h"
 #include "engine/runner.h"
 #include "engine/system_tools.h"
 #include "engine/windows_update.h"
@@ -18,39 +19,6 @@ constexpr const char* TASK_REFUSAL =
     "Die taegliche Pruefung kann nur eingerichtet werden, wenn Corvane in einem Ordner liegt, den "
     "nur Administratoren aendern koennen (z. B. C:\\Program Files\\Corvane). Bitte Corvane "
     "zuerst installieren.";
-
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-// "/", a drive ("C:" or "C:\\") or a network share ("\\\\server\\share"): nothing above it.
-bool is_root(const std::string& p) {
-  if (p == "/" || (p.size() == 2 && p[1] == ':')) return true;
-  if (p.size() == 3 && p[1] == ':' && is_separator(p[2])) return true;
-  if (p.size() > 2 && is_separator(p[0]) && is_separator(p[1])) {
-    const std::size_t server_end = p.find_first_of("\\/", 2);
-    return server_end != std::string::npos &&
-           p.find_first_of("\\/", server_end + 1) == std::string::npos;
-  }
-  return false;
-}
-
-std::optional<std::string> parent_of(const std::string& p) {
-  if (is_root(p)) return std::nullopt;
-  const std::size_t cut = p.find_last_of("\\/");
-  if (cut == std::string::npos) return std::nullopt;  // a bare name: nothing above it to name
-  std::string parent = p.substr(0, cut);
-  if (parent.empty()) return std::string("/");
-  if (parent.size() == 2 && parent[1] == ':') parent += p[cut];
-  return parent;
-}
-
-// `path` itself, then each folder above it, up to and with its root.
-std::vector<std::string> item_and_folders_above(std::string path) {
-  while (path.size() > 1 && is_separator(path.back()) && !is_root(path)) path.pop_back();
-  std::vector<std::string> items;
-  for (std::optional<std::string> p = path; p; p = parent_of(*p)) items.push_back(*p);
-  return items;
-}
-
 
 // The run failed outright: its text. Otherwise exit code 0 is success; any other code gives the
 // Task Scheduler's own words, from standard error first.
@@ -121,23 +89,8 @@ std::pair<bool, std::string> create_scheduled_task(int hour, int minute) {
 
 std::optional<std::string> detail::task_program_refusal(const std::string& exe,
                                                         const AdminsOnlyCheck& check) {
-  const std::vector<std::string> items = item_and_folders_above(exe);
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const std::string& item = items[i];
-    // The program file and its own folder, then the folders above them.
-    const auto scope = i < 2 ? platform::AccessScope::Item : platform::AccessScope::Ancestor;
-    platform::AccessCheck found;
-    try {
-      found = check(item, scope);
-    } catch (const std::exception& e) {
-      found.detail = e.what();
-    }
-    if (found.examined && found.admins_only) continue;
-    std::string why = found.examined ? "\"" + item + "\" koennen auch andere aendern"
-                                     : "\"" + item + "\" konnte nicht geprueft werden";
-    if (!found.detail.empty()) why += ": " + found.detail;
-    return std::string(TASK_REFUSAL) + " (" + why + ")";
-  }
+  // The program file and its own folder, then the folders above them.
+  if (auto why = admins_only_failure(exe, 2, check)) return std::string(TASK_REFUSAL) + " (" + *why + ")";
   return std::nullopt;
 }
 

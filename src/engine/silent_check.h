@@ -10,6 +10,7 @@
 
 #include "engine/windows_update.h"
 #include "engine/winget.h"
+#include "engine/program_folder.h"
 #include "platform/access.h"
 
 namespace engine {
@@ -21,10 +22,6 @@ inline constexpr const char* POWERSHELL_APP_ID =
     "{1AC14E77-02E7-4E5D-B744-2EB1AE5198B7}\\WindowsPowerShell\\v1.0\\powershell.exe";
 std::string toast_script(const std::string& title, const std::string& message,
                          const std::string& app_id);
-// Whether only administrators can change one file or folder (as the item itself, or as a folder
-// above it): platform::check_admins_only outside of tests.
-using AdminsOnlyCheck =
-    std::function<platform::AccessCheck(const std::string& path, platform::AccessScope scope)>;
 // The task starts `exe` daily with the highest rights and no prompt, so whoever can replace the
 // file, put a file beside it, or rename any folder above it, could run anything that way. No value
 // when `exe` and its folder are admins-only and no folder above them up to the drive's root lets

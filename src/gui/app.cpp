@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "engine/errors.h"
+#include "platform/web_page.h"
 
 namespace gui {
 
@@ -312,6 +313,18 @@ void App::_set_busy(bool busy, const std::string& status_text) {
   if (!status_text.empty()) ui_.set_text(Role::status_label, status_text);
 }
 
+bool App::_open_web_page(const std::string& url) {
+  if (!platform::is_web_address(url)) {
+    _log("Keine Webadresse, nicht geoeffnet: " + url);
+    return false;
+  }
+  if (const std::optional<std::string> refusal = ui_.open_url(url)) {
+    _log("Webseite nicht geoeffnet: " + url + " (" + *refusal + ")");
+    return false;
+  }
+  return true;
+}
+
 bool App::_guard_busy() {
   if (!_busy) return false;
   ui_.show_info("Es laeuft bereits ein Vorgang - bitte warten.");
@@ -454,7 +467,7 @@ void App::_show_help() {
   const std::string logo = ui_.asset_path("help_logo.png");
   if (ui_.file_exists(logo)) {
     d.logo_path = logo;
-    d.on_logo = [this] { ui_.open_url(std::string(HOMEPAGE_URL)); };
+    d.on_logo = [this] { _open_web_page(std::string(HOMEPAGE_URL)); };
   }
   d.author = std::string(HELP_AUTHOR);
   d.close_button = "Schliessen";

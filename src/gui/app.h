@@ -100,6 +100,9 @@ class App {
 
   // --- window services ---
   void _log(const std::string& msg);
+  // Opens a web page through the desktop's shell; a refusal or an address that is no web page is
+  // logged with the address. True when the page was handed over.
+  bool _open_web_page(const std::string& url);
   // One event in the Application log for an operation that ended (engine::write_event).
   void _write_event(engine::EventKind kind, platform::EventType type, const std::string& text,
                     const std::vector<engine::FailedItem>& failed = {});

@@ -11,6 +11,7 @@
 #include "engine/explanations.h"
 #include "engine/restore_point.h"
 #include "engine/winget.h"
+#include "platform/web_page.h"
 
 namespace gui {
 
@@ -71,22 +72,6 @@ std::string exit_code_text(std::uint32_t code) {
     text += std::string(" (") + hex + ")";
   }
   return text;
-}
-
-// The homepage comes from the package's manifest, that is from whoever published the package, and
-// the program runs elevated: the shell gets only a web address, never a path or another protocol
-// that would start a program.
-bool is_web_address(const std::string& url) {
-  std::string lower;
-  for (char c : url) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u == 0x7f) return false;
-    lower += static_cast<char>(u < 0x80 ? std::tolower(u) : u);
-  }
-  for (std::string_view scheme : {"http://", "https://"}) {
-    if (lower.size() > scheme.size() && lower.compare(0, scheme.size(), scheme) == 0) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -409,9 +394,11 @@ void App::_open_homepage_for_manual_selection() {
   start_worker([this, id] {
     const std::optional<std::string> url = services_.programs.get_winget_homepage(id);
     post([this, id, url] {
-      if (url && is_web_address(*url)) {
-        ui_.open_url(*url);
-        _log("Herstellerseite fuer '" + id + "' geoeffnet: " + *url);
+      // The homepage comes from the package's manifest, that is from whoever published the
+      // package: the shell gets only a web address, never a path or another protocol that would
+      // start a program.
+      if (url && platform::is_web_address(*url)) {
+        if (_open_web_page(*url)) _log("Herstellerseite fuer '" + id + "' geoeffnet: " + *url);
         return;
       }
       if (url) _log("Herstellerseite fuer '" + id + "' ist keine Webadresse: " + *url);

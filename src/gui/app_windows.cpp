@@ -27,6 +27,7 @@ WindowsEngine real_windows_engine() {
     return engine::list_dell_updates(cancel);
   };
   e.lenovo_updates_available = [] { return engine::lenovo_updates_available(); };
+  e.lenovo_module_refusal = [] { return engine::lenovo_module_refusal(); };
   e.list_lenovo_updates = [](const engine::CancelEvent& cancel) {
     return engine::list_lenovo_updates(cancel);
   };
@@ -236,7 +237,11 @@ ScanResult scan_sources(const WindowsEngine& eng, bool online, const engine::Can
   }
 
   try {
-    if (eng.lenovo_updates_available()) {
+    const bool lenovo = eng.lenovo_updates_available();
+    const std::optional<std::string> refusal =
+        lenovo && eng.lenovo_module_refusal ? eng.lenovo_module_refusal() : std::nullopt;
+    if (refusal) log(*refusal);
+    if (lenovo && !refusal) {
       log("Suche nach Lenovo-Updates ...");
       std::vector<engine::LenovoUpdate> all = eng.list_lenovo_updates(cancel);
       std::vector<std::string> manual;

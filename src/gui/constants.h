@@ -8,6 +8,13 @@ namespace gui {
 
 inline constexpr std::string_view APP_TITLE = "Corvane";
 inline constexpr std::string_view APP_VERSION = "1.98";
+// The single-instance lock: a mutex of this name in the private namespace below, whose boundary
+// holds the Administrators SID, so that no standard user's process can take it first.
+inline constexpr std::string_view SINGLE_INSTANCE_NAMESPACE = "Halvorn_Corvane";
+inline constexpr std::string_view SINGLE_INSTANCE_LOCK_NAME = "SingleInstance";
+// The plain session-wide name of earlier versions, which took it as their lock. Any process can
+// create it, so it decides nothing any more; it is still made, so that an earlier Corvane started
+// while this one runs brings this window forward instead of opening a second one.
 inline constexpr std::string_view SINGLE_INSTANCE_MUTEX_NAME = "Halvorn_Corvane_SingleInstance";
 
 inline constexpr std::string_view HALVORN_BLUE = "#004265";

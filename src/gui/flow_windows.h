@@ -28,6 +28,9 @@ struct WindowsEngine {
   std::function<bool()> dell_command_update_available;
   std::function<std::vector<engine::DellUpdate>(const engine::CancelEvent&)> list_dell_updates;
   std::function<bool()> lenovo_updates_available;
+  // Why the module beside the program may not be used (a portable copy), or no value; unset counts
+  // as no value.
+  std::function<std::optional<std::string>()> lenovo_module_refusal;
   std::function<std::vector<engine::LenovoUpdate>(const engine::CancelEvent&)> list_lenovo_updates;
   std::function<std::optional<engine::OfficeC2RInfo>()> office_c2r_info;
   // The newer build of the installation's channel, or no value (the engine bounds it to 30 s).

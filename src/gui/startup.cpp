@@ -20,10 +20,16 @@ bool _is_silent_check(const std::vector<std::string>& arguments) {
 }
 
 bool _acquire_single_instance_lock() {
-  // A mutex that cannot be created for another reason counts as the only instance: better two
+  // A lock that cannot be made for another reason counts as the only instance: better two
   // windows than none.
-  return platform::create_session_mutex(std::string(SINGLE_INSTANCE_MUTEX_NAME)) !=
-         platform::MutexResult::AlreadyExists;
+  if (platform::create_instance_lock(std::string(SINGLE_INSTANCE_NAMESPACE),
+                                     std::string(SINGLE_INSTANCE_LOCK_NAME)) ==
+      platform::MutexResult::AlreadyExists) {
+    return false;
+  }
+  // Whoever made the plain name first changes nothing; see SINGLE_INSTANCE_MUTEX_NAME.
+  platform::create_session_mutex(std::string(SINGLE_INSTANCE_MUTEX_NAME));
+  return true;
 }
 
 bool _focus_existing_instance() { return platform::focus_window_titled(std::string(APP_TITLE)); }

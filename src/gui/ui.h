@@ -330,7 +330,9 @@ class Ui {
   virtual bool tray_add(const TrayIconRequest& request) = 0;
   virtual void tray_remove() = 0;
 
-  virtual void open_url(const std::string& url) = 0;
+  // Hands a web page to the browser of the signed-in user (platform::open_web_page). No value when
+  // handed over, else the German reason it was not opened.
+  virtual std::optional<std::string> open_url(const std::string& url) = 0;
   virtual bool file_exists(const std::string& path) const = 0;
   // The full path of a shipped data file in the assets folder.
   virtual std::string asset_path(const std::string& name) const = 0;

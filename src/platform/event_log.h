@@ -22,8 +22,15 @@ struct EventRecord {
 
 // One event through ReportEventW under `source` (RegisterEventSourceW on this computer). Best
 // effort: a log that cannot be written loses the event, and nothing throws. The POSIX stand-in
-// writes nowhere.
+// writes nowhere. Every insertion string is passed through event_insert_text first, also on its
+// way to a recorder.
 void report_event(const EventRecord& event);
+
+// An insertion string as it may be written: the Event Viewer replaces "%%n" in insertion text by
+// string n of the source's parameter message file, so a title from the update agent or winget
+// holding "%%" would show something else than was written. A zero-width joiner (U+200D) goes
+// between every two "%" that follow each other; nothing else changes.
+std::string event_insert_text(const std::string& text);
 
 // While a recorder is set, every event goes to it instead of the log: the seam the tests watch.
 // An empty function ends the recording.

@@ -1,4 +1,5 @@
 #include <mutex>
+#include <string_view>
 
 #include "platform/event_log.h"
 
@@ -21,7 +22,20 @@ void set_event_recorder(EventRecorder r) {
   recorder() = std::move(r);
 }
 
-void report_event(const EventRecord& event) {
+std::string event_insert_text(const std::string& text) {
+  static constexpr std::string_view ZERO_WIDTH_JOINER = "\xE2\x80\x8D";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '%') out += ZERO_WIDTH_JOINER;
+  }
+  return out;
+}
+
+void report_event(const EventRecord& raw) {
+  EventRecord event = raw;
+  for (auto& s : event.strings) s = event_insert_text(s);
   {
     std::lock_guard<std::mutex> lock(recorder_mutex);
     if (recorder()) {

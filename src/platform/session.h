@@ -21,6 +21,17 @@ enum class MutexResult { Created, AlreadyExists, Failed };
 // CreateMutexW(no security attributes, not owned, name). The handle is kept until the process ends.
 MutexResult create_session_mutex(const std::string& name);
 
+// The mutex `name` (made local to this logon session by its ID) in the private namespace
+// `namespace_name`, whose boundary holds the Administrators SID and whose access list grants
+// Administrators and SYSTEM alone (CreateBoundaryDescriptorW, AddSIDToBoundaryDescriptor,
+// CreatePrivateNamespaceW, or OpenPrivateNamespaceW when another instance made it). Only an
+// elevated administrator's process can make or open that namespace, so nobody else can take the
+// lock first. Under Wine, whose private namespaces are stubs (every Windows since Vista has them),
+// the plain session-local name `namespace_name`_`name`_<session> stands in: there is no other user
+// there to squat it. On Windows a failure is Failed, never the plain name. The handles are kept
+// until the process ends. POSIX stand-in: a lock file, as create_session_mutex.
+MutexResult create_instance_lock(const std::string& namespace_name, const std::string& name);
+
 // FindWindowW(no class, title); when found ShowWindow(SW_RESTORE) and SetForegroundWindow.
 bool focus_window_titled(const std::string& title);
 

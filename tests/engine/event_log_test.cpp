@@ -7,6 +7,8 @@
 #include <windows.h>
 #endif
 
+#include <algorithm>
+#include <optional>
 #include <set>
 
 #include "engine/event_log.h"
@@ -69,6 +71,32 @@ TEST(EventLog, TextIsTheShownTextThenEachFailedItemWithItsCode) {
             "- KB5049615 (windows_update): Code Fehlgeschlagen (0x800F0922)" + wu + "\n"
             "- Vendor.App (winget): Code 0x8A150011" + wg + "\n"
             "- Ohne.Code (winget)");
+}
+
+// Titles come from the update agent and winget; the Event Viewer would replace "%%n" in them by a
+// string of the parameter file. Each pair of "%" gets a zero-width joiner between them.
+TEST(EventLog, PercentPairsInInsertsAreBrokenBeforeWriting) {
+  const std::string zwj = "\xE2\x80\x8D";
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"", ""},
+      {"Kein Prozentzeichen", "Kein Prozentzeichen"},
+      {"100% fertig, %1 bleibt", "100% fertig, %1 bleibt"},
+      {"Update %%1", "Update %" + zwj + "%1"},
+      {"%%", "%" + zwj + "%"},
+      {"%%%", "%" + zwj + "%" + zwj + "%"},
+      {"a%%b%%c", "a%" + zwj + "%b%" + zwj + "%c"},
+      {"% %", "% %"},
+      {"\xC3\xA4%%\xC3\xB6", "\xC3\xA4%" + zwj + "%\xC3\xB6"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::event_insert_text(c.in), c.out) << c.in;
+  // On the way out every insertion string is broken, whoever made the event.
+  Recorder rec;
+  platform::report_event({"Corvane", EventType::Information, 1100, {"KB1 %%1", "%%2"}});
+  ASSERT_EQ(rec.events.size(), 1u);
+  EXPECT_EQ(rec.events[0].strings,
+            (std::vector<std::string>{"KB1 %" + zwj + "%1", "%" + zwj + "%2"}));
 }
 
 TEST(EventLog, EachSilentCheckWritesOneEventByItsOutcome) {
@@ -187,44 +215,110 @@ TEST(EventLog, TheProgramCarriesAMessageForEveryKindInBothLanguages) {
   FreeLibrary(exe);
 }
 
-TEST(EventLog, TheElevatedProgramRegistersAMissingSourceOnce) {
+// The admins-only judgement of a path and the folders above it, by a list of what others can change.
+engine::AdminsOnlyCheck open_for(std::vector<std::string> open) {
+  return [open](const std::string& path, platform::AccessScope) {
+    platform::AccessCheck r;
+    r.examined = true;
+    r.admins_only = std::find(open.begin(), open.end(), path) == open.end();
+    return r;
+  };
+}
+
+TEST(EventLog, OnlyAnInstalledProgramRegistersTheSourceAndCorrectsAnUnsafeOne) {
   // A source of its own: corvane.exe started by other tests registers "Corvane" meanwhile.
   const std::string source = "CorvaneRegistrationTest";
-  const std::string exe = platform::own_executable_path();
   const std::wstring key = platform::widen(platform::event_source_key(source));
-  RegDeleteKeyW(HKEY_LOCAL_MACHINE, key.c_str());
-  // Under Wine every process counts as elevated.
-  engine::detail::ensure_event_source_registered_as(source, exe);
-  HKEY h = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0,
-                          KEY_READ | KEY_SET_VALUE | KEY_WOW64_64KEY, &h),
-            ERROR_SUCCESS);
-  DWORD type = 0, size = sizeof(wchar_t) * 1024;
-  wchar_t file[1024] = {};
-  ASSERT_EQ(RegQueryValueExW(h, L"EventMessageFile", nullptr, &type,
-                             reinterpret_cast<BYTE*>(file), &size),
-            ERROR_SUCCESS);
-  EXPECT_EQ(type, static_cast<DWORD>(REG_EXPAND_SZ));
-  EXPECT_EQ(platform::narrow(file), exe);
-  DWORD types = 0;
-  size = sizeof types;
-  ASSERT_EQ(RegQueryValueExW(h, L"TypesSupported", nullptr, &type, reinterpret_cast<BYTE*>(&types),
-                             &size),
-            ERROR_SUCCESS);
-  EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
-  EXPECT_EQ(types, 7u);
-  // An existing registration (the installer's) is left as it is.
-  RegSetValueExW(h, L"EventMessageFile", 0, REG_EXPAND_SZ,
-                 reinterpret_cast<const BYTE*>(L"%ProgramFiles%\\Corvane\\corvane.exe"),
-                 sizeof(L"%ProgramFiles%\\Corvane\\corvane.exe"));
-  engine::detail::ensure_event_source_registered_as(source, exe);
-  size = sizeof file;
-  RegQueryValueExW(h, L"EventMessageFile", nullptr, &type, reinterpret_cast<BYTE*>(file), &size);
-  EXPECT_EQ(std::wstring(file), L"%ProgramFiles%\\Corvane\\corvane.exe");
-  RegCloseKey(h);
+  const std::string exe = "C:\\Program Files\\Corvane\\corvane.exe";
+  const std::string downloads = "C:\\Users\\eva\\Downloads\\corvane.exe";
+  const std::wstring installer = L"%ProgramFiles%\\Corvane\\corvane.exe";
+  struct Case {
+    const char* name;
+    std::optional<std::wstring> before;  // the value standing, REG_EXPAND_SZ
+    std::vector<std::string> open;       // what others can change
+    std::optional<std::wstring> after;
+  };
+  const std::wstring wexe = platform::widen(exe);
+  const Case cases[] = {
+      {"missing, installed program", std::nullopt, {}, wexe},
+      {"missing, this copy's folder open to others", std::nullopt, {"C:\\Program Files\\Corvane"},
+       std::nullopt},
+      {"the installer's, kept", installer, {}, installer},
+      {"the same file in other letters", L"c:/program files/corvane/CORVANE.EXE", {},
+       L"c:/program files/corvane/CORVANE.EXE"},
+      {"a copy's in Downloads, corrected", platform::widen(downloads),
+       {"C:\\Users\\eva\\Downloads"}, wexe},
+      {"a copy's, but this one is a copy too", platform::widen(downloads),
+       {"C:\\Users\\eva\\Downloads", "C:\\Program Files\\Corvane"}, platform::widen(downloads)},
+      {"a user's variable, corrected", L"%USERPROFILE%\\corvane.exe", {}, wexe},
+      {"empty, corrected", L"", {}, wexe},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, key.c_str());
+    if (c.before) {
+      platform::registry_write_expand_string(platform::RegistryRoot::LocalMachine,
+                                             platform::event_source_key(source), "EventMessageFile",
+                                             platform::narrow(*c.before));
+    }
+    // Under Wine every process counts as elevated.
+    engine::detail::ensure_event_source_registered_as(source, exe, open_for(c.open));
+    HKEY h = nullptr;
+    const bool exists = RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0,
+                                      KEY_READ | KEY_WOW64_64KEY, &h) == ERROR_SUCCESS;
+    if (!c.after) {
+      EXPECT_FALSE(exists) << "registered by a program others can change";
+      if (exists) RegCloseKey(h);
+      continue;
+    }
+    ASSERT_TRUE(exists);
+    DWORD type = 0, size = sizeof(wchar_t) * 1024;
+    wchar_t file[1024] = {};
+    ASSERT_EQ(RegQueryValueExW(h, L"EventMessageFile", nullptr, &type,
+                               reinterpret_cast<BYTE*>(file), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_EXPAND_SZ));
+    EXPECT_EQ(platform::narrow(file), platform::narrow(*c.after));
+    if (*c.after == wexe && c.before != wexe) {
+      DWORD types = 0;
+      size = sizeof types;
+      ASSERT_EQ(RegQueryValueExW(h, L"TypesSupported", nullptr, &type,
+                                 reinterpret_cast<BYTE*>(&types), &size),
+                ERROR_SUCCESS);
+      EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+      EXPECT_EQ(types, 7u);
+    }
+    RegCloseKey(h);
+  }
   RegDeleteKeyW(HKEY_LOCAL_MACHINE, key.c_str());
 }
 
+#endif
+
+// A registered path is judged where the system's folders are, never where this process's
+// environment (which the user sets for it) says they are.
+TEST(EventLog, ARegisteredMessageFileIsExpandedBySystemFoldersOnly) {
+  const std::string pf = platform::known_folder(platform::KnownFolder::ProgramFiles);
+  const std::string root = platform::known_folder(platform::KnownFolder::SystemRoot);
+  ASSERT_FALSE(pf.empty());
+  const struct {
+    std::string in;
+    std::optional<std::string> out;
+  } cases[] = {
+      {"C:\\Program Files\\Corvane\\corvane.exe", "C:\\Program Files\\Corvane\\corvane.exe"},
+      {"%ProgramFiles%\\Corvane\\corvane.exe", pf + "\\Corvane\\corvane.exe"},
+      {"%PROGRAMFILES%\\Corvane\\corvane.exe", pf + "\\Corvane\\corvane.exe"},
+      {"%SystemRoot%\\x.dll", root + "\\x.dll"},
+      {"%windir%\\x.dll", root + "\\x.dll"},
+      {"%USERPROFILE%\\corvane.exe", std::nullopt},
+      {"%TEMP%\\corvane.exe", std::nullopt},
+      {"C:\\100%\\corvane.exe", std::nullopt},
+      {"%ProgramFiles", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(engine::detail::expand_message_file(c.in), c.out) << c.in;
+}
+
+#ifdef _WIN32
 TEST(EventLog, ReportingWithoutARecorderReachesTheSystemAndNeverFails) {
   // Wine's event log keeps nothing; the call must still go through and return.
   engine::write_event(engine::EventKind::SilentCheck, EventType::Information, "Probe");

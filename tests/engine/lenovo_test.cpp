@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include "engine/lenovo.h"
 #include "engine/vendor_fixture.h"
@@ -186,6 +187,59 @@ TEST_F(LenovoPc, WithoutTheManifestNoChildStarts) {
   EXPECT_FALSE(engine::detail::lenovo_updates_available(module_dir_.file("fehlt.psd1")));
   EXPECT_TRUE(pc.journal().empty());
   EXPECT_TRUE(engine::detail::lenovo_updates_available(psd1_));
+}
+
+// The module is imported by an elevated PowerShell: it, its folders up to the program's own, and
+// every folder above must be beyond a standard user's reach, or the Lenovo source is not used.
+TEST(LenovoModule, IsUsedOnlyWhereAdminsAloneCanChangeItAndItsFolders) {
+  const std::string psd1 = "C:\\Corvane\\assets\\LSUClient\\LSUClient.psd1";
+  struct Case {
+    const char* name;
+    std::string open;  // the item others can change, "" for none
+    bool throws = false;
+    std::string expect_in;  // "" when the module may be used
+  };
+  const Case cases[] = {
+      {"installed", "", false, ""},
+      {"manifest", psd1, false, "\"" + psd1 + "\" koennen auch andere aendern: Jeder darf schreiben"},
+      {"own folder", "C:\\Corvane", false, "\"C:\\Corvane\" koennen auch andere aendern"},
+      {"drive root", "C:\\", false, "\"C:\\\" koennen auch andere aendern"},
+      {"unreadable", "C:\\Corvane\\assets", true,
+       "\"C:\\Corvane\\assets\" konnte nicht geprueft werden: Zugriff verweigert"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<std::string, platform::AccessScope>> asked;
+    const auto check = [&](const std::string& path, platform::AccessScope scope) {
+      asked.emplace_back(path, scope);
+      if (c.throws && path == c.open) throw std::runtime_error("Zugriff verweigert");
+      platform::AccessCheck r;
+      r.examined = true;
+      r.admins_only = path != c.open;
+      if (!r.admins_only) r.detail = "Jeder darf schreiben";
+      return r;
+    };
+    const auto refusal = engine::detail::lsu_module_refusal(psd1, check);
+    if (c.expect_in.empty()) {
+      EXPECT_FALSE(refusal) << *refusal;
+      // The manifest and the three folders holding it count with their contents; the drive's root
+      // only has to keep them in place.
+      using S = platform::AccessScope;
+      EXPECT_EQ(asked, (std::vector<std::pair<std::string, S>>{
+                           {psd1, S::Item},
+                           {"C:\\Corvane\\assets\\LSUClient", S::Item},
+                           {"C:\\Corvane\\assets", S::Item},
+                           {"C:\\Corvane", S::Item},
+                           {"C:\\", S::Ancestor}}));
+      continue;
+    }
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->rfind("Lenovo-Updates werden nicht gesucht: ", 0), 0u) << *refusal;
+    EXPECT_NE(refusal->find(c.expect_in), std::string::npos) << *refusal;
+    EXPECT_NE(refusal->find("Abhilfe: Corvane mit Corvane_Setup.exe oder Corvane.msi installieren"),
+              std::string::npos)
+        << *refusal;
+  }
 }
 
 json packages() {

@@ -560,6 +560,17 @@ TEST_F(Programs, HomepageLookupRunsOutsideTheBusyState) {
     EXPECT_EQ(ui.infos, List{"Fuer '" + id + "' ist keine Herstellerseite hinterlegt."});
   }
   EXPECT_EQ(ui.urls.size(), 1u);
+
+  // Without a desktop shell to hand it to, the page is not opened, and the log keeps the address.
+  ui.url_refusal = "kein Desktop des angemeldeten Benutzers gefunden";
+  ui.log.clear();
+  ui.list_selected[Role::manual_updates_listbox] = 0;
+  panel.homepage_command();
+  run_workers();
+  EXPECT_EQ(ui.urls.size(), 2u);
+  EXPECT_EQ(log_lines(), (List{"Suche Herstellerseite fuer 'Hosted.App' ...",
+                               "Webseite nicht geoeffnet: https://vendor.example/download (kein "
+                               "Desktop des angemeldeten Benutzers gefunden)"}));
 }
 
 TEST_F(Programs, RestorePointBeforeTheInstallationWhenTheSettingIsOn) {

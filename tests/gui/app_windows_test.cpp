@@ -32,6 +32,7 @@ struct FakeMachine {
   bool lenovo = false;
   std::vector<LenovoUpdate> lenovo_updates;
   std::function<void()> lenovo_fault;
+  std::optional<std::string> lenovo_refusal;  // a portable copy: the module beside it is not used
   std::optional<OfficeC2RInfo> office;
   std::optional<std::string> office_newer;
   double clock = 1'000'000.0;
@@ -73,6 +74,7 @@ struct FakeMachine {
       return dell_updates;
     };
     e.lenovo_updates_available = [this] { return lenovo; };
+    e.lenovo_module_refusal = [this] { return lenovo_refusal; };
     e.list_lenovo_updates = [this](const engine::CancelEvent& c) {
       calls.push_back("lenovo-scan");
       if (c && c->is_set()) throw engine::ScanCancelled();
@@ -303,6 +305,29 @@ TEST_F(WindowsTab, LenovoPackagesThatNeedTheUserAreLeftOutAndNamed) {
   EXPECT_TRUE(logged("2 Lenovo-Update(s) lassen sich nicht automatisch installieren (bitte ueber "
                      "Lenovo Vantage/System Update): Thunderbolt Firmware; Intel ME"));
   EXPECT_EQ(log_lines().back(), "1 Lenovo-Update(s) gefunden.");
+}
+
+// A copy outside an admins-only folder would import LSUClient from where anyone can change it: the
+// Lenovo source is left out with its reason, and the rest of the scan goes on. On a PC that is no
+// Lenovo the line would only be noise.
+TEST_F(WindowsTab, ALenovoModuleOthersCanChangeIsNotUsedAndTheScanLineSaysWhy) {
+  pc.everything();
+  pc.lenovo_refusal = "Lenovo-Updates werden nicht gesucht: Grund. Abhilfe: installieren.";
+  make();
+  scan(true);
+  EXPECT_EQ(std::count(pc.calls.begin(), pc.calls.end(), "lenovo-scan"), 0);
+  EXPECT_TRUE(logged(*pc.lenovo_refusal));
+  EXPECT_FALSE(logged("Suche nach Lenovo-Updates ..."));
+  for (const auto& [key, cells] : rows()) EXPECT_NE(key.rfind("LENOVO:", 0), 0u) << key;
+  EXPECT_EQ(std::count(pc.calls.begin(), pc.calls.end(), "dell-scan"), 1);
+  EXPECT_EQ(std::count(pc.calls.begin(), pc.calls.end(), "office-check"), 1);
+
+  Tab other;
+  other.pc.lenovo = false;
+  other.pc.lenovo_refusal = pc.lenovo_refusal;
+  other.make();
+  other.scan(true);
+  EXPECT_FALSE(other.logged(*pc.lenovo_refusal));
 }
 
 TEST_F(WindowsTab, VendorRowsLeaveOutWhatThePackageLeavesEmpty) {

@@ -57,6 +57,7 @@ struct FakeUi : gui::Ui {
   bool tray_fails = false;
   std::set<std::string> files;
   std::vector<std::string> urls;
+  std::optional<std::string> url_refusal;  // what open_url answers: no value is "handed over"
   int wakes = 0;
   std::vector<std::pair<int, std::function<void()>>> timers;
   std::vector<std::function<void()>> workers;
@@ -280,7 +281,10 @@ struct FakeUi : gui::Ui {
     return true;
   }
   void tray_remove() override { --tray_icons; }
-  void open_url(const std::string& u) override { urls.push_back(u); }
+  std::optional<std::string> open_url(const std::string& u) override {
+    urls.push_back(u);
+    return url_refusal;
+  }
   bool file_exists(const std::string& p) const override { return files.count(p) != 0; }
   std::string asset_path(const std::string& name) const override { return "assets/" + name; }
   void wake() override { ++wakes; }

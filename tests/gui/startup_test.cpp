@@ -5,6 +5,8 @@
 #include "engine/errors.h"
 #include "engine/runner.h"
 #include "gui/startup.h"
+#include "gui/constants.h"
+#include "platform/session.h"
 #include "support/test_support.h"
 
 #ifdef _WIN32
@@ -121,6 +123,16 @@ TEST(Startup, ElevatedParametersSurviveTheRoundTrip) {
   EXPECT_EQ(got, args);
 }
 #endif
+
+// Any process may create the plain name of earlier versions; holding it blocks no start. The lock
+// itself lives where only an elevated administrator reaches (a private namespace on Windows).
+// Before the test below, whose lock this process keeps.
+TEST(Startup, WhoeverHoldsTheOldMutexNameBlocksNoStart) {
+  const std::string probe = test_support::test_tool("startup_probe");
+  ASSERT_NE(platform::create_session_mutex(std::string(gui::SINGLE_INSTANCE_MUTEX_NAME)),
+            platform::MutexResult::Failed);
+  EXPECT_EQ(engine::_run({probe}, 60).stdout_text, "first\n");
+}
 
 TEST(Startup, SecondProcessSeesTheLock) {
   const std::string probe = test_support::test_tool("startup_probe");

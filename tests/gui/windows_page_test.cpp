@@ -210,6 +210,9 @@ struct WindowsPage : ::testing::Test {
     s.windows.lenovo_updates_available = [p = psd1] {
       return engine::detail::lenovo_updates_available(p);
     };
+    // A test's temporary module is no copy of the program to refuse (the refusal's own tests are
+    // the engine's and the flow's).
+    s.windows.lenovo_module_refusal = [] { return std::optional<std::string>(); };
     s.windows.list_lenovo_updates = [p = psd1](const engine::CancelEvent& c) {
       return engine::detail::list_lenovo_updates(p, c);
     };

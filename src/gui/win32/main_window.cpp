@@ -28,6 +28,7 @@ using std::min;
 #include "gui/win32/settings_page.h"
 #include "gui/win32/update_dialogs.h"
 #include "gui/win32/version_panel.h"
+#include "platform/web_page.h"
 #include "platform/text.h"
 #include "resource_ids.h"
 #include "settings_store/settings_store.h"
@@ -1263,8 +1264,8 @@ void MainWindow::tray_remove() {
   tray_menu_.clear();
 }
 
-void MainWindow::open_url(const std::string& url) {
-  ShellExecuteW(hwnd_, L"open", W(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+std::optional<std::string> MainWindow::open_url(const std::string& url) {
+  return platform::open_web_page(url);
 }
 
 bool MainWindow::file_exists(const std::string& path) const {

@@ -34,6 +34,10 @@ MutexResult create_session_mutex(const std::string& name) {
   return MutexResult::Created;
 }
 
+MutexResult create_instance_lock(const std::string& namespace_name, const std::string& name) {
+  return create_session_mutex(namespace_name + "_" + name + "_private");
+}
+
 bool focus_window_titled(const std::string&) { return false; }
 
 int message_box(const std::string& text, const std::string& title, unsigned) {

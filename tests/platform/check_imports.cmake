@@ -1,0 +1,57 @@
+# The DLLs a program links normally are loaded before its first line runs, while the loader still
+# searches the program's own folder first for anything that is no KnownDLL: a copy of corvane.exe in
+# Downloads would load a planted dwmapi.dll that way. So its import table may name only the
+# KnownDLLs of Windows 10 and 11 (which always come from System32) and comctl32, which the
+# manifest's dependency takes from the side-by-side store; every other system DLL goes through the
+# delay-load hook. Run as: cmake -DOBJDUMP=... -DIMAGE=... -P check_imports.cmake
+cmake_minimum_required(VERSION 3.20)
+if(NOT OBJDUMP OR NOT IMAGE)
+  message(FATAL_ERROR "OBJDUMP and IMAGE must be given")
+endif()
+
+# HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\KnownDLLs as Windows 10 1607 to Windows 11
+# ship it, in lower case; the list only grew over these releases.
+set(known_dlls
+  advapi32.dll clbcatq.dll combase.dll comdlg32.dll coml2.dll difxapi.dll gdi32.dll gdiplus.dll
+  imagehlp.dll imm32.dll kernel32.dll msctf.dll msvcrt.dll normaliz.dll nsi.dll ole32.dll
+  oleaut32.dll psapi.dll rpcrt4.dll sechost.dll setupapi.dll shcore.dll shell32.dll shlwapi.dll
+  user32.dll wldap32.dll ws2_32.dll)
+set(side_by_side comctl32.dll)
+
+execute_process(COMMAND ${OBJDUMP} -p ${IMAGE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${IMAGE} failed (${rc})")
+endif()
+# Only the import table's names: the delay-import table, when objdump lists one, comes later under
+# its own heading and is what the hook loads.
+string(FIND "${dump}" "The Import Tables" start)
+if(start EQUAL -1)
+  message(FATAL_ERROR "${IMAGE} has no import table in objdump's output")
+endif()
+string(SUBSTRING "${dump}" ${start} -1 dump)
+string(FIND "${dump}" "Delay Import" stop)
+if(NOT stop EQUAL -1)
+  string(SUBSTRING "${dump}" 0 ${stop} dump)
+endif()
+string(REGEX MATCHALL "DLL Name: [^\n]+" lines "${dump}")
+if(NOT lines)
+  message(FATAL_ERROR "no DLL names in the import table of ${IMAGE}")
+endif()
+
+set(found)
+set(outside)
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^DLL Name: *" "" name "${line}")
+  string(STRIP "${name}" name)
+  string(TOLOWER "${name}" name)
+  list(APPEND found ${name})
+  if(NOT name IN_LIST known_dlls AND NOT name IN_LIST side_by_side)
+    list(APPEND outside ${name})
+  endif()
+endforeach()
+message(STATUS "imports of ${IMAGE}: ${found}")
+if(outside)
+  list(JOIN outside ", " outside)
+  message(FATAL_ERROR "linked normally but no KnownDLL (delay-load it through "
+    "cmake/delay_import.cmake): ${outside}")
+endif()
