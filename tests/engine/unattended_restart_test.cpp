@@ -9,7 +9,13 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "engine/policies.h"
 #include "engine/unattended_restart.h"
+#include "platform/environment.h"
+#include "platform/registry.h"
+#include "support/fake_pc.h"
 
 namespace {
 
@@ -368,5 +374,117 @@ TEST(RestartProcedure, TheQuestionNamesTheTimeTheButtonsAndTheDeferralsLeft) {
   EXPECT_NE(m.texts[2].find("noch einmal verschoben"), std::string::npos) << m.texts[2];
   EXPECT_NE(m.texts[2].find("fuer 20:02 Uhr"), std::string::npos) << m.texts[2];
 }
+
+// The scenario's clock, "YYYY-MM-DD HH:MM": where the test's fake clock starts.
+LocalMinute scenario_clock(const nlohmann::json& scenario) {
+  const std::string t = scenario.at("clock").at("local").get<std::string>();
+  return local_minute(std::stoi(t.substr(0, 4)), std::stoi(t.substr(5, 2)), std::stoi(t.substr(8, 2)),
+                      std::stoi(t.substr(11, 2)), std::stoi(t.substr(14, 2)));
+}
+
+// The machine's own sessions, question and shutdown on the simulated PC, with only the clock and
+// the waiting faked. Under Wine the sessions and the answers come from the simulated PC's
+// wtsapi32.dll in the prefix's System32; the POSIX stand-in has nobody signed in.
+TEST(RestartOnTheSimulatedPc, AskedAndDeferredThreeTimesThenTheRestartWithItsWarning) {
+  const nlohmann::json scenario = {
+      {"sessions", {{{"id", 1}, {"user", "anna"}, {"state", "active"}}, {{"id", 2}, {"state", "listen"}}}},
+      {"restart_answers", {"later", "later", "later", "now"}},
+      {"clock", {{"local", "2026-03-02 18:00"}}},
+  };
+  const test_support::FakePc pc(scenario);
+  LocalMinute clock = scenario_clock(scenario);
+  std::vector<std::string> waits, log;
+  RestartDeps deps = machine_restart_deps([&](const std::string& line) { log.push_back(line); });
+  deps.now = [&] { return clock; };
+  deps.sleep_until = [&](LocalMinute t) {
+    waits.push_back(hh_mm(t));
+    if (t <= clock) throw std::runtime_error("no progress at " + hh_mm(clock));
+    clock = t;
+  };
+  const RestartReport report = carry_out_restart({RestartRule::IfNeeded, 0, 0, true}, deps);
+  std::string seen;
+  for (const auto& call : pc.journal()) seen += call.dump() + "\n";
+  for (const auto& line : log) seen += line + "\n";
+  const auto questions = [&] {
+    std::vector<nlohmann::json> q;
+    for (const auto& call : pc.journal("wtsapi32")) {
+      if (call["call"] == "WTSSendMessageW") q.push_back(call);
+    }
+    return q;
+  }();
+  const auto shutdowns = pc.journal("shutdown");
+  ASSERT_EQ(shutdowns.size(), 1u) << seen;
+#ifdef _WIN32
+  ASSERT_EQ(questions.size(), 3u) << seen;
+  const char* times[] = {"18:00", "19:00", "20:00"};
+  for (std::size_t i = 0; i < questions.size(); ++i) {
+    const auto& q = questions[i];
+    EXPECT_EQ(q["session"], 1) << seen;
+    EXPECT_EQ(q["title"], "Corvane: Neustart erforderlich");
+    EXPECT_NE(q["message"].get<std::string>().find(std::string("fuer ") + times[i] + " Uhr vorgesehen"),
+              std::string::npos)
+        << q["message"];
+    EXPECT_NE(q["message"].get<std::string>().find("Ja: Jetzt neu starten\nNein: Spaeter"), std::string::npos);
+    EXPECT_EQ(q["style"], RESTART_QUESTION_STYLE);
+    EXPECT_EQ(q["timeout"], 900);
+    EXPECT_EQ(q["wait"], true);
+    EXPECT_EQ(q["answer"], "later");
+  }
+  EXPECT_EQ(waits, (std::vector<std::string>{"19:00", "20:00", "21:00"}));
+  EXPECT_EQ(shutdowns[0]["argv"],
+            (nlohmann::json{"/r", "/t", "600", "/c", "Corvane: Neustart nach Update-Installation"}));
+  EXPECT_EQ(report, (RestartReport{"scheduled", "21:10",
+                                   "Neustart um 21:10 Uhr mit 10 Minuten Vorwarnung (verschoben 3-mal, mehr "
+                                   "erlaubt die Richtlinie nicht)."}))
+      << seen;
+#else
+  EXPECT_TRUE(questions.empty()) << seen;
+  EXPECT_TRUE(waits.empty());
+  EXPECT_EQ(shutdowns[0]["argv"], (nlohmann::json{"/r", "/t", "5", "/c", "Corvane: Neustart nach Update-Installation"}));
+  EXPECT_EQ(report.state, "restarting") << seen;
+#endif
+}
+
+#ifndef _WIN32
+// The stand-in's registry in a folder of the test's own (under Wine the prefix's HKLM is every
+// test's, so these run natively).
+class MachineRegistry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = platform::get_env("CORVANE_REGISTRY_DIR").value_or("");
+    platform::set_env("CORVANE_REGISTRY_DIR", dir_.path());
+  }
+  void TearDown() override { platform::set_env("CORVANE_REGISTRY_DIR", saved_); }
+  test_support::TempDir dir_;
+  std::string saved_;
+};
+
+TEST_F(MachineRegistry, ActiveHoursAreReadFromWindowsUpdatesSettings) {
+  using platform::RegistryRoot;
+  EXPECT_EQ(read_active_hours(), (ActiveHours{8, 17}));  // no key at all
+  platform::registry_write_dword(RegistryRoot::LocalMachine, ACTIVE_HOURS_KEY, "ActiveHoursStart", 21);
+  EXPECT_EQ(read_active_hours(), (ActiveHours{8, 17}));  // the end missing
+  platform::registry_write_dword(RegistryRoot::LocalMachine, ACTIVE_HOURS_KEY, "ActiveHoursEnd", 5);
+  EXPECT_EQ(read_active_hours(), (ActiveHours{21, 5}));
+  platform::registry_write_string(RegistryRoot::LocalMachine, ACTIVE_HOURS_KEY, "ActiveHoursEnd", "5");
+  EXPECT_EQ(read_active_hours(), (ActiveHours{8, 17}));  // text where Windows keeps a number
+}
+
+TEST_F(MachineRegistry, TheDeferralsComeFromThePolicyWithinTheirRange) {
+  using platform::RegistryRoot;
+  const std::string key(engine::POLICY_KEY), name(engine::policy::INSTALL_RESTART_DEFERRALS);
+  EXPECT_EQ(engine::install_restart_deferrals_policy(), 3);
+  struct Case {
+    std::uint32_t value;
+    int expected;
+  };
+  for (const Case c : {Case{0, 0}, Case{1, 1}, Case{10, 10}, Case{11, 3}, Case{0xFFFFFFFFu, 3}}) {
+    platform::registry_write_dword(RegistryRoot::LocalMachine, key, name, c.value);
+    EXPECT_EQ(engine::install_restart_deferrals_policy(), c.expected) << c.value;
+  }
+  platform::registry_write_string(RegistryRoot::LocalMachine, key, name, "2");
+  EXPECT_EQ(engine::install_restart_deferrals_policy(), 3);
+}
+#endif
 
 }  // namespace
