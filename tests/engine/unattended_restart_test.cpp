@@ -15,6 +15,7 @@
 #include "engine/unattended_restart.h"
 #include "platform/environment.h"
 #include "platform/registry.h"
+#include "platform/user_sessions.h"
 #include "support/fake_pc.h"
 
 namespace {
@@ -444,6 +445,45 @@ TEST(RestartOnTheSimulatedPc, AskedAndDeferredThreeTimesThenTheRestartWithItsWar
   EXPECT_EQ(report.state, "restarting") << seen;
 #endif
 }
+
+#ifdef _WIN32
+// The platform layer's reading of the session list and of each answer, against the simulated PC's
+// wtsapi32.dll: users, states, the services' session, and every answer the question can get.
+TEST(RestartOnTheSimulatedPc, SessionsAndAnswersAreReadAsWindowsHandsThemOver) {
+  const test_support::FakePc pc(nlohmann::json{
+      {"sessions",
+       {{{"id", 1}, {"user", "Anna M\u00fcller"}, {"state", "active"}},
+        {{"id", 3}, {"user", "bernd"}, {"state", "disconnected"}},
+        {{"id", 4}, {"state", "connected"}},
+        {{"id", 65536}, {"state", "listen"}}}},
+      {"restart_answers", {"now", "later", "timeout", "fail"}},
+  });
+  const auto sessions = platform::list_logon_sessions();
+  ASSERT_TRUE(sessions.has_value());
+  ASSERT_EQ(sessions->size(), 5u);
+  const auto& s = *sessions;
+  EXPECT_EQ(s[0].id, 0u);
+  EXPECT_TRUE(s[0].user.empty());
+  EXPECT_EQ(s[1].id, 1u);
+  EXPECT_EQ(s[1].user, "Anna M\u00fcller");
+  EXPECT_TRUE(s[1].active);
+  EXPECT_EQ(s[2].user, "bernd");
+  EXPECT_TRUE(s[2].disconnected);
+  EXPECT_FALSE(s[3].active || s[3].disconnected);
+  EXPECT_EQ(s[4].id, 65536u);
+  using R = platform::SessionReply;
+  for (const R expected : {R::Yes, R::No, R::Timeout, R::Failed}) {
+    EXPECT_EQ(platform::ask_in_session(1, "T\u00eftel", "Text", RESTART_QUESTION_STYLE, 900), expected);
+  }
+  // Beyond the list nobody answers; an unknown session cannot be asked.
+  EXPECT_EQ(platform::ask_in_session(1, "T", "Text", RESTART_QUESTION_STYLE, 900), R::Timeout);
+  EXPECT_EQ(platform::ask_in_session(9, "T", "Text", RESTART_QUESTION_STYLE, 900), R::Failed);
+  const auto asked = pc.journal("wtsapi32");
+  ASSERT_GE(asked.size(), 2u);
+  EXPECT_EQ(asked[1]["title"], "T\u00eftel");  // the counted lengths carry the whole text
+  EXPECT_EQ(asked[1]["message"], "Text");
+}
+#endif
 
 #ifndef _WIN32
 // The stand-in's registry in a folder of the test's own (under Wine the prefix's HKLM is every

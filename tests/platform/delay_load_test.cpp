@@ -8,6 +8,7 @@
 #include <wintrust.h>
 #include <mscat.h>
 #include <oleacc.h>
+#include <wtsapi32.h>
 
 #include <functional>
 #include <string>
@@ -65,6 +66,19 @@ TEST(DelayLoad, SystemDllsWaitForTheirFirstCallAndComeFromSystem32) {
     ASSERT_NE(m, nullptr) << "not loaded by its first call";
     EXPECT_EQ(lower(module_path(m)), system32 + L"\\" + c.dll);
   }
+}
+
+// Remote Desktop Services' DLL is asked only by the unattended installation's restart (in the test
+// prefix System32 holds the simulated PC's copy).
+TEST(DelayLoad, TheSessionsDllWaitsForTheRestartAndComesFromSystem32) {
+  wchar_t system[MAX_PATH];
+  const UINT n = GetSystemDirectoryW(system, MAX_PATH);
+  ASSERT_GT(n, 0u);
+  EXPECT_EQ(GetModuleHandleW(L"wtsapi32.dll"), nullptr) << "loaded at start, before its first call";
+  WTSFreeMemory(nullptr);
+  const HMODULE m = GetModuleHandleW(L"wtsapi32.dll");
+  ASSERT_NE(m, nullptr) << "not loaded by its first call";
+  EXPECT_EQ(lower(module_path(m)), lower(std::wstring(system, n)) + L"\\wtsapi32.dll");
 }
 
 }  // namespace
