@@ -65,6 +65,22 @@ ManagedPolicy read_managed_policy() {
   }
 }
 
+int install_restart_deferrals_policy() {
+  try {
+    const auto values = platform::registry_read_values(platform::RegistryRoot::LocalMachine,
+                                                       std::string(POLICY_KEY),
+                                                       {std::string(policy::INSTALL_RESTART_DEFERRALS)});
+    const auto it = values.find(std::string(policy::INSTALL_RESTART_DEFERRALS));
+    if (it != values.end() && it->second.number &&
+        *it->second.number <= static_cast<std::uint64_t>(INSTALL_RESTART_DEFERRALS_MAX)) {
+      return static_cast<int>(*it->second.number);
+    }
+  } catch (...) {
+    // no policy key, or one that cannot be opened: the default
+  }
+  return INSTALL_RESTART_DEFERRALS_DEFAULT;
+}
+
 std::vector<std::string> with_managed(std::vector<std::string> own,
                                       const std::vector<std::string>& managed) {
   for (const auto& m : managed) {

@@ -42,7 +42,12 @@ inline constexpr std::string_view WINDOWS_EXCLUDED_KBS = "WindowsExcludedKbs";
 inline constexpr std::string_view WINGET_EXCLUDED_IDS = "WingetExcludedIds";
 inline constexpr std::string_view WINGET_EXCLUDED_SOURCES = "WingetExcludedSources";
 inline constexpr std::string_view SILENT_CHECK_HOUR = "SilentCheckHour";
+inline constexpr std::string_view INSTALL_RESTART_DEFERRALS = "InstallRestartDeferrals";
 }  // namespace policy
+
+// How often a signed-in user may put off the restart, without a policy and at most with one.
+inline constexpr int INSTALL_RESTART_DEFERRALS_DEFAULT = 3;
+inline constexpr int INSTALL_RESTART_DEFERRALS_MAX = 10;
 
 inline constexpr std::array<PolicyValueName, 10> MACHINE_POLICY_VALUES{{
     {policy::VERSION_URL, PolicyKind::Text},
@@ -82,6 +87,11 @@ inline constexpr std::size_t MANAGED_LIST_MAX_ENTRIES = 1000;
 // Read at each call, never cached. No key, a key that cannot be opened, and every value of another
 // type or out of range count as unset. Never throws.
 ManagedPolicy read_managed_policy();
+
+// The deferrals of the unattended installation's restart (a REG_DWORD from 0 to
+// INSTALL_RESTART_DEFERRALS_MAX), read anew; INSTALL_RESTART_DEFERRALS_DEFAULT when unset or out of
+// range.
+int install_restart_deferrals_policy();
 
 namespace detail {
 // The reading half: list entries trimmed of blanks, empty ones, ones with control characters and

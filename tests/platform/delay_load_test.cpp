@@ -12,6 +12,7 @@
 #include <oleacc.h>
 #include <dwmapi.h>
 #include <uxtheme.h>
+#include <wtsapi32.h>
 
 #include <cstring>
 #include <functional>
@@ -127,6 +128,19 @@ TEST(DelayLoad, TheProgramsStaticImportsAreResolvedFromSystem32Only) {
     std::memcpy(&flags, config + 0x4E, sizeof flags);
     EXPECT_EQ(flags, LOAD_LIBRARY_SEARCH_SYSTEM32);
   }
+}
+
+// Remote Desktop Services' DLL is asked only by the unattended installation's restart (in the test
+// prefix System32 holds the simulated PC's copy).
+TEST(DelayLoad, TheSessionsDllWaitsForTheRestartAndComesFromSystem32) {
+  wchar_t system[MAX_PATH];
+  const UINT n = GetSystemDirectoryW(system, MAX_PATH);
+  ASSERT_GT(n, 0u);
+  EXPECT_EQ(GetModuleHandleW(L"wtsapi32.dll"), nullptr) << "loaded at start, before its first call";
+  WTSFreeMemory(nullptr);
+  const HMODULE m = GetModuleHandleW(L"wtsapi32.dll");
+  ASSERT_NE(m, nullptr) << "not loaded by its first call";
+  EXPECT_EQ(lower(module_path(m)), lower(std::wstring(system, n)) + L"\\wtsapi32.dll");
 }
 
 }  // namespace
