@@ -42,9 +42,12 @@ inline constexpr std::string_view WINDOWS_EXCLUDED_KBS = "WindowsExcludedKbs";
 inline constexpr std::string_view WINGET_EXCLUDED_IDS = "WingetExcludedIds";
 inline constexpr std::string_view WINGET_EXCLUDED_SOURCES = "WingetExcludedSources";
 inline constexpr std::string_view SILENT_CHECK_HOUR = "SilentCheckHour";
+// The keys (SHA-256 of the SubjectPublicKeyInfo) the installer's signer may sign with, for a
+// company that re-signs the program's installer with its own certificate.
+inline constexpr std::string_view INSTALLER_PUBLISHER_KEY_SHA256 = "InstallerPublisherKeySha256";
 }  // namespace policy
 
-inline constexpr std::array<PolicyValueName, 10> MACHINE_POLICY_VALUES{{
+inline constexpr std::array<PolicyValueName, 11> MACHINE_POLICY_VALUES{{
     {policy::VERSION_URL, PolicyKind::Text},
     {policy::INSTALLER_URL, PolicyKind::Text},
     {policy::WIN11_RELEASE_INFO_URL, PolicyKind::Text},
@@ -55,6 +58,7 @@ inline constexpr std::array<PolicyValueName, 10> MACHINE_POLICY_VALUES{{
     {policy::WINGET_EXCLUDED_IDS, PolicyKind::List},
     {policy::WINGET_EXCLUDED_SOURCES, PolicyKind::List},
     {policy::SILENT_CHECK_HOUR, PolicyKind::Hour},
+    {policy::INSTALLER_PUBLISHER_KEY_SHA256, PolicyKind::List},
 }};
 
 // True when `name` stands in MACHINE_POLICY_VALUES with that kind.
@@ -82,6 +86,10 @@ inline constexpr std::size_t MANAGED_LIST_MAX_ENTRIES = 1000;
 // Read at each call, never cached. No key, a key that cannot be opened, and every value of another
 // type or out of range count as unset. Never throws.
 ManagedPolicy read_managed_policy();
+
+// One list value of the machine policy, cleaned as the managed lists are (read_managed_policy);
+// empty when it is unset, of another type or cannot be read. Never throws.
+std::vector<std::string> read_managed_list(std::string_view name);
 
 namespace detail {
 // The reading half: list entries trimmed of blanks, empty ones, ones with control characters and

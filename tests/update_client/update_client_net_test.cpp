@@ -71,6 +71,33 @@ TEST_P(SelfUpdateUnavailable, RaisesWithTheCausesText) {
 INSTANTIATE_TEST_SUITE_P(SelfUpdate, SelfUpdateUnavailable, testing::ValuesIn(kUnavailable),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(SelfUpdate, APlainHttpVersionAddressIsRefusedWithoutARequest) {
+  std::string by_name = server_.url("/Software/Corvane/version.json");
+  by_name.replace(by_name.find("127.0.0.1"), 9, "localhost");
+  policy_.set("VersionUrl", by_name);
+  serve(HttpAnswer::ok(R"({"version":"1.99"})"));
+  try {
+    update_client::check_for_update("1.98");
+    FAIL() << "no failure";
+  } catch (const engine::UpdateCheckUnavailable& e) {
+    EXPECT_NE(std::string(e.what()).find("keine https-Adresse"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(SelfUpdate, AVersionFileThatNamesAPlainHttpInstallerMakesNoOffer) {
+  serve(HttpAnswer::ok(R"({"version":"1.99","url":"http://downloads.corvane.example/Corvane_Setup.exe"})"));
+  EXPECT_THROW(update_client::check_for_update("1.98"), engine::UpdateCheckUnavailable);
+}
+
+TEST_F(SelfUpdate, TheOfferCarriesTheVersionFilesHash) {
+  const std::string hash(64, 'f');
+  serve(HttpAnswer::ok(R"({"version":"1.99","sha256":")" + hash + R"("})"));
+  const auto offer = update_client::check_for_update("1.98");
+  ASSERT_TRUE(offer);
+  EXPECT_EQ(offer->sha256, hash);
+}
+
 TEST_F(SelfUpdate, AnHttpFailureStaysAttachedAsTheCause) {
   serve(HttpAnswer::with_status(500, "boom"));
   try {
