@@ -549,16 +549,12 @@ std::optional<Explanation> explain_text(CodeSource source, std::string_view text
 }
 
 std::optional<Explanation> explain_failure(CodeSource source, const std::exception& error) {
-  if (auto* http = dynamic_cast<const platform::HttpError*>(&error)) {
-    if (http->code() != 0) {
-      if (auto e = explain_code(CodeSource::Http, http->code())) return e;
-    }
-    // A server's status, never a number that only happens to stand in the text (a port, a size).
-    if (http->status() != 0) {
-      if (auto e = explain_code(CodeSource::Http, static_cast<std::uint32_t>(http->status()))) {
-        return e;
-      }
-    }
+  if (auto* http = dynamic_cast<const platform::HttpError*>(&error);
+      http && (http->code() != 0 || http->status() != 0)) {
+    // By the system's code or the server's status, never by a number that only stands in the
+    // text (an address's port, a size).
+    if (http->code() != 0) return explain_code(CodeSource::Http, http->code());
+    return explain_code(CodeSource::Http, static_cast<std::uint32_t>(http->status()));
   }
   return explain_text(source, error.what());
 }

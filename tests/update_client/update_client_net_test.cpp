@@ -1,6 +1,7 @@
 // The self-update client against a loopback server that the version address's policy points to.
 #include <gtest/gtest.h>
 
+#include "engine/installer_handoff.h"
 #include "platform/http.h"
 #include "support/address_policy.h"
 #include "support/http_server.h"
@@ -96,6 +97,18 @@ TEST_F(SelfUpdate, TheOfferCarriesTheVersionFilesHash) {
   const auto offer = update_client::check_for_update("1.98");
   ASSERT_TRUE(offer);
   EXPECT_EQ(offer->sha256, hash);
+}
+
+// A company that re-signs names its own keys; a policy without one usable key leaves the build's.
+TEST_F(SelfUpdate, ThePolicysPublisherKeysReplaceTheBuildsWhenOneIsUsable) {
+  const std::string mine(64, 'a'), theirs(64, 'b');
+  policy_.set_list("InstallerPublisherKeySha256", {mine, "  " + std::string(64, 'B') + " ", "kein Schluessel"});
+  EXPECT_EQ(engine::installer_publisher_keys(), (std::vector<std::string>{mine, theirs}));
+  policy_.set_list("InstallerPublisherKeySha256", {"kein Schluessel"});
+  EXPECT_EQ(engine::installer_publisher_keys(), engine::detail::built_in_publisher_keys());
+  // A text where a list belongs counts as unset.
+  policy_.set("InstallerPublisherKeySha256", mine);
+  EXPECT_EQ(engine::installer_publisher_keys(), engine::detail::built_in_publisher_keys());
 }
 
 TEST_F(SelfUpdate, AnHttpFailureStaysAttachedAsTheCause) {

@@ -63,7 +63,7 @@ Signer signer_of(HANDLE state) {
 
 // The fixed product version of the file's version resource, read as data (nothing of the file
 // runs) through kernel32 alone; empty without one.
-std::string product_version(const std::wstring& path) {
+std::string fixed_product_version(const std::wstring& path) {
   HMODULE image = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   if (!image) return {};
   std::string version;
@@ -128,7 +128,7 @@ std::unique_ptr<VerifiedFile> VerifiedFile::verify(const std::string& path,
     throw;
   }
   // Read while the file is held, so that the version belongs to the file that was checked.
-  std::string version = product_version(wpath);
+  std::string version = fixed_product_version(wpath);
   return std::unique_ptr<VerifiedFile>(
       new VerifiedFile(path, signer.name, signer.key_sha256, std::move(version), file));
 }
