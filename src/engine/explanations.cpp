@@ -418,6 +418,28 @@ constexpr std::array TABLE = std::to_array<KnownCode>({
     {S::Http, "12167",
      "Das Proxy-Skript (PAC-Datei) liess sich nicht herunterladen.",
      "Die Adresse des Proxy-Skripts pruefen lassen."},
+    // HTTP status codes of a server that answered: RFC 9110, section 15
+    // (https://www.rfc-editor.org/rfc/rfc9110#section-15).
+    {S::Http, "403",
+     "Der Server verweigert den Abruf (HTTP 403), oft ein Proxy oder Filter dazwischen.",
+     "Die Adresse im Proxy oder Webfilter freigeben lassen."},
+    {S::Http, "404",
+     "Unter dieser Adresse liegt (noch) keine Datei (HTTP 404).",
+     "Spaeter erneut versuchen; bleibt es dabei, die Adresse pruefen lassen (eine Richtlinie "
+     "unter HKLM\\SOFTWARE\\Policies\\Halvorn\\Corvane kann sie setzen)."},
+    {S::Http, "407",
+     "Der Proxy verlangt eine Anmeldung (HTTP 407).",
+     "Die Proxy-Einstellung (netsh winhttp show proxy) pruefen und die Adresse ohne Anmeldung "
+     "freigeben lassen."},
+    {S::Http, "500",
+     "Der Server hat einen internen Fehler gemeldet (HTTP 500).",
+     "Spaeter erneut versuchen."},
+    {S::Http, "502",
+     "Ein Proxy oder Gateway bekam vom Server keine gueltige Antwort (HTTP 502).",
+     "Spaeter erneut versuchen; bleibt es dabei, den Proxy pruefen lassen."},
+    {S::Http, "503",
+     "Der Server ist voruebergehend nicht verfuegbar (HTTP 503).",
+     "Spaeter erneut versuchen."},
 });
 
 // A number in any of the spellings codes come in: 0x-hex, decimal, or a negative decimal as
@@ -527,8 +549,12 @@ std::optional<Explanation> explain_text(CodeSource source, std::string_view text
 }
 
 std::optional<Explanation> explain_failure(CodeSource source, const std::exception& error) {
-  if (auto* http = dynamic_cast<const platform::HttpError*>(&error); http && http->code() != 0) {
-    if (auto e = explain_code(CodeSource::Http, http->code())) return e;
+  if (auto* http = dynamic_cast<const platform::HttpError*>(&error);
+      http && (http->code() != 0 || http->status() != 0)) {
+    // By the system's code or the server's status, never by a number that only stands in the
+    // text (an address's port, a size).
+    if (http->code() != 0) return explain_code(CodeSource::Http, http->code());
+    return explain_code(CodeSource::Http, static_cast<std::uint32_t>(http->status()));
   }
   return explain_text(source, error.what());
 }

@@ -81,6 +81,16 @@ int install_restart_deferrals_policy() {
   return INSTALL_RESTART_DEFERRALS_DEFAULT;
 }
 
+std::vector<std::string> read_managed_list(std::string_view name) {
+  try {
+    return list_of(platform::registry_read_values(platform::RegistryRoot::LocalMachine,
+                                                  std::string(POLICY_KEY), {std::string(name)}),
+                   name);
+  } catch (...) {
+    return {};
+  }
+}
+
 std::vector<std::string> with_managed(std::vector<std::string> own,
                                       const std::vector<std::string>& managed) {
   for (const auto& m : managed) {

@@ -43,13 +43,16 @@ inline constexpr std::string_view WINGET_EXCLUDED_IDS = "WingetExcludedIds";
 inline constexpr std::string_view WINGET_EXCLUDED_SOURCES = "WingetExcludedSources";
 inline constexpr std::string_view SILENT_CHECK_HOUR = "SilentCheckHour";
 inline constexpr std::string_view INSTALL_RESTART_DEFERRALS = "InstallRestartDeferrals";
+// The keys (SHA-256 of the SubjectPublicKeyInfo) the installer's signer may sign with, for a
+// company that re-signs the program's installer with its own certificate.
+inline constexpr std::string_view INSTALLER_PUBLISHER_KEY_SHA256 = "InstallerPublisherKeySha256";
 }  // namespace policy
 
 // How often a signed-in user may put off the restart, without a policy and at most with one.
 inline constexpr int INSTALL_RESTART_DEFERRALS_DEFAULT = 3;
 inline constexpr int INSTALL_RESTART_DEFERRALS_MAX = 10;
 
-inline constexpr std::array<PolicyValueName, 10> MACHINE_POLICY_VALUES{{
+inline constexpr std::array<PolicyValueName, 11> MACHINE_POLICY_VALUES{{
     {policy::VERSION_URL, PolicyKind::Text},
     {policy::INSTALLER_URL, PolicyKind::Text},
     {policy::WIN11_RELEASE_INFO_URL, PolicyKind::Text},
@@ -60,6 +63,7 @@ inline constexpr std::array<PolicyValueName, 10> MACHINE_POLICY_VALUES{{
     {policy::WINGET_EXCLUDED_IDS, PolicyKind::List},
     {policy::WINGET_EXCLUDED_SOURCES, PolicyKind::List},
     {policy::SILENT_CHECK_HOUR, PolicyKind::Hour},
+    {policy::INSTALLER_PUBLISHER_KEY_SHA256, PolicyKind::List},
 }};
 
 // True when `name` stands in MACHINE_POLICY_VALUES with that kind.
@@ -92,6 +96,10 @@ ManagedPolicy read_managed_policy();
 // INSTALL_RESTART_DEFERRALS_MAX), read anew; INSTALL_RESTART_DEFERRALS_DEFAULT when unset or out of
 // range.
 int install_restart_deferrals_policy();
+
+// One list value of the machine policy, cleaned as the managed lists are (read_managed_policy);
+// empty when it is unset, of another type or cannot be read. Never throws.
+std::vector<std::string> read_managed_list(std::string_view name);
 
 namespace detail {
 // The reading half: list entries trimmed of blanks, empty ones, ones with control characters and

@@ -307,7 +307,7 @@ class App {
                                   const std::string& installer_path);
   // The checked installer, held closed to writers until the program has ended.
   std::shared_ptr<void> _verified_installer;
-  std::string _installer_publisher;  // the name it was checked against
+  engine::HandoffCheck _handoff_check;  // what it was checked against, for the hand-off's own check
   bool _update_downloading = false;
   // ======== end self-update ========
 

@@ -13,6 +13,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/signature.h"
+#include "update_client/update_client.h"
 
 namespace gui {
 
@@ -22,6 +23,27 @@ constexpr const char* CHECK_UNAVAILABLE =
 constexpr const char* ALREADY_CURRENT = "Du verwendest bereits die aktuelle Version.";
 constexpr const char* DOWNLOAD_FAILED = "Update-Download fehlgeschlagen:\n";
 constexpr const char* DOWNLOAD_TEXT = "Update wird heruntergeladen \xe2\x80\xa6";
+constexpr const char* NO_PUBLISHER_KEY =
+    "In diesem Corvane ist kein Schluessel des Herausgebers hinterlegt, daher nimmt das "
+    "Selbst-Update keinen Installer an. Die neue Version von Hand installieren (Corvane_Setup.exe "
+    "oder Corvane.msi); eine Firma, die selbst signiert, nennt ihren Schluessel in der Richtlinie "
+    "InstallerPublisherKeySha256.";
+
+// A failure of the check wraps the one that caused it; the explanation belongs to that cause.
+std::optional<engine::Explanation> explain_self_update_failure(const std::exception& e) {
+  if (const auto* unavailable = dynamic_cast<const engine::UpdateCheckUnavailable*>(&e);
+      unavailable && unavailable->cause()) {
+    try {
+      std::rethrow_exception(unavailable->cause());
+    } catch (const std::exception& cause) {
+      if (auto explanation = engine::explain_failure(engine::CodeSource::Http, cause)) {
+        return explanation;
+      }
+    } catch (...) {
+    }
+  }
+  return engine::explain_failure(engine::CodeSource::Http, e);
+}
 }  // namespace
 
 SelfUpdateEngine real_self_update_engine() {
@@ -33,18 +55,22 @@ SelfUpdateEngine real_self_update_engine() {
     return platform::join_path(engine::prepare_update_folder(), engine::INSTALLER_FILE_NAME);
   };
   e.download_installer = [](const std::string& url, const std::string& dest,
-                            const update_client::DownloadProgress& progress) {
-    update_client::download_installer(url, dest, progress);
+                            const update_client::DownloadProgress& progress,
+                            const std::string& expected_sha256) {
+    return update_client::download_installer(url, dest, progress, {}, expected_sha256);
   };
-  e.verify_installer = [](const std::string& path,
-                          const std::string& publisher) -> std::shared_ptr<void> {
-    return std::shared_ptr<platform::VerifiedFile>(
-        platform::VerifiedFile::verify(path, publisher));
+  e.verify_installer = [](const std::string& path, const std::string& publisher,
+                          const std::vector<std::string>& keys) {
+    // Without a key any certificate of that name would do: the one thing this check is not for.
+    if (keys.empty()) throw platform::SignatureError(NO_PUBLISHER_KEY);
+    std::shared_ptr<platform::VerifiedFile> file = platform::VerifiedFile::verify(path, publisher, keys);
+    return SelfUpdateEngine::VerifiedInstaller{file, file->product_version()};
   };
   e.remove_file = [](const std::string& path) { platform::remove_file(path); };
   e.executable_path = [] { return platform::final_path(platform::own_executable_path()); };
   e.temp_folder = [] { return platform::known_folder(platform::KnownFolder::Temp); };
   e.publisher = [] { return engine::INSTALLER_PUBLISHER.value(); };
+  e.publisher_keys = [] { return engine::installer_publisher_keys(); };
   e.start_detached = [](const engine::Command& cmd, const std::string& working_dir) {
     engine::_start_detached(cmd, working_dir);
   };
@@ -57,8 +83,15 @@ void App::_background_update_check(bool manual) {
   std::optional<update_client::UpdateOffer> offer;
   try {
     offer = engine.check_for_update(std::string(APP_VERSION));
-  } catch (const engine::UpdateCheckUnavailable&) {
-    if (manual) post([this] { ui_.show_error(CHECK_UNAVAILABLE); });
+  } catch (const engine::UpdateCheckUnavailable& e) {
+    // At start too: an administrator who wonders why no offer ever comes finds the reason here.
+    const auto explanation = explain_self_update_failure(e);
+    post_log(std::string("Update-Pruefung nicht moeglich: ") + e.what() +
+             engine::explanation_log_suffix(explanation));
+    if (manual) {
+      post([this, text = std::string(CHECK_UNAVAILABLE) + "\n\n" + e.what() +
+                         engine::explanation_paragraph(explanation)] { ui_.show_error(text); });
+    }
     return;
   }
   if (!offer) {
@@ -118,42 +151,54 @@ void App::_download_and_run_update(const update_client::UpdateOffer& info) {
   request.place = [this](Dialog& dlg) { _center_over_parent(dlg); };
   std::shared_ptr<Ui::DownloadDialog> dlg = ui_.open_download_dialog(request);
   _update_downloading = true;
-  const std::string url = info.url;
-  start_worker([this, dlg, url] {
+  start_worker([this, dlg, info] {
     const SelfUpdateEngine& engine = services_.self_update;
-    std::string failure;
+    std::string failure, log_line;
     try {
+      // Without a key to judge the signer by, nothing would be accepted: not worth a download.
+      const std::vector<std::string> keys =
+          engine.publisher_keys ? engine.publisher_keys() : std::vector<std::string>{};
+      if (keys.empty()) throw platform::SignatureError(NO_PUBLISHER_KEY);
       const std::string path = engine.prepare_installer_path();
       int shown = 0;
-      engine.download_installer(
-          url, path, [this, dlg, &shown](std::uint64_t read, std::uint64_t total) {
+      const std::string sha256 = engine.download_installer(
+          info.url, path,
+          [this, dlg, &shown](std::uint64_t read, std::uint64_t total) {
             if (total == 0) return;
             // In whole percent; a body longer than it said stops at 100.
             const std::uint64_t pct = read >= total ? 100 : read * 100 / total;
             if (static_cast<int>(pct) == shown) return;
             shown = static_cast<int>(pct);
             post([dlg, pct] { dlg->set_progress(static_cast<int>(pct)); });
-          });
+          },
+          info.sha256);
       const std::string publisher = engine.publisher();
-      std::shared_ptr<void> verified;
+      SelfUpdateEngine::VerifiedInstaller verified;
       try {
-        verified = engine.verify_installer(path, publisher);
+        verified = engine.verify_installer(path, publisher, keys);
+        update_client::refuse_downgrade(verified.version, APP_VERSION);
       } catch (...) {
+        verified = {};
         engine.remove_file(path);
         throw;
       }
-      post([this, dlg, path, publisher, verified] {
-        _verified_installer = verified;
-        _installer_publisher = publisher;
+      post([this, dlg, path, check = engine::HandoffCheck{publisher, keys, sha256},
+            hold = verified.hold] {
+        _verified_installer = hold;
+        _handoff_check = check;
         _launch_installer_and_exit(dlg, path);
       });
       return;
     } catch (const std::exception& e) {
-      failure = e.what() +
-                engine::explanation_paragraph(engine::explain_failure(engine::CodeSource::Http, e));
+      const auto explanation = explain_self_update_failure(e);
+      failure = e.what() + engine::explanation_paragraph(explanation);
+      log_line = std::string("Update-Download fehlgeschlagen: ") + e.what() +
+                 engine::explanation_log_suffix(explanation);
     } catch (...) {
       failure = "unbekannter Fehler";
+      log_line = "Update-Download fehlgeschlagen: unbekannter Fehler";
     }
+    post_log(log_line);
     post([this, dlg, failure] {
       dlg->close();
       _update_downloading = false;
@@ -167,12 +212,10 @@ void App::_launch_installer_and_exit(const std::shared_ptr<Ui::DownloadDialog>& 
   dlg->close();
   _update_downloading = false;
   const SelfUpdateEngine& engine = services_.self_update;
-  const std::string publisher =
-      _installer_publisher.empty() ? engine.publisher() : _installer_publisher;
   // A failure to start is not caught: the program then stays, and the user is told.
   try {
     engine.start_detached(
-        engine::installer_handoff_powershell(engine.executable_path(), installer_path, publisher),
+        engine::installer_handoff_powershell(engine.executable_path(), installer_path, _handoff_check),
         engine.temp_folder());
   } catch (const std::exception& e) {
     _write_event(engine::EventKind::SelfUpdateHandoff, platform::EventType::Error,

@@ -8,6 +8,9 @@
 #include <optional>
 #include <string>
 
+#include <vector>
+
+#include "engine/installer_handoff.h"
 #include "engine/runner.h"
 #include "update_client/update_client.h"
 
@@ -20,13 +23,23 @@ struct SelfUpdateEngine {
   // Makes the installer's folder anew, writable by administrators only, and returns the
   // installer's path in it. Throws with a German text.
   std::function<std::string()> prepare_installer_path;
-  // Writes the body of `url` to `dest_path`; throws network, HTTP, time-out and file failures.
-  std::function<void(const std::string& url, const std::string& dest_path,
-                     const update_client::DownloadProgress& progress_cb)>
+  // Writes the body of `url` to `dest_path` and returns its SHA-256; with `expected_sha256` a
+  // body of another hash is refused (and removed). Throws network, HTTP, time-out, address, file
+  // and hash failures.
+  std::function<std::string(const std::string& url, const std::string& dest_path,
+                            const update_client::DownloadProgress& progress_cb,
+                            const std::string& expected_sha256)>
       download_installer;
-  // Checks the file's Authenticode signature against `publisher`. What it returns keeps the file
-  // from being written until it is let go; throws platform::SignatureError.
-  std::function<std::shared_ptr<void>(const std::string& path, const std::string& publisher)>
+  // What a checked installer is: a hold that keeps the file from being written until it is let
+  // go, and the product version of its version resource (empty: none).
+  struct VerifiedInstaller {
+    std::shared_ptr<void> hold;
+    std::string version;
+  };
+  // Checks the file's Authenticode signature against `publisher` and the signer's key against
+  // `keys` (never empty here); throws platform::SignatureError.
+  std::function<VerifiedInstaller(const std::string& path, const std::string& publisher,
+                                  const std::vector<std::string>& keys)>
       verify_installer;
   // Removes a file; never throws.
   std::function<void(const std::string& path)> remove_file;
@@ -36,6 +49,8 @@ struct SelfUpdateEngine {
   std::function<std::string()> temp_folder;
   // The program's publisher: the name the installer's signer must have.
   std::function<std::string()> publisher;
+  // The keys the signer may sign with (engine::installer_publisher_keys); empty: none accepted.
+  std::function<std::vector<std::string>()> publisher_keys;
   // Starts a child that is neither waited for nor read, inheriting no handles; throws
   // StartFailure.
   std::function<void(const engine::Command& cmd, const std::string& working_dir)> start_detached;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/http.h"
+#include "platform/sha256.h"
 #include "platform/text.h"
 
 namespace update_client {
@@ -45,6 +46,63 @@ std::filesystem::path utf8_path(const std::string& path) {
   return std::filesystem::path(std::u8string(path.begin(), path.end()));
 }
 
+std::string lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+bool starts_with_nocase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && lower(std::string(s.substr(0, prefix.size()))) == prefix;
+}
+
+// A dotted IPv4 address of 127.0.0.0/8, each of the four parts a decimal number up to 255.
+bool is_loopback_ipv4(std::string_view host) {
+  int parts = 0;
+  std::string_view first;
+  while (true) {
+    const std::size_t dot = host.find('.');
+    const std::string_view part = host.substr(0, dot);
+    if (part.empty() || part.size() > 3 ||
+        !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+        std::stoi(std::string(part)) > 255) {
+      return false;
+    }
+    if (parts++ == 0) first = part;
+    if (dot == std::string_view::npos) break;
+    host.remove_prefix(dot + 1);
+  }
+  return parts == 4 && first == "127";
+}
+
+// The host of a plain http address when it is a loopback number with at most a port after it:
+// no user part ("127.0.0.1@elsewhere"), no backslash that one parser might read as a separator
+// and another not, no name that a hosts file could send elsewhere.
+bool is_loopback_http(std::string_view url) {
+  std::string_view authority = url.substr(7);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (authority.find_first_of("@\\%") != std::string_view::npos) return false;
+  std::string_view host = authority, port;
+  if (!host.empty() && host.front() == '[') {
+    const std::size_t close = host.find(']');
+    if (close == std::string_view::npos) return false;
+    port = host.substr(close + 1);
+    host = host.substr(0, close + 1);
+    if (host != "[::1]") return false;
+  } else {
+    const std::size_t colon = host.find(':');
+    if (colon != std::string_view::npos) {
+      port = host.substr(colon);
+      host = host.substr(0, colon);
+    }
+    if (!is_loopback_ipv4(host)) return false;
+  }
+  if (port.empty()) return true;
+  return port.size() > 1 && port.size() <= 6 && port.front() == ':' &&
+         std::all_of(port.begin() + 1, port.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
 std::vector<long long> _parse_version(std::string_view v) {
@@ -62,6 +120,29 @@ std::vector<long long> _parse_version(std::string_view v) {
 bool is_newer(std::string_view candidate, std::string_view current) {
   const auto a = _parse_version(candidate), b = _parse_version(current);
   return std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end());
+}
+
+void require_secure_url(const std::string& url) {
+  if (starts_with_nocase(url, "https://") && url.size() > 8) return;
+  if (starts_with_nocase(url, "http://") && is_loopback_http(url)) return;
+  throw engine::RuntimeFailure(
+      "Die Adresse \"" + url +
+      "\" ist keine https-Adresse: Corvane holt die Versionsdatei und den Installer nur "
+      "verschluesselt, damit niemand unterwegs sie austauschen kann.");
+}
+
+void refuse_downgrade(std::string_view setup_version, std::string_view running_version) {
+  if (std::string(trim(setup_version)).empty()) {
+    throw engine::RuntimeFailure(
+        "Der heruntergeladene Installer nennt keine Version; ein Installer von Corvane traegt "
+        "immer eine.");
+  }
+  if (is_newer(running_version, setup_version)) {
+    throw engine::RuntimeFailure("Der heruntergeladene Installer ist Version " +
+                                 std::string(trim(setup_version)) + " und damit aelter als die " +
+                                 "laufende Version " + std::string(running_version) +
+                                 "; ein Selbst-Update geht nie auf eine aeltere Version zurueck.");
+  }
 }
 
 namespace detail {
@@ -101,6 +182,23 @@ std::optional<UpdateOffer> offer_from_version_file(std::string_view body,
   offer.url = text_or_empty(file, "url");
   if (offer.url.empty()) offer.url = default_installer_url;
   offer.notes = text_or_empty(file, "notes");
+  try {
+    require_secure_url(offer.url);
+  } catch (const engine::RuntimeFailure& e) {
+    throw UpdateCheckUnavailable(std::string("Die Versionsdatei nennt einen unsicheren Installer. ") +
+                                     e.what(),
+                                 std::current_exception());
+  }
+  // Release builds write it; a value that is there but no SHA-256 can never be met, and an offer
+  // that cannot be checked is none.
+  if (const auto it = file.find("sha256"); it != file.end() && !it->is_null()) {
+    if (!it->is_string() || !platform::is_sha256_hex(std::string(trim(it->get_ref<const std::string&>())))) {
+      throw UpdateCheckUnavailable(
+          "Die Versionsdatei nennt unter \"sha256\" keine SHA-256-Pruefsumme (64 "
+          "Hexadezimalziffern).");
+    }
+    offer.sha256 = lower(std::string(trim(it->get_ref<const std::string&>())));
+  }
   return offer;
 }
 
@@ -111,6 +209,7 @@ std::optional<UpdateOffer> check_for_update(std::string_view current_version) {
   try {
     platform::HttpRequest request;
     request.url = VERSION_URL.value();
+    require_secure_url(request.url);
     request.headers = {{"Cache-Control", "no-cache"}};
     request.timeout_seconds = TIMEOUT_SECONDS;
     request.max_bytes = VERSION_FILE_MAX_BYTES;
@@ -125,9 +224,13 @@ std::optional<UpdateOffer> check_for_update(std::string_view current_version) {
   return detail::offer_from_version_file(body, current_version, DEFAULT_INSTALLER_URL.value());
 }
 
-void download_installer(const std::string& url, const std::string& dest_path,
-                        const DownloadProgress& progress_cb, const DownloadLimits& limits) {
+std::string download_installer(const std::string& url, const std::string& dest_path,
+                               const DownloadProgress& progress_cb, const DownloadLimits& limits,
+                               const std::string& expected_sha256) {
+  require_secure_url(url);
   std::ofstream out;
+  platform::Sha256 hash;
+  std::string digest;
   bool written = false;
   std::uint64_t total = 0, read = 0;
   platform::HttpRequest request;
@@ -152,6 +255,7 @@ void download_installer(const std::string& url, const std::string& dest_path,
           while (size > 0) {
             const std::size_t chunk = std::min(size, DOWNLOAD_CHUNK_BYTES);
             if (!out.write(data, static_cast<std::streamsize>(chunk))) throw write_failed();
+            hash.update(data, chunk);
             read += chunk;
             if (progress_cb) progress_cb(read, total);
             data += chunk;
@@ -160,6 +264,13 @@ void download_installer(const std::string& url, const std::string& dest_path,
         });
     out.close();
     if (out.fail()) throw write_failed();
+    digest = hash.hex_digest();
+    if (!expected_sha256.empty() && digest != lower(std::string(trim(expected_sha256)))) {
+      throw engine::RuntimeFailure(
+          "Der heruntergeladene Installer ist nicht der veroeffentlichte: seine SHA-256-Pruefsumme " +
+          digest + " weicht von der in der Versionsdatei genannten " +
+          lower(std::string(trim(expected_sha256))) + " ab. Die Datei wurde geloescht.");
+    }
   } catch (...) {
     // Half an installer, or one refused, is of no use and never to be started.
     if (written) {
@@ -169,6 +280,7 @@ void download_installer(const std::string& url, const std::string& dest_path,
     }
     throw;
   }
+  return digest;
 }
 
 }  // namespace update_client

@@ -37,7 +37,14 @@ struct UpdateOffer {
   std::string version;
   std::string url;
   std::string notes;
+  // The setup's SHA-256 as the version file names it (lower case), empty when the file names none.
+  std::string sha256;
 };
+
+// Throws engine::RuntimeFailure (German, naming the address) unless `url` is https, or plain http
+// to a loopback address given as a number (127.x.x.x, [::1]): a version file or installer that
+// anyone on the way could change is never asked for.
+void require_secure_url(const std::string& url);
 
 // Each point-separated piece as a decimal integer (blanks and a sign allowed); a piece that is none
 // counts as 0: "2.0-beta" gives (2, 0), "" gives (0).
@@ -55,18 +62,26 @@ std::optional<UpdateOffer> offer_from_version_file(std::string_view body,
 }  // namespace detail
 
 // Throws UpdateCheckUnavailable with the text of the failure (no network, time-out, HTTP status,
-// an unreadable file), that failure attached as its cause.
+// an unreadable file, a version address that is not https), that failure attached as its cause.
 std::optional<UpdateOffer> check_for_update(std::string_view current_version);
 
 using DownloadProgress = std::function<void(std::uint64_t read, std::uint64_t total)>;
 
 // Creates or overwrites `dest_path` (UTF-8) with the body, calling `progress_cb` after each chunk
-// with the bytes so far and the Content-Length (0 when the server sent none). Throws
-// platform::HttpError (also for a body above `limits.max_bytes`, or one not done within
-// `limits.deadline_seconds`), engine::RuntimeFailure for the file. A download that fails leaves no
+// with the bytes so far and the Content-Length (0 when the server sent none), and returns the
+// SHA-256 of what it wrote. With `expected_sha256` (hex, either case) a body of another hash is
+// refused. Throws platform::HttpError (also for a body above `limits.max_bytes`, or one not done
+// within `limits.deadline_seconds`), engine::RuntimeFailure for an address that is not secure
+// (before any request), for the file and for a hash that differs. A download that fails leaves no
 // file behind: it could only be started by mistake or hold disk space.
-void download_installer(const std::string& url, const std::string& dest_path,
-                        const DownloadProgress& progress_cb = nullptr,
-                        const DownloadLimits& limits = {});
+std::string download_installer(const std::string& url, const std::string& dest_path,
+                               const DownloadProgress& progress_cb = nullptr,
+                               const DownloadLimits& limits = {},
+                               const std::string& expected_sha256 = {});
+
+// Throws engine::RuntimeFailure unless `setup_version` (the downloaded setup's own version, as its
+// version resource gives it) is at least `running_version`: the self-update never goes back to an
+// older, perhaps since mended, release. A setup that names no version is refused as well.
+void refuse_downgrade(std::string_view setup_version, std::string_view running_version);
 
 }  // namespace update_client

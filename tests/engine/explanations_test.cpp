@@ -181,8 +181,12 @@ TEST(ExplainFailure, AnHttpFailureIsExplainedByItsWinHttpCode) {
   const auto e = engine::explain_failure(CodeSource::WindowsUpdate, named);
   ASSERT_TRUE(e);
   EXPECT_EQ(e->cause, engine::explain_code(CodeSource::Http, "12007")->cause);
-  // Without a code the text decides.
-  EXPECT_FALSE(engine::explain_failure(CodeSource::Http, platform::HttpError("HTTP 404", 404)));
+  // A server's status by its number, never a number that only stands in the text.
+  const auto not_found = engine::explain_failure(CodeSource::Http, platform::HttpError("HTTP 404", 404));
+  ASSERT_TRUE(not_found);
+  EXPECT_EQ(not_found->cause, engine::explain_code(CodeSource::Http, "404")->cause);
+  EXPECT_FALSE(engine::explain_failure(
+      CodeSource::Http, platform::HttpError("HTTP 418 von http://127.0.0.1:404/x", 418)));
   EXPECT_TRUE(engine::explain_failure(CodeSource::WindowsUpdate,
                                       engine::RuntimeFailure("Ausnahme von HRESULT: 0x80073712")));
 }

@@ -30,6 +30,8 @@ constexpr const char* BUSY = "Es laeuft bereits ein Vorgang - bitte warten.";
 constexpr const char* EXE = "C:\\Program Files\\Peter's Tools\\Corvane\\corvane.exe";
 constexpr const char* INSTALLER = "C:\\ProgramData\\Corvane\\Update\\Corvane_Setup.exe";
 constexpr const char* TEMP = "C:\\Users\\me\\AppData\\Local\\Temp";
+const std::string KEY(64, 'c');
+const std::string SETUP_SHA256(64, '5');
 
 // What the version file says: unreachable, nothing newer, or an offer.
 struct VersionFile {
@@ -51,6 +53,9 @@ struct Harness {
   std::function<void()> verify_throws;
   std::function<void()> start_throws;
   std::vector<std::string> downloads, verified, removed;
+  std::vector<std::string> keys{KEY};
+  std::string setup_version = "1.99.0.0";  // what the downloaded setup's version resource says
+  std::vector<std::string> expected_hashes;
   std::vector<std::pair<engine::Command, std::string>> started;
   int folders_made = 0;
 
@@ -70,21 +75,27 @@ struct Harness {
       return std::string(INSTALLER);
     };
     e.download_installer = [this](const std::string& url, const std::string& dest,
-                                  const update_client::DownloadProgress& progress) {
+                                  const update_client::DownloadProgress& progress,
+                                  const std::string& expected_sha256) {
       downloads.push_back(url + " -> " + dest);
+      expected_hashes.push_back(expected_sha256);
       for (const auto& [read, total] : chunks) progress(read, total);
       if (download_throws) download_throws();
+      return SETUP_SHA256;
     };
-    e.verify_installer = [this](const std::string& path,
-                                const std::string& publisher) -> std::shared_ptr<void> {
-      verified.push_back(path + " by " + publisher);
+    e.verify_installer = [this](const std::string& path, const std::string& publisher,
+                                const std::vector<std::string>& with_keys) {
+      std::string line = path + " by " + publisher + " with";
+      for (const auto& k : with_keys) line += " " + k.substr(0, 4);
+      verified.push_back(line);
       if (verify_throws) verify_throws();
-      return std::make_shared<int>(1);
+      return gui::SelfUpdateEngine::VerifiedInstaller{std::make_shared<int>(1), setup_version};
     };
     e.remove_file = [this](const std::string& path) { removed.push_back(path); };
     e.executable_path = [] { return std::string(EXE); };
     e.temp_folder = [] { return std::string(TEMP); };
     e.publisher = [] { return std::string("Halvorn IT-Service"); };
+    e.publisher_keys = [this] { return keys; };
     e.start_detached = [this](const engine::Command& cmd, const std::string& dir) {
       if (start_throws) start_throws();
       started.emplace_back(cmd, dir);
@@ -116,8 +127,10 @@ struct Harness {
 
 struct SelfUpdateFlow : ::testing::Test, Harness {};
 
-UpdateOffer offer(const std::string& version, const std::string& notes = "") {
-  return {version, "https://downloads.corvane.example/Software/Corvane/Corvane_Setup.exe", notes};
+UpdateOffer offer(const std::string& version, const std::string& notes = "",
+                  const std::string& sha256 = "") {
+  return {version, "https://downloads.corvane.example/Software/Corvane/Corvane_Setup.exe", notes,
+          sha256};
 }
 
 TEST_F(SelfUpdateFlow, EachOutcomeOfTheCheckIsShownOnlyWhenTheUserAsked) {
@@ -127,24 +140,30 @@ TEST_F(SelfUpdateFlow, EachOutcomeOfTheCheckIsShownOnlyWhenTheUserAsked) {
     bool manual;
     std::vector<std::string> infos, errors;
     std::size_t dialogs;
+    std::string log;
   };
+  // A check that failed leaves its reason in the log, at start too, where no box is shown.
+  const std::string failed_line = "Update-Pruefung nicht moeglich: Verbindung abgelehnt\n";
   const Case cases[] = {
-      {"auto_unreachable", {true, std::nullopt}, false, {}, {}, 0},
-      {"auto_not_newer", {false, std::nullopt}, false, {}, {}, 0},
-      {"auto_offer", {false, offer("1.99")}, false, {}, {}, 1},
+      {"auto_unreachable", {true, std::nullopt}, false, {}, {}, 0, failed_line},
+      {"auto_not_newer", {false, std::nullopt}, false, {}, {}, 0, ""},
+      {"auto_offer", {false, offer("1.99")}, false, {}, {}, 1, ""},
       {"manual_unreachable",
        {true, std::nullopt},
        true,
        {},
-       {"Update-Pruefung nicht moeglich (keine Verbindung oder Server nicht erreichbar)."},
-       0},
+       {"Update-Pruefung nicht moeglich (keine Verbindung oder Server nicht erreichbar).\n\n"
+        "Verbindung abgelehnt"},
+       0,
+       failed_line},
       {"manual_not_newer",
        {false, std::nullopt},
        true,
        {"Du verwendest bereits die aktuelle Version."},
        {},
-       0},
-      {"manual_offer", {false, offer("1.99")}, true, {}, {}, 1},
+       0,
+       ""},
+      {"manual_offer", {false, offer("1.99")}, true, {}, {}, 1, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,8 +179,7 @@ TEST_F(SelfUpdateFlow, EachOutcomeOfTheCheckIsShownOnlyWhenTheUserAsked) {
     EXPECT_EQ(t.ui.infos, c.infos);
     EXPECT_EQ(t.ui.errors, c.errors);
     EXPECT_EQ(t.ui.offer_dialogs.size(), c.dialogs);
-    // Nothing of the check reaches the activity log.
-    EXPECT_EQ(t.ui.log, "");
+    EXPECT_EQ(t.ui.log, c.log);
   }
 }
 
@@ -269,7 +287,7 @@ TEST_F(SelfUpdateFlow, TheBarShowsWholePercentAndStaysAtZeroWithoutASize) {
 }
 
 TEST_F(SelfUpdateFlow, TheDownloadDialogAndTheHandOff) {
-  version_file.offer = offer("1.99");
+  version_file.offer = offer("1.99", "", std::string(64, 'e'));
   ui.offer_answers = {Choice::update};
   make();
   run_automatic_check();
@@ -284,7 +302,10 @@ TEST_F(SelfUpdateFlow, TheDownloadDialogAndTheHandOff) {
                            "https://downloads.corvane.example/Software/Corvane/Corvane_Setup.exe"
                            " -> " +
                            std::string(INSTALLER)}));
-  EXPECT_EQ(verified, (std::vector<std::string>{std::string(INSTALLER) + " by Halvorn IT-Service"}));
+  // The version file's hash goes to the download, the keys to the signature check.
+  EXPECT_EQ(expected_hashes, (std::vector<std::string>{std::string(64, 'e')}));
+  EXPECT_EQ(verified,
+            (std::vector<std::string>{std::string(INSTALLER) + " by Halvorn IT-Service with cccc"}));
   EXPECT_TRUE(removed.empty());
 
   ASSERT_EQ(started.size(), 1u);
@@ -295,7 +316,9 @@ TEST_F(SelfUpdateFlow, TheDownloadDialogAndTheHandOff) {
             (engine::Command{engine::system_tool("WindowsPowerShell/v1.0/powershell"), "-NoProfile",
                              "-NonInteractive", "-ExecutionPolicy",
                              "Bypass", "-WindowStyle", "Hidden", "-Command"}));
-  EXPECT_EQ(cmd.back(), engine::installer_handoff_command(EXE, INSTALLER, "Halvorn IT-Service"));
+  // The hand-off checks again what was checked here: the name, the keys, the downloaded file's hash.
+  EXPECT_EQ(cmd.back(), engine::installer_handoff_command(
+                            EXE, INSTALLER, {"Halvorn IT-Service", {KEY}, SETUP_SHA256}));
   EXPECT_TRUE(ui.download_dialogs[0]->closed);
   EXPECT_EQ(settings.geometry_saves, (std::vector<std::string>{"1000x700+40+30"}));
   EXPECT_TRUE(ui.destroyed);
@@ -306,25 +329,42 @@ TEST_F(SelfUpdateFlow, AFailedDownloadOrSignatureIsReportedAndTheProgramStays) {
   struct Case {
     const char* name;
     std::function<void()> download_throws, verify_throws;
+    std::string setup_version;
     std::string box;
     bool file_removed;
   };
+  const std::string mallory =
+      "Die Datei C:\\ProgramData\\Corvane\\Update\\Corvane_Setup.exe ist von \"Mallory\" "
+      "signiert, nicht von \"Halvorn IT-Service\".";
   const Case cases[] = {
-      {"http_status", [] { throw platform::HttpError("HTTP-Fehler 404", 404); }, nullptr,
-       "Update-Download fehlgeschlagen:\nHTTP-Fehler 404", false},
+      // The cause and the remedy follow the failure's own text.
+      {"http_status", [] { throw platform::HttpError("HTTP-Fehler 404", 404); }, nullptr, "1.99.0.0",
+       "Update-Download fehlgeschlagen:\nHTTP-Fehler 404\n\nUrsache: Unter dieser Adresse liegt "
+       "(noch) keine Datei (HTTP 404).\nAbhilfe: Spaeter erneut versuchen; bleibt es dabei, die "
+       "Adresse pruefen lassen (eine Richtlinie unter HKLM\\SOFTWARE\\Policies\\Halvorn\\Corvane "
+       "kann sie setzen).",
+       false},
+      {"no_network", [] { throw platform::HttpError("Keine Verbindung (Fehler 12029).", 0, 12029); },
+       nullptr, "1.99.0.0",
+       "Update-Download fehlgeschlagen:\nKeine Verbindung (Fehler 12029).\n\nUrsache: Zum Server "
+       "kam keine Verbindung zustande.\nAbhilfe: Netzwerk, Firewall und Proxy pruefen und erneut "
+       "versuchen.",
+       false},
       {"file_not_writable",
        [] { throw engine::RuntimeFailure("Die Datei konnte nicht geschrieben werden."); }, nullptr,
-       "Update-Download fehlgeschlagen:\nDie Datei konnte nicht geschrieben werden.", false},
-      {"signature",
-       nullptr,
-       [] {
-         throw platform::SignatureError(
-             "Die Datei C:\\ProgramData\\Corvane\\Update\\Corvane_Setup.exe ist von \"Mallory\" "
-             "signiert, nicht von \"Halvorn IT-Service\".");
-       },
-       "Update-Download fehlgeschlagen:\nDie Datei "
-       "C:\\ProgramData\\Corvane\\Update\\Corvane_Setup.exe ist von \"Mallory\" signiert, nicht "
-       "von \"Halvorn IT-Service\".",
+       "1.99.0.0", "Update-Download fehlgeschlagen:\nDie Datei konnte nicht geschrieben werden.",
+       false},
+      {"signature", nullptr, [mallory] { throw platform::SignatureError(mallory); }, "1.99.0.0",
+       "Update-Download fehlgeschlagen:\n" + mallory, true},
+      // A genuine but older setup would take back what a newer release mended.
+      {"older_setup", nullptr, nullptr, "1.97.0.0",
+       "Update-Download fehlgeschlagen:\nDer heruntergeladene Installer ist Version 1.97.0.0 und "
+       "damit aelter als die laufende Version 1.98; ein Selbst-Update geht nie auf eine aeltere "
+       "Version zurueck.",
+       true},
+      {"setup_without_version", nullptr, nullptr, "",
+       "Update-Download fehlgeschlagen:\nDer heruntergeladene Installer nennt keine Version; ein "
+       "Installer von Corvane traegt immer eine.",
        true},
   };
   for (const Case& c : cases) {
@@ -334,9 +374,12 @@ TEST_F(SelfUpdateFlow, AFailedDownloadOrSignatureIsReportedAndTheProgramStays) {
     t.ui.offer_answers = {Choice::update};
     t.download_throws = c.download_throws;
     t.verify_throws = c.verify_throws;
+    t.setup_version = c.setup_version;
     t.make();
     t.run_automatic_check();
     EXPECT_EQ(t.ui.errors, (std::vector<std::string>{c.box}));
+    // The same in the log, on one line.
+    EXPECT_NE(t.ui.log.find("Update-Download fehlgeschlagen: "), std::string::npos) << t.ui.log;
     EXPECT_EQ(t.removed, c.file_removed ? std::vector<std::string>{INSTALLER}
                                         : std::vector<std::string>{});
     ASSERT_EQ(t.ui.download_dialogs.size(), 1u);
@@ -348,11 +391,37 @@ TEST_F(SelfUpdateFlow, AFailedDownloadOrSignatureIsReportedAndTheProgramStays) {
     // The program goes on: a later offer can be taken up again.
     t.download_throws = nullptr;
     t.verify_throws = nullptr;
+    t.setup_version = "1.99.0.0";
     t.ui.offer_answers = {Choice::update};
     t.run_manual_check();
     EXPECT_EQ(t.started.size(), 1u);
     EXPECT_TRUE(t.ui.destroyed);
   }
+}
+
+TEST_F(SelfUpdateFlow, WithoutAPublisherKeyNothingIsDownloaded) {
+  keys.clear();
+  version_file.offer = offer("1.99");
+  ui.offer_answers = {Choice::update};
+  make();
+  run_automatic_check();
+  EXPECT_TRUE(downloads.empty());
+  EXPECT_EQ(folders_made, 0);
+  ASSERT_EQ(ui.errors.size(), 1u);
+  EXPECT_NE(ui.errors[0].find("kein Schluessel des Herausgebers"), std::string::npos) << ui.errors[0];
+  EXPECT_NE(ui.errors[0].find("InstallerPublisherKeySha256"), std::string::npos) << ui.errors[0];
+  EXPECT_TRUE(started.empty());
+  EXPECT_FALSE(ui.destroyed);
+}
+
+TEST_F(SelfUpdateFlow, ASetupOfTheRunningVersionIsNoDowngrade) {
+  setup_version = "1.98.0.0";
+  version_file.offer = offer("1.99");
+  ui.offer_answers = {Choice::update};
+  make();
+  run_automatic_check();
+  EXPECT_TRUE(ui.errors.empty());
+  EXPECT_EQ(started.size(), 1u);
 }
 
 TEST_F(SelfUpdateFlow, APowerShellThatCannotStartLeavesTheProgramRunning) {
@@ -389,7 +458,9 @@ TEST(HandoffCommand, ReachesPowerShellIntactAndChecksTheSignatureBeforeTheStart)
   const std::string exe = "C:\\Program Files\\Peter's \xe2\x80\x99Tools\xe2\x80\x98\\corvane.exe";
   const std::string setup = "C:\\ProgramData\\Corvane\\Update\\O'Brien $env:X `n\\Corvane_Setup.exe";
   const std::string publisher = "Halvorn IT-Service 'GmbH'";
-  const engine::Command cmd = engine::installer_handoff_powershell(exe, setup, publisher);
+  const std::vector<std::string> keys = {std::string(64, 'a'), std::string(64, 'b')};
+  const engine::Command cmd =
+      engine::installer_handoff_powershell(exe, setup, {publisher, keys, SETUP_SHA256});
   EXPECT_EQ(cmd.back().find('\n'), std::string::npos);
   EXPECT_EQ(cmd.back().find("try {\n"), std::string::npos);
   EXPECT_EQ(cmd.back().find("OutputEncoding"), std::string::npos);
@@ -410,10 +481,15 @@ TEST(HandoffCommand, ReachesPowerShellIntactAndChecksTheSignatureBeforeTheStart)
   EXPECT_EQ(v["exe"], exe);
   EXPECT_EQ(v["setup"], setup);
   EXPECT_EQ(v["publisher"], publisher);
-  EXPECT_EQ(v["arguments"],
-            nlohmann::json({"/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/SP-"}));
+  EXPECT_EQ(v["keys"], nlohmann::json(keys));
+  EXPECT_EQ(v["sha256"], SETUP_SHA256);
+  // The silent switches, then the one that brings the new program back; never /ALLOWDOWNGRADE.
+  EXPECT_EQ(v["arguments"], nlohmann::json({"/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART",
+                                            "/SP-", "/RESTARTAPP"}));
   EXPECT_EQ(v["waits_for_exe"], true);
   EXPECT_EQ(v["checks_signature_before_start"], true);
+  EXPECT_EQ(v["checks_key_before_start"], true);
+  EXPECT_EQ(v["checks_hash_before_start"], true);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ using std::min;
 #include <nlohmann/json.hpp>
 
 #include "engine/installer_handoff.h"
+#include "platform/sha256.h"
 #include "gui/app.h"
 #include "gui/win32/controls.h"
 #include "gui/win32/main_window.h"
@@ -299,9 +300,13 @@ TEST_F(UpdateWindows, TheHandOffStartsTheHiddenPowerShellAndEndsTheLoopWithZero)
   gui::SelfUpdateEngine engine = gui::real_self_update_engine();
   // Nothing served here carries the publisher's signature: the check is taken as passed.
   std::vector<std::string> verified;
-  engine.verify_installer = [&verified](const std::string& path, const std::string& publisher) {
-    verified.push_back(path + "|" + publisher);
-    return std::shared_ptr<void>(std::make_shared<int>(0));
+  // This build pins no key; the hand-off gets the one named here.
+  const std::string key(64, 'd');
+  engine.publisher_keys = [key] { return std::vector<std::string>{key}; };
+  engine.verify_installer = [&verified](const std::string& path, const std::string& publisher,
+                                        const std::vector<std::string>& keys) {
+    verified.push_back(path + "|" + publisher + "|" + keys.at(0));
+    return gui::SelfUpdateEngine::VerifiedInstaller{std::make_shared<int>(0), "99.0.0.0"};
   };
   auto& w = open(false, engine);
   update_client::UpdateOffer o = offer("");
@@ -313,7 +318,7 @@ TEST_F(UpdateWindows, TheHandOffStartsTheHiddenPowerShellAndEndsTheLoopWithZero)
 
   const std::string installer = platform::join_path(update_folder(), "Corvane_Setup.exe");
   EXPECT_EQ(verified, (std::vector<std::string>{installer + "|" +
-                                                engine::INSTALLER_PUBLISHER.value()}));
+                                                engine::INSTALLER_PUBLISHER.value() + "|" + key}));
   EXPECT_EQ(test_support::read_file(installer), body);
   // Made anew for this download.
   EXPECT_FALSE(std::ifstream(stale).good());
@@ -338,17 +343,24 @@ TEST_F(UpdateWindows, TheHandOffStartsTheHiddenPowerShellAndEndsTheLoopWithZero)
   EXPECT_EQ(v["exe"], platform::final_path(platform::own_executable_path()));
   EXPECT_EQ(v["setup"], installer);
   EXPECT_EQ(v["publisher"], engine::INSTALLER_PUBLISHER.value());
-  EXPECT_EQ(v["arguments"],
-            nlohmann::json({"/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/SP-"}));
+  EXPECT_EQ(v["keys"], nlohmann::json({key}));
+  // The hash of what was downloaded, for the hand-off's own look at the file.
+  EXPECT_EQ(v["sha256"], platform::sha256_hex(body));
+  EXPECT_EQ(v["arguments"], nlohmann::json({"/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART",
+                                            "/SP-", "/RESTARTAPP"}));
   EXPECT_EQ(v["waits_for_exe"], true);
   EXPECT_EQ(v["checks_signature_before_start"], true);
+  EXPECT_EQ(v["checks_key_before_start"], true);
+  EXPECT_EQ(v["checks_hash_before_start"], true);
 }
 
 TEST_F(UpdateWindows, AnUnsignedDownloadIsDeletedReportedAndNothingStarts) {
   test_support::FakePc pc(nlohmann::json::object());
   test_support::HttpServer server;
   server.answer("/Corvane_Setup.exe", HttpAnswer::ok(test_support::read_file(test_support::fakewin())));
-  auto& w = open(false, gui::real_self_update_engine());
+  gui::SelfUpdateEngine engine = gui::real_self_update_engine();
+  engine.publisher_keys = [] { return std::vector<std::string>{std::string(64, 'd')}; };
+  auto& w = open(false, engine);
   static std::string box;
   box.clear();
   static std::function<void()> dismiss;

@@ -10,6 +10,9 @@
 
 #include "engine/feature_upgrade.h"
 #include "engine/installer_handoff.h"
+#include "platform/sha256.h"
+#include "support/certificates.h"
+#include "support/test_support.h"
 #include "engine/lenovo.h"
 #include "engine/office.h"
 #include "engine/restore_point.h"
@@ -202,15 +205,26 @@ TEST(FakewinInStep, TheToastPassesOnWhatTheRecogniserReads) {
 TEST(FakewinInStep, TheHandOffStartsWhatAndWhenTheRecogniserSays) {
   REQUIRE_PWSH();
   const std::string publisher = "Halvorn GmbH";
+  test_support::TempDir certs;
+  const auto mine = test_support::make_test_certificate(certs.path(), "mine", publisher);
+  const auto other = test_support::make_test_certificate(certs.path(), "other", publisher);
+  const auto signed_by = [&](const char* status, const std::string& signer,
+                             const test_support::TestCertificate& c) {
+    return json{{"signature",
+                 {{"status", status}, {"signer", signer}, {"certificate", c.der_path},
+                  {"key_sha256", c.key_sha256}}}};
+  };
   struct Case {
     const char* name;
     json fixture;
+    bool right_hash;
     bool starts;
   } cases[] = {
-      {"valid and the publisher's", {{"signature", {{"status", "Valid"}, {"signer", publisher}}}}, true},
-      {"a signer that differs in case", {{"signature", {{"status", "Valid"}, {"signer", "halvorn gmbh"}}}}, false},
-      {"altered after signing", {{"signature", {{"status", "HashMismatch"}, {"signer", publisher}}}}, false},
-      {"not signed", json::object(), false},
+      {"valid, the publisher's name and key", signed_by("Valid", publisher, mine), true, true},
+      {"the name with another key", signed_by("Valid", publisher, other), true, false},
+      {"another file than was checked", signed_by("Valid", publisher, mine), false, false},
+      {"altered after signing", signed_by("HashMismatch", publisher, mine), true, false},
+      {"not signed", json::object(), true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,8 +234,10 @@ TEST(FakewinInStep, TheHandOffStartsWhatAndWhenTheRecogniserSays) {
           const std::string folder = doubles.folder("Peter's \xe2\x80\x99Ordner\xe2\x80\x99 $x");
           std::filesystem::create_directories(folder);
           std::ofstream(folder + "/corvane.exe") << "exe";
-          std::ofstream(folder + "/Corvane_Setup.exe") << "setup";
-          return engine::installer_handoff_command(folder + "/corvane.exe", folder + "/Corvane_Setup.exe", publisher);
+          std::ofstream(folder + "/Corvane_Setup.exe", std::ios::binary) << "setup";
+          return engine::installer_handoff_command(
+              folder + "/corvane.exe", folder + "/Corvane_Setup.exe",
+              {publisher, {mine.key_sha256}, platform::sha256_hex(c.right_hash ? "setup" : "other")});
         },
         c.fixture, engine::PsStyle::Hidden);
     const json& values = a.recognised["values"];

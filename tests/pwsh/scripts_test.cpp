@@ -10,6 +10,10 @@
 #include "engine/explanations.h"
 #include "engine/feature_upgrade.h"
 #include "engine/installer_handoff.h"
+#include "platform/sha256.h"
+#include "platform/signature.h"
+#include "support/certificates.h"
+#include "support/test_support.h"
 #include "engine/lenovo.h"
 #include "engine/office.h"
 #include "engine/restore_point.h"
@@ -637,18 +641,37 @@ TEST(PwshToast, TheNotificationReachesTheWindowsRuntimeSeamIntact) {
 
 // --- Installer hand-off ----------------------------------------------------------------------------
 
-TEST(PwshInstallerHandoff, StartsOnlyAnInstallerOfThePublisher) {
+// Real certificates from openssl, pinned as the release pins its own: the script must find in
+// SignerCertificate.RawData the same key the program finds (platform::certificate_key_sha256) and
+// openssl prints, for an RSA and an EC key, and refuse a certificate of the right name whose key
+// is another.
+TEST(PwshInstallerHandoff, StartsOnlyTheCheckedInstallerOfThePublishersKey) {
   REQUIRE_PWSH();
+  test_support::TempDir certs;
+  const auto rsa = test_support::make_test_certificate(certs.path(), "rsa", "Halvorn GmbH");
+  const auto ec = test_support::make_test_certificate(certs.path(), "ec", "Halvorn GmbH", "ec");
+  const auto other_key = test_support::make_test_certificate(certs.path(), "other", "Halvorn GmbH");
+  const auto other_name = test_support::make_test_certificate(certs.path(), "name", "Halvorn GmbH (Test)");
+  for (const auto* c : {&rsa, &ec}) EXPECT_EQ(platform::certificate_key_sha256(c->der), c->key_sha256);
+  const std::vector<std::string> keys = {rsa.key_sha256, ec.key_sha256, other_name.key_sha256};
+  const std::string setup_bytes = "MZ setup";
+  const auto with = [](const std::string& status, const std::string& certificate) {
+    return json{{"status", status}, {"certificate", certificate}};
+  };
   struct Case {
     const char* name;
     json signature;
+    bool right_hash;
     bool starts;
   } cases[] = {
-      {"valid and the publisher's", {{"status", "Valid"}, {"signer", "Halvorn GmbH"}}, true},
-      {"valid but another signer", {{"status", "Valid"}, {"signer", "Halvorn GmbH (Test)"}}, false},
-      {"a signer that differs only in case", {{"status", "Valid"}, {"signer", "halvorn gmbh"}}, false},
-      {"altered after signing", {{"status", "HashMismatch"}, {"signer", "Halvorn GmbH"}}, false},
-      {"not signed", {{"status", "NotSigned"}}, false},
+      {"the publisher's RSA key", with("Valid", rsa.der_path), true, true},
+      {"the publisher's EC key", with("Valid", ec.der_path), true, true},
+      {"the right name but another key", with("Valid", other_key.der_path), true, false},
+      {"a pinned key but another name", with("Valid", other_name.der_path), true, false},
+      {"a certificate of the name made on the spot", {{"status", "Valid"}, {"signer", "Halvorn GmbH"}}, true, false},
+      {"another file than the program checked", with("Valid", rsa.der_path), false, false},
+      {"altered after signing", with("HashMismatch", rsa.der_path), true, false},
+      {"not signed", {{"status", "NotSigned"}}, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -658,20 +681,40 @@ TEST(PwshInstallerHandoff, StartsOnlyAnInstallerOfThePublisher) {
     const std::string exe = folder + "/corvane.exe";
     const std::string setup = folder + "/Corvane_Setup.exe";
     std::ofstream(exe) << "exe";
-    std::ofstream(setup) << "setup";
+    std::ofstream(setup, std::ios::binary) << setup_bytes;
+    const std::string sha256 = platform::sha256_hex(c.right_hash ? setup_bytes : setup_bytes + "!");
     // Run and waited for here, where the program starts it detached.
-    const auto r = engine::_run(engine::installer_handoff_powershell(exe, setup, "Halvorn GmbH"), 90);
+    const auto r = engine::_run(
+        engine::installer_handoff_powershell(exe, setup, {"Halvorn GmbH", keys, sha256}), 90);
     EXPECT_EQ(r.returncode, 0u) << r.stdout_text << r.stderr_text;
     const auto checked = doubles.calls("Get-AuthenticodeSignature");
     ASSERT_EQ(checked.size(), 1u);
     EXPECT_EQ(checked[0]["path"], setup);
     const auto started = doubles.calls("Start-Process");
-    ASSERT_EQ(started.size(), c.starts ? 1u : 0u);
+    ASSERT_EQ(started.size(), c.starts ? 1u : 0u) << r.stdout_text << r.stderr_text;
     if (c.starts) {
       EXPECT_EQ(started[0]["file"], setup);
-      EXPECT_EQ(started[0]["arguments"], json({"/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/SP-"}));
+      EXPECT_EQ(started[0]["arguments"],
+                json({"/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/SP-", "/RESTARTAPP"}));
     }
   }
+}
+
+TEST(PwshInstallerHandoff, WithoutAKeyNothingStarts) {
+  REQUIRE_PWSH();
+  test_support::TempDir certs;
+  const auto rsa = test_support::make_test_certificate(certs.path(), "rsa", "Halvorn GmbH");
+  Doubles doubles({{"signature", {{"status", "Valid"}, {"certificate", rsa.der_path}}}});
+  const std::string folder = doubles.folder("w");
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/corvane.exe") << "exe";
+  std::ofstream(folder + "/Corvane_Setup.exe", std::ios::binary) << "MZ";
+  const auto r = engine::_run(engine::installer_handoff_powershell(
+                                  folder + "/corvane.exe", folder + "/Corvane_Setup.exe",
+                                  {"Halvorn GmbH", {}, platform::sha256_hex("MZ")}),
+                              90);
+  EXPECT_EQ(r.returncode, 0u) << r.stdout_text << r.stderr_text;
+  EXPECT_TRUE(doubles.calls("Start-Process").empty());
 }
 
 }  // namespace

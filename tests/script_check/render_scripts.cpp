@@ -113,7 +113,7 @@ const std::vector<Script>& scripts() {
       {"feature_update", [](const Hostile& v) { return engine::detail::feature_update_script(v.list); }, {}},
       {"win11_requirements", [](const Hostile&) { return engine::detail::WIN11_REQUIREMENTS_COMMAND; }, {}},
       {"manufacturer", [](const Hostile&) { return engine::detail::MANUFACTURER_COMMAND; }, {}},
-      {"installer_handoff", [](const Hostile& v) { return engine::installer_handoff_command(v.text, v.text, v.text); }, {{"exe", K::Text}, {"setup", K::Text}, {"publisher", K::Text}}},
+      {"installer_handoff", [](const Hostile& v) { return engine::installer_handoff_command(v.text, v.text, {v.text, v.list, v.text}); }, {{"exe", K::Text}, {"setup", K::Text}, {"publisher", K::Text}, {"keys", K::List}, {"sha256", K::Text}}},
       {"office_c2r_version_check", [](const Hostile& v) { return engine::detail::office_version_check_script("7983BAC0-e531-40cf-be00-fd24fe66619c", v.text); }, {{"workRoot", K::Text}}},
   };
   return all;

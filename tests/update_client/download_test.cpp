@@ -4,7 +4,9 @@
 
 #include <fstream>
 
+#include "engine/errors.h"
 #include "platform/http.h"
+#include "platform/sha256.h"
 #include "support/http_server.h"
 #include "support/test_support.h"
 #include "update_client/update_client.h"
@@ -129,3 +131,45 @@ TEST(UpdateClient, DownloadIntoAFolderThatIsMissingRaises) {
 }
 
 }  // namespace
+
+// The version file's hash decides whether the download is the published setup.
+TEST(UpdateClient, ASetupOfAnotherHashThanTheVersionFileNamesIsRefusedAndDeleted) {
+  const std::string body(150000, 's');
+  const std::string published = platform::sha256_hex(body);
+  std::string upper = published;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  HttpServer server;
+  server.answer("/Corvane_Setup.exe", HttpAnswer::ok(body));
+  server.answer("/swapped.exe", HttpAnswer::ok(body.substr(1) + "S"));
+  test_support::TempDir dir;
+  const std::string dest = dir.file("Corvane_Setup.exe");
+
+  EXPECT_EQ(update_client::download_installer(server.url("/Corvane_Setup.exe"), dest, nullptr, {}, upper),
+            published);
+  EXPECT_EQ(test_support::read_file(dest), body);
+  // Without a hash to meet, the download still reports its own.
+  EXPECT_EQ(update_client::download_installer(server.url("/swapped.exe"), dest),
+            platform::sha256_hex(body.substr(1) + "S"));
+
+  try {
+    update_client::download_installer(server.url("/swapped.exe"), dest, nullptr, {}, published);
+    FAIL() << "no failure";
+  } catch (const engine::RuntimeFailure& e) {
+    EXPECT_NE(std::string(e.what()).find("nicht der veroeffentlichte"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(published), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(std::ifstream(dest).good());
+}
+
+TEST(UpdateClient, AnInstallerAddressThatIsNotHttpsIsNeverAsked) {
+  HttpServer server;
+  server.answer("/Corvane_Setup.exe", HttpAnswer::ok("MZ"));
+  test_support::TempDir dir;
+  // The loopback server by a name instead of its number: plain http to anything but a loopback
+  // number is refused before a connection.
+  std::string by_name = server.url("/Corvane_Setup.exe");
+  by_name.replace(by_name.find("127.0.0.1"), 9, "localhost");
+  EXPECT_THROW(update_client::download_installer(by_name, dir.file("x.exe")), engine::RuntimeFailure);
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_FALSE(std::ifstream(dir.file("x.exe")).good());
+}

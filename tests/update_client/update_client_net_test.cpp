@@ -1,6 +1,7 @@
 // The self-update client against a loopback server that the version address's policy points to.
 #include <gtest/gtest.h>
 
+#include "engine/installer_handoff.h"
 #include "platform/http.h"
 #include "support/address_policy.h"
 #include "support/http_server.h"
@@ -70,6 +71,45 @@ TEST_P(SelfUpdateUnavailable, RaisesWithTheCausesText) {
 
 INSTANTIATE_TEST_SUITE_P(SelfUpdate, SelfUpdateUnavailable, testing::ValuesIn(kUnavailable),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SelfUpdate, APlainHttpVersionAddressIsRefusedWithoutARequest) {
+  std::string by_name = server_.url("/Software/Corvane/version.json");
+  by_name.replace(by_name.find("127.0.0.1"), 9, "localhost");
+  policy_.set("VersionUrl", by_name);
+  serve(HttpAnswer::ok(R"({"version":"1.99"})"));
+  try {
+    update_client::check_for_update("1.98");
+    FAIL() << "no failure";
+  } catch (const engine::UpdateCheckUnavailable& e) {
+    EXPECT_NE(std::string(e.what()).find("keine https-Adresse"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(SelfUpdate, AVersionFileThatNamesAPlainHttpInstallerMakesNoOffer) {
+  serve(HttpAnswer::ok(R"({"version":"1.99","url":"http://downloads.corvane.example/Corvane_Setup.exe"})"));
+  EXPECT_THROW(update_client::check_for_update("1.98"), engine::UpdateCheckUnavailable);
+}
+
+TEST_F(SelfUpdate, TheOfferCarriesTheVersionFilesHash) {
+  const std::string hash(64, 'f');
+  serve(HttpAnswer::ok(R"({"version":"1.99","sha256":")" + hash + R"("})"));
+  const auto offer = update_client::check_for_update("1.98");
+  ASSERT_TRUE(offer);
+  EXPECT_EQ(offer->sha256, hash);
+}
+
+// A company that re-signs names its own keys; a policy without one usable key leaves the build's.
+TEST_F(SelfUpdate, ThePolicysPublisherKeysReplaceTheBuildsWhenOneIsUsable) {
+  const std::string mine(64, 'a'), theirs(64, 'b');
+  policy_.set_list("InstallerPublisherKeySha256", {mine, "  " + std::string(64, 'B') + " ", "kein Schluessel"});
+  EXPECT_EQ(engine::installer_publisher_keys(), (std::vector<std::string>{mine, theirs}));
+  policy_.set_list("InstallerPublisherKeySha256", {"kein Schluessel"});
+  EXPECT_EQ(engine::installer_publisher_keys(), engine::detail::built_in_publisher_keys());
+  // A text where a list belongs counts as unset.
+  policy_.set("InstallerPublisherKeySha256", mine);
+  EXPECT_EQ(engine::installer_publisher_keys(), engine::detail::built_in_publisher_keys());
+}
 
 TEST_F(SelfUpdate, AnHttpFailureStaysAttachedAsTheCause) {
   serve(HttpAnswer::with_status(500, "boom"));

@@ -5,6 +5,7 @@
 #include <wintrust.h>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/signature.h"
@@ -30,26 +31,67 @@ std::string reason(LONG status) {
   }
 }
 
-// The signer's simple name from the verification's own state, so that the name belongs to the
-// signature that was just found valid.
-std::string signer_name(HANDLE state) {
+struct Signer {
+  std::string name;
+  std::string key_sha256;  // empty: not readable
+};
+
+// The signer's simple name and key from the verification's own state, so that both belong to the
+// signature that was just found valid. The key is hashed from the certificate's own encoding, not
+// from a re-encoding, so that it is the value the release computes with openssl.
+Signer signer_of(HANDLE state) {
   CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(state);
   if (!provider) return {};
   CRYPT_PROVIDER_SGNR* signer = WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0);
   if (!signer) return {};
   CRYPT_PROVIDER_CERT* cert = WTHelperGetProvCertFromChain(signer, 0);
   if (!cert || !cert->pCert) return {};
+  Signer result;
+  if (cert->pCert->pbCertEncoded && cert->pCert->cbCertEncoded > 0) {
+    result.key_sha256 = certificate_key_sha256(std::string_view(
+                            reinterpret_cast<const char*>(cert->pCert->pbCertEncoded),
+                            cert->pCert->cbCertEncoded))
+                            .value_or("");
+  }
   const DWORD size = CertGetNameStringW(cert->pCert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, nullptr, 0);
-  if (size <= 1) return {};
+  if (size <= 1) return result;
   std::vector<wchar_t> name(size);
   CertGetNameStringW(cert->pCert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name.data(), size);
-  return narrow(std::wstring_view(name.data(), size - 1));
+  result.name = narrow(std::wstring_view(name.data(), size - 1));
+  return result;
+}
+
+// The fixed product version of the file's version resource, read as data (nothing of the file
+// runs) through kernel32 alone; empty without one.
+std::string fixed_product_version(const std::wstring& path) {
+  HMODULE image = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (!image) return {};
+  std::string version;
+  if (HRSRC info = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16) /* RT_VERSION */)) {
+    const DWORD size = SizeofResource(image, info);
+    HGLOBAL loaded = LoadResource(image, info);
+    const auto* bytes = loaded ? static_cast<const unsigned char*>(LockResource(loaded)) : nullptr;
+    // VS_FIXEDFILEINFO begins with its signature 0xFEEF04BD, 32-bit aligned after the header.
+    for (DWORD at = 0; bytes && at + sizeof(VS_FIXEDFILEINFO) <= size; at += 4) {
+      VS_FIXEDFILEINFO fixed;
+      std::memcpy(&fixed, bytes + at, sizeof(fixed));
+      if (fixed.dwSignature != 0xFEEF04BD) continue;
+      version = std::to_string(HIWORD(fixed.dwProductVersionMS)) + "." +
+                std::to_string(LOWORD(fixed.dwProductVersionMS)) + "." +
+                std::to_string(HIWORD(fixed.dwProductVersionLS)) + "." +
+                std::to_string(LOWORD(fixed.dwProductVersionLS));
+      break;
+    }
+  }
+  FreeLibrary(image);
+  return version;
 }
 
 }  // namespace
 
 std::unique_ptr<VerifiedFile> VerifiedFile::verify(const std::string& path,
-                                                   const std::string& expected_publisher) {
+                                                   const std::string& expected_publisher,
+                                                   const std::vector<std::string>& accepted_keys) {
   const std::wstring wpath = widen(path);
   // Read sharing only: nobody can write or replace the file while it is held.
   HANDLE file = CreateFileW(wpath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -72,22 +114,23 @@ std::unique_ptr<VerifiedFile> VerifiedFile::verify(const std::string& path,
   data.dwProvFlags = WTD_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT;
   GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
   const LONG status = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
-  const std::string signer = status == ERROR_SUCCESS ? signer_name(data.hWVTStateData) : "";
+  const Signer signer = status == ERROR_SUCCESS ? signer_of(data.hWVTStateData) : Signer{};
   data.dwStateAction = WTD_STATEACTION_CLOSE;
   WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
 
-  std::string failure;
-  if (status != ERROR_SUCCESS) {
-    failure = "Die Signatur von " + path + " ist ungueltig: " + reason(status) + ".";
-  } else if (signer != expected_publisher) {
-    failure = "Die Datei " + path + " ist von \"" + signer + "\" signiert, nicht von \"" +
-              expected_publisher + "\".";
-  }
-  if (!failure.empty()) {
+  try {
+    if (status != ERROR_SUCCESS) {
+      throw SignatureError("Die Signatur von " + path + " ist ungueltig: " + reason(status) + ".");
+    }
+    detail::judge_signer(path, signer.name, signer.key_sha256, expected_publisher, accepted_keys);
+  } catch (...) {
     CloseHandle(file);
-    throw SignatureError(failure);
+    throw;
   }
-  return std::unique_ptr<VerifiedFile>(new VerifiedFile(path, signer, file));
+  // Read while the file is held, so that the version belongs to the file that was checked.
+  std::string version = fixed_product_version(wpath);
+  return std::unique_ptr<VerifiedFile>(
+      new VerifiedFile(path, signer.name, signer.key_sha256, std::move(version), file));
 }
 
 VerifiedFile::~VerifiedFile() {
