@@ -420,7 +420,8 @@ std::string winget_or_throw() {
                      2);
 }
 
-// What `winget export` writes of the installed packages, or "" when it writes nothing readable.
+// What `winget export` writes of the installed packages, or "" when it fails (any exit code but 0)
+// or writes nothing readable.
 // The file lies in a folder only administrators can change: one in the user's TEMP the user could
 // swap for a list of their choosing while the elevated winget runs.
 std::string export_installed(const std::string& winget, const CancelEvent& cancel_event) {
@@ -433,12 +434,15 @@ std::string export_installed(const std::string& winget, const CancelEvent& cance
   const std::string file = platform::join_path(folder, "installed.json");
   std::string text;
   try {
+    std::uint32_t code = 0;
     _run_cancelable({winget, "export", "-o", file, "--accept-source-agreements"}, cancel_event,
-                    EXPORT_TIMEOUT, winget_encoding());
+                    EXPORT_TIMEOUT, winget_encoding(), &code);
     const std::filesystem::path path(std::u8string(file.begin(), file.end()));
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (!ec && size <= EXPORT_MAX_BYTES) {
+    // A failed export resolves nothing, whatever it left: a list it did not finish may lack the
+    // package a cut ID belongs to and hold another that shares its beginning.
+    if (code == 0 && !ec && size <= EXPORT_MAX_BYTES) {
       std::ifstream in(path, std::ios::binary);
       text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }

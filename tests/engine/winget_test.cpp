@@ -384,6 +384,31 @@ TEST(WingetListing, WideCharactersABadByteAndThreeCutIdsGiveExactRows) {
   EXPECT_EQ(calls[1]["argv"][0], "export");
 }
 
+// An export that ends with a failure code resolves nothing, even when the file it left is whole
+// and readable: the cut ID stays cut and marked.
+TEST(WingetListing, AFailedExportResolvesNothing) {
+  struct Case {
+    const char* name;
+    std::uint32_t exit_code;
+  };
+  const Case cases[] = {{"success", 0}, {"one", 1}, {"winget_s_own_error", 0x8A150001u}};
+  for (const Case& c : cases) {
+    test_support::FakePc pc(
+        {{"winget",
+          {{"cut", {{"id", 14}}},
+           {"export_exit_code", c.exit_code},
+           {"packages", json::array({package("Vendor Desktop", "Vendor.LongPackageName.Desktop")})}}}});
+    const Upgrades listed = engine::list_winget_upgrades();
+    ASSERT_EQ(listed.size(), 1u) << c.name;
+    EXPECT_EQ(listed[0].id_cut, c.exit_code != 0) << c.name << ": " << listed[0].id;
+    EXPECT_EQ(listed[0].id, c.exit_code == 0 ? "Vendor.LongPackageName.Desktop" : "Vendor.LongPa…")
+        << c.name;
+    const auto calls = pc.journal("winget");
+    ASSERT_EQ(calls.size(), 2u) << c.name;
+    EXPECT_EQ(calls[1]["argv"][0], "export") << c.name;
+  }
+}
+
 struct HomepageCase {
   const char* name;
   json winget;
