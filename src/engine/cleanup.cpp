@@ -662,13 +662,13 @@ int _browser_cache_clean(const std::vector<std::string>& dirs, const std::string
 // --- thumbnail cache ---
 
 namespace {
-// The running account's Explorer folder, reached part by part like the other folders.
+// The running account's Explorer folder, reached part by part like the other folders. Its
+// LocalAppData comes from the shell folder settings, which the user can set for this elevated
+// process (HKCU): it counts only inside the account's own profile, as for AppData\Local itself.
 std::optional<Place> explorer_place() {
-  const std::string local = platform::known_folder(platform::KnownFolder::LocalAppData);
-  if (local.empty()) return std::nullopt;
-  const std::string users =
-      join_path(platform::known_folder(platform::KnownFolder::SystemDrive), "Users");
-  return place_below(users, local).below({"Microsoft", "Windows", "Explorer"});
+  const auto local = own_profile_place(platform::known_folder(platform::KnownFolder::LocalAppData));
+  if (!local) return std::nullopt;
+  return local->below({"Microsoft", "Windows", "Explorer"});
 }
 }  // namespace
 

@@ -346,7 +346,8 @@ CompletedProcess _run(const Command& cmd, std::optional<double> timeout,
 }
 
 std::string _run_cancelable(const Command& cmd, const CancelEvent& cancel_event,
-                            std::optional<double> timeout, std::string_view encoding) {
+                            std::optional<double> timeout, std::string_view encoding,
+                            std::uint32_t* exit_code) {
   std::string out, err;
   std::uint32_t code = 0;
   switch (run_collecting(cmd, platform::Output::Merged, cancel_event, timeout, out, err, code)) {
@@ -357,6 +358,7 @@ std::string _run_cancelable(const Command& cmd, const CancelEvent& cancel_event,
     case Outcome::Ended:
       break;
   }
+  if (exit_code) *exit_code = code;
   decode_in_place(out, encoding);
   return out;
 }

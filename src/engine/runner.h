@@ -99,10 +99,12 @@ CompletedProcess _run(const Command& cmd, std::optional<double> timeout = std::n
 // stderr merged into stdout; returns the whole decoded text. Throws ScanCancelled when the flag
 // gets set while the child runs, TimeoutFailure "Zeitueberschreitung nach {timeout}s",
 // StartFailure, RuntimeFailure (output limit). A cancel or time-out ends the child's whole tree. A
-// child that has ended is never killed and its output is returned.
+// child that has ended is never killed and its output is returned, its exit code (not judged) in
+// `exit_code` when given.
 std::string _run_cancelable(const Command& cmd, const CancelEvent& cancel_event = nullptr,
                             std::optional<double> timeout = std::nullopt,
-                            std::string_view encoding = "utf-8");
+                            std::string_view encoding = "utf-8",
+                            std::uint32_t* exit_code = nullptr);
 
 // Told the system's text when reading a child's output fails other than by its end (a pipe that
 // broke while the child goes on); reading stops there.

@@ -64,8 +64,12 @@ SilentCheckReport run_silent_check_scans(const std::vector<std::string>& exclude
 // is pending but a source failed.
 int silent_check_exit_code(const SilentCheckReport& report);
 
-// The report as one line of JSON (UTF-8, no line end), schema 1, at most `max_bytes` long: when
-// the lists do not fit, their last entries are left out and counted in "omitted".
+// The report as one line of JSON (UTF-8, no line end), schema 1, at most `max_bytes` long as
+// written, after escaping. Titles and messages are cut to 200 and 300 bytes as written; when the
+// line still does not fit, the lists' last entries are left out, then the errors' messages give up
+// their tails (the last error's first), then whole errors go, the last first; whatever is left
+// out is counted in "omitted". A program whose ID winget cut and nothing resolved carries
+// "id_cut": true.
 std::string silent_check_json(const SilentCheckReport& report, const std::string& computer,
                               const std::string& time_utc, const std::string& version,
                               std::size_t max_bytes = SILENT_CHECK_JSON_MAX_BYTES);

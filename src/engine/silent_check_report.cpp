@@ -1,5 +1,6 @@
 // The silent check's findings as a report: the JSON line of `--silent-check --json` for Intune and
 // RMM agents, its exit code, and the event of the Application log.
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <nlohmann/json.hpp>
@@ -14,16 +15,52 @@ namespace engine {
 
 namespace {
 
+// Keys in the order the schema names them, for whoever reads the line by eye or by pattern.
+using json = nlohmann::ordered_json;
+
 // Long texts are cut (at a character's boundary) so that one title cannot push every other entry
-// out of the line.
+// out of the line. The sizes are those in the line, after escaping: a message of control
+// characters takes six bytes for each.
 constexpr std::size_t TITLE_MAX_BYTES = 200;
 constexpr std::size_t MESSAGE_MAX_BYTES = 300;
+// The computer's NetBIOS name and the version are short; a longer one is cut rather than let the
+// line's frame outgrow its limit.
+constexpr std::size_t COMPUTER_MAX_BYTES = 64;
+constexpr std::size_t VERSION_MAX_BYTES = 32;
+constexpr std::string_view ELLIPSIS = "…";
 
-std::string cut_utf8(const std::string& text, std::size_t max) {
-  if (text.size() <= max) return text;
-  std::size_t end = max;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
-  return text.substr(0, end) + "…";
+std::string dump(const json& value) {
+  // Bytes that are no UTF-8 (a broken title) become U+FFFD rather than ending the report.
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// The bytes `text` takes as a JSON string, without its quotes.
+std::size_t escaped_size(std::string_view text) { return dump(json(std::string(text))).size() - 2; }
+
+// The first `size` bytes of `text`, moved back to a character's boundary.
+std::string_view head(std::string_view text, std::size_t size) {
+  if (size >= text.size()) return text;
+  while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xc0) == 0x80) --size;
+  return text.substr(0, size);
+}
+
+// `text`, or its beginning and "…", taking at most `max` bytes as a JSON string.
+std::string cut_escaped(const std::string& text, std::size_t max) {
+  if (escaped_size(text) <= max) return text;
+  const std::size_t room = max >= ELLIPSIS.size() ? max - ELLIPSIS.size() : 0;
+  // Escaping never makes a text shorter, so the answer lies within the first `room` bytes.
+  std::size_t low = 0, high = std::min(text.size(), room);
+  while (low < high) {
+    const std::size_t mid = (low + high + 1) / 2;
+    if (escaped_size(head(text, mid)) <= room) {
+      low = mid;
+    } else {
+      high = mid - 1;
+    }
+  }
+  std::string cut(head(text, low));
+  if (cut.size() + ELLIPSIS.size() <= max) cut += ELLIPSIS;
+  return cut;
 }
 
 std::string code_of(const std::exception& e) {
@@ -78,43 +115,62 @@ std::string silent_check_json(const SilentCheckReport& report, const std::string
                               const std::string& time_utc, const std::string& version,
                               std::size_t max_bytes) {
   // In the order the schema names them, for whoever reads the line by eye or by pattern.
-  using json = nlohmann::ordered_json;
-  json errors = json::array();
+  std::vector<SilentCheckError> errors;
   for (const auto& e : report.errors) {
-    errors.push_back(
-        {{"source", e.source}, {"code", e.code}, {"message", cut_utf8(e.message, MESSAGE_MAX_BYTES)}});
+    errors.push_back({e.source, e.code, cut_escaped(e.message, MESSAGE_MAX_BYTES)});
   }
   std::vector<json> windows, programs;
   for (const auto& u : report.windows) {
-    windows.push_back({{"kb", u.kb}, {"title", cut_utf8(u.title, TITLE_MAX_BYTES)}, {"driver", u.is_driver}});
+    windows.push_back({{"kb", u.kb}, {"title", cut_escaped(u.title, TITLE_MAX_BYTES)}, {"driver", u.is_driver}});
   }
   for (const auto& p : report.programs) {
-    programs.push_back({{"id", p.id}, {"installed", p.version}, {"available", p.available}});
+    json entry = {{"id", p.id}, {"installed", p.version}, {"available", p.available}};
+    // An ID that winget cut short and nothing resolved: its end is missing, so it names no
+    // package for certain.
+    if (p.id_cut) entry["id_cut"] = true;
+    programs.push_back(std::move(entry));
   }
-  std::size_t keep_windows = windows.size(), keep_programs = programs.size();
+  std::size_t keep_windows = windows.size(), keep_programs = programs.size(), keep_errors = errors.size();
   auto render = [&] {
     json line = json::object();
     line["schema"] = 1;
-    line["computer"] = computer;
+    line["computer"] = cut_escaped(computer, COMPUTER_MAX_BYTES);
     line["time"] = time_utc;
-    line["version"] = version;
+    line["version"] = cut_escaped(version, VERSION_MAX_BYTES);
     line["pending"] = {{"windows", report.windows.size()}, {"programs", report.programs.size()}};
     line["windows"] = json(std::vector<json>(windows.begin(), windows.begin() + keep_windows));
     line["programs"] = json(std::vector<json>(programs.begin(), programs.begin() + keep_programs));
-    line["errors"] = errors;
-    line["omitted"] = (windows.size() - keep_windows) + (programs.size() - keep_programs);
-    // Bytes that are no UTF-8 (a broken title) become U+FFFD rather than ending the report.
-    return line.dump(-1, ' ', false, json::error_handler_t::replace);
+    json listed_errors = json::array();
+    for (std::size_t i = 0; i < keep_errors; ++i) {
+      listed_errors.push_back(
+          {{"source", errors[i].source}, {"code", errors[i].code}, {"message", errors[i].message}});
+    }
+    line["errors"] = std::move(listed_errors);
+    line["omitted"] =
+        (windows.size() - keep_windows) + (programs.size() - keep_programs) + (errors.size() - keep_errors);
+    return dump(line);
   };
   std::string text = render();
   // The longer list gives up its last entry first, programs before Windows updates on a tie:
-  // what the line keeps stays a fair sample of both.
+  // what the line keeps stays a fair sample of both, and the counts in "pending" stay whole.
   while (text.size() > max_bytes && (keep_windows > 0 || keep_programs > 0)) {
     if (keep_programs >= keep_windows && keep_programs > 0) {
       --keep_programs;
     } else {
       --keep_windows;
     }
+    text = render();
+  }
+  // Then the errors, which say why a source told nothing: the last message gives up its tail,
+  // by what the line is over, and only a line that still does not fit loses whole errors.
+  for (std::size_t i = keep_errors; text.size() > max_bytes && i-- > 0;) {
+    const std::size_t over = text.size() - max_bytes;
+    const std::size_t size = escaped_size(errors[i].message);
+    errors[i].message = cut_escaped(errors[i].message, size > over ? size - over : 0);
+    text = render();
+  }
+  while (text.size() > max_bytes && keep_errors > 0) {
+    --keep_errors;
     text = render();
   }
   return text;

@@ -336,17 +336,17 @@ void resolve_cut_ids(std::vector<WingetUpgrade>& upgrades, std::string_view expo
 
 namespace {
 
-// "Microsoft.DesktopAppInstaller_" version "_x64__8wekyb3d8bbwe": the version's numbers, or no
-// value for any other name.
-std::optional<std::vector<unsigned long>> app_installer_version(std::string_view name) {
+// "Microsoft.DesktopAppInstaller_" version `suffix` (the architecture and the publisher, as
+// "_x64__8wekyb3d8bbwe"): the version's numbers, or no value for any other name.
+std::optional<std::vector<unsigned long>> app_installer_version(std::string_view name,
+                                                                std::string_view suffix) {
   constexpr std::string_view PREFIX = "Microsoft.DesktopAppInstaller_";
-  constexpr std::string_view SUFFIX = "_x64__8wekyb3d8bbwe";
-  if (name.size() <= PREFIX.size() + SUFFIX.size() || !name.starts_with(PREFIX) ||
-      !name.ends_with(SUFFIX)) {
+  if (name.size() <= PREFIX.size() + suffix.size() || !name.starts_with(PREFIX) ||
+      !name.ends_with(suffix)) {
     return std::nullopt;
   }
   const std::string_view version =
-      name.substr(PREFIX.size(), name.size() - PREFIX.size() - SUFFIX.size());
+      name.substr(PREFIX.size(), name.size() - PREFIX.size() - suffix.size());
   std::vector<unsigned long> parts;
   std::size_t start = 0;
   for (;;) {
@@ -369,45 +369,56 @@ std::optional<std::vector<unsigned long>> app_installer_version(std::string_view
 
 namespace detail {
 
-std::optional<std::string> find_winget_in(const std::string& program_files) {
+std::optional<std::string> find_winget_in(const std::string& program_files,
+                                          platform::Architecture native) {
   if (program_files.empty()) return std::nullopt;
   const std::string apps = platform::join_path(program_files, "WindowsApps");
-  std::optional<std::vector<unsigned long>> best_version;
-  std::string best;
+  // The package of the machine's own architecture first; ARM64 Windows also runs the x64 one,
+  // emulated, and every other Windows this program runs on is x64.
+  std::vector<std::string_view> suffixes;
+  if (native == platform::Architecture::Arm64) suffixes.push_back("_arm64__8wekyb3d8bbwe");
+  suffixes.push_back("_x64__8wekyb3d8bbwe");
+  std::vector<std::optional<std::vector<unsigned long>>> best_version(suffixes.size());
+  std::vector<std::string> best(suffixes.size());
   // A folder that cannot be listed (no rights: the program is not elevated) has no winget for us.
   (void)platform::list_directory(
       apps,
       [&](const platform::DirEntry& e) {
         if (e.kind != platform::EntryKind::Directory) return;
-        auto version = app_installer_version(e.name);
-        if (!version || (best_version && *version <= *best_version)) return;
-        best_version = std::move(version);
-        best = std::string(e.name);
-      },
-      platform::ListOptions{.sizes = false, .follow_path_link = false});
-  if (!best_version) return std::nullopt;
-  const std::string package = platform::join_path(apps, best);
-  const std::string winget = platform::join_path(package, "winget.exe");
-  bool found = false;
-  const platform::FileError listed = platform::list_directory(
-      package,
-      [&](const platform::DirEntry& e) {
-        if (e.kind == platform::EntryKind::File && platform::fold_case(e.name) == "winget.exe") {
-          found = true;
+        for (std::size_t i = 0; i < suffixes.size(); ++i) {
+          auto version = app_installer_version(e.name, suffixes[i]);
+          if (!version || (best_version[i] && *version <= *best_version[i])) continue;
+          best_version[i] = std::move(version);
+          best[i] = std::string(e.name);
         }
       },
       platform::ListOptions{.sizes = false, .follow_path_link = false});
-  // The package folders' own access lists may let administrators run the files but not list the
-  // folder. What lies in them only the system can write, so asking for the one file is as safe.
-  if (listed && listed.code == 5) found = is_file(winget);
-  if (!found) return std::nullopt;
-  return winget;
+  for (std::size_t i = 0; i < suffixes.size(); ++i) {
+    if (!best_version[i]) continue;
+    const std::string package = platform::join_path(apps, best[i]);
+    const std::string winget = platform::join_path(package, "winget.exe");
+    bool found = false;
+    const platform::FileError listed = platform::list_directory(
+        package,
+        [&](const platform::DirEntry& e) {
+          if (e.kind == platform::EntryKind::File && platform::fold_case(e.name) == "winget.exe") {
+            found = true;
+          }
+        },
+        platform::ListOptions{.sizes = false, .follow_path_link = false});
+    // The package folders' own access lists may let administrators run the files but not list the
+    // folder. What lies in them only the system can write, so asking for the one file is as safe.
+    if (listed && listed.code == 5) found = is_file(winget);
+    if (found) return winget;
+  }
+  return std::nullopt;
 }
 
 }  // namespace detail
 
 std::optional<std::string> find_winget() {
-  return detail::find_winget_in(platform::known_folder(platform::KnownFolder::ProgramFiles));
+  return detail::find_winget_in(platform::known_folder(platform::KnownFolder::ProgramFiles),
+                                platform::native_architecture());
 }
 
 namespace {
@@ -420,7 +431,8 @@ std::string winget_or_throw() {
                      2);
 }
 
-// What `winget export` writes of the installed packages, or "" when it writes nothing readable.
+// What `winget export` writes of the installed packages, or "" when it fails (any exit code but 0)
+// or writes nothing readable.
 // The file lies in a folder only administrators can change: one in the user's TEMP the user could
 // swap for a list of their choosing while the elevated winget runs.
 std::string export_installed(const std::string& winget, const CancelEvent& cancel_event) {
@@ -433,12 +445,15 @@ std::string export_installed(const std::string& winget, const CancelEvent& cance
   const std::string file = platform::join_path(folder, "installed.json");
   std::string text;
   try {
+    std::uint32_t code = 0;
     _run_cancelable({winget, "export", "-o", file, "--accept-source-agreements"}, cancel_event,
-                    EXPORT_TIMEOUT, winget_encoding());
+                    EXPORT_TIMEOUT, winget_encoding(), &code);
     const std::filesystem::path path(std::u8string(file.begin(), file.end()));
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (!ec && size <= EXPORT_MAX_BYTES) {
+    // A failed export resolves nothing, whatever it left: a list it did not finish may lack the
+    // package a cut ID belongs to and hold another that shares its beginning.
+    if (code == 0 && !ec && size <= EXPORT_MAX_BYTES) {
       std::ifstream in(path, std::ios::binary);
       text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/runner.h"
+#include "platform/environment.h"
 
 namespace engine {
 
@@ -77,11 +78,14 @@ namespace detail {
 // or several such packages, or an export that cannot be read, keeps its cut id and `id_cut`.
 void resolve_cut_ids(std::vector<WingetUpgrade>& upgrades, std::string_view export_json);
 
-// find_winget below the given Program Files folder: among its WindowsApps\ folders named
-// Microsoft.DesktopAppInstaller_<version>_x64__8wekyb3d8bbwe (real folders, no links) the highest
-// version, compared number by number (1.10 is above 1.9), and winget.exe in it when that is a plain
-// file; a version that is not all numbers does not count.
-std::optional<std::string> find_winget_in(const std::string& program_files);
+// find_winget below the given Program Files folder on a machine of the `native` architecture:
+// among its WindowsApps\ folders named Microsoft.DesktopAppInstaller_<version>_<arch>__8wekyb3d8bbwe
+// (real folders, no links) the highest version, compared number by number (1.10 is above 1.9), and
+// winget.exe in it when that is a plain file; a version that is not all numbers does not count.
+// <arch> is "arm64" on an ARM64 machine and, when that package has no winget, "x64" (which ARM64
+// Windows runs emulated); "x64" alone on every other machine.
+std::optional<std::string> find_winget_in(const std::string& program_files,
+                                          platform::Architecture native);
 
 // What run_winget_upgrade runs its command line with; _run_streaming outside of tests.
 using StreamingRun = std::function<std::uint32_t(const Command&, const LogCallback&,

@@ -44,4 +44,11 @@ void override_known_folder(KnownFolder folder, const std::string& path);
 // The full path of the running program.
 std::string own_executable_path();
 
+// The processor architecture Windows itself runs on, which is not the program's own where an x64
+// program runs emulated (ARM64 Windows): the native machine of IsWow64Process2. A Windows without
+// that call (before Windows 10 1709) runs no x64 program emulated, so it answers X64. POSIX
+// stand-in: uname's machine.
+enum class Architecture { X64, Arm64, Other };
+Architecture native_architecture();
+
 }  // namespace platform

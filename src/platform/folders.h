@@ -30,16 +30,15 @@ struct AdminFolderFailure {
 // standard user can swap or change anything on the way to them. `base` (ProgramData, where every
 // user may make folders) is taken as the system's own; every folder below it down to the parent of
 // `path` must be a real folder (no link) owned by an administrator and changeable by nobody else
-// (check_admins_only). One that is missing is made as create_private_folder makes it; a link in its
-// place is removed (what it points to stays) and the folder made; one that belongs to someone else
-// or lets others change it is, on Windows, moved aside (renamed to "<name>.fremd-<hex>" beside it,
-// since a handle its maker opened before keeps the rights it was granted) and made anew; where it
-// cannot be moved, and always on the POSIX stand-in (whose rights are checked at each call), it is
-// taken over: owner Administrators (POSIX stand-in: the running user), access for Administrators
-// and SYSTEM alone, applied to everything inside, where links and files with more than one name are
-// removed as names and never followed. `path` itself is then made anew
-// as by create_private_folder. Fails, naming the folder, when any of that cannot be done; the
-// caller then must not use the folder.
+// (check_admins_only). One that is missing is made as create_private_folder makes it. Anything
+// else in its place is moved aside, renamed to "<name>.fremd-<hex>" beside it, and the folder made
+// anew: a file or a link (as the link; what it points to stays), and a folder that belongs to
+// someone else or lets others change it (a handle its maker opened before keeps the rights it was
+// granted, so such a folder is never taken over where it stands; what he kept in it stays his).
+// `path` itself is then made anew as by create_private_folder: an old folder there goes with what
+// it holds, a file or a link there is moved aside. Fails, naming the folder, when any of that
+// cannot be done, a folder in the way that cannot be moved aside included; the caller then must
+// not use the folder, and downloads and starts nothing.
 AdminFolderFailure prepare_admin_only_folder(const std::string& base, const std::string& path);
 
 }  // namespace platform

@@ -702,6 +702,45 @@ TEST_F(Sandbox, TheUsersOwnFolderSettingsCountOnlyInsideHisProfile) {
   EXPECT_TRUE(exists(join(outside, "precious.txt")));
 }
 
+// The thumbnail and icon caches lie below LocalAppData as HKCU names it, which the user sets for
+// this elevated program too: they are emptied only inside the account's own profile.
+TEST_F(Sandbox, TheThumbnailCacheCountsOnlyInsideTheOwnProfile) {
+  const std::string me = join(users(), "me");
+  const auto explorer_of = [](const std::string& local) {
+    return join(join(join(local, "Microsoft"), "Windows"), "Explorer");
+  };
+  const std::string alice_local = root(join(join(join(join("Drive", "Users"), "alice"), "AppData"), "Local"));
+  const std::string system = root(join("Windows", "System32"));
+  const std::string outside = root("outside");
+  const std::string linked = join(me, "Verknuepft");
+  const bool have_link = make_link(alice_local, linked, true);
+  struct Case {
+    const char* name;
+    std::string local;    // LocalAppData as HKCU names it
+    std::string explorer;  // where its cache files really are
+    bool cleaned;
+  };
+  std::vector<Case> cases = {
+      {"own_profile", local(), explorer_of(local()), true},
+      {"another_account", alice_local, explorer_of(alice_local), false},
+      {"system_folder", system, explorer_of(system), false},
+      {"the_profile_itself", me, explorer_of(me), false},
+      {"outside_every_profile", outside, explorer_of(outside), false},
+      {"up_and_out_of_the_profile", join(join(join(join(me, ".."), "alice"), "AppData"), "Local"),
+       explorer_of(alice_local), false},
+  };
+  if (have_link) cases.push_back({"through_a_link_in_the_profile", linked, explorer_of(alice_local), false});
+  for (const auto& c : cases) {
+    write_file(join(c.explorer, "thumbcache_32.db"), 10);
+    point(platform::KnownFolder::LocalAppData, c.local);
+    EXPECT_EQ(!engine::_thumbnail_cache_paths().empty(), c.cleaned)
+        << c.name << ": " << testing::PrintToString(engine::_thumbnail_cache_paths());
+    EXPECT_EQ(engine::_thumbnail_cache_size() > 0, c.cleaned) << c.name;
+    EXPECT_EQ(engine::_thumbnail_cache_clean(nullptr), 0) << c.name;
+    EXPECT_EQ(exists(join(c.explorer, "thumbcache_32.db")), !c.cleaned) << c.name;
+  }
+}
+
 TEST_F(Sandbox, UsersRootThatCannotBeListedLeavesTheRunningAccount) {
   point(platform::KnownFolder::SystemDrive, dir_.file("no-such-drive"));
   platform::set_env("TEMP", "");

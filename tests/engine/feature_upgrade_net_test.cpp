@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "engine/feature_upgrade.h"
+#include "platform/access.h"
 #include "platform/environment.h"
 #include "platform/http.h"
 #include "support/address_policy.h"
@@ -88,11 +90,18 @@ TEST_F(Assistant, ADownloadThatDoesNotEndIsDeletedAndNotStarted) {
 }
 
 TEST_F(Assistant, AFolderThatCannotBeProtectedStopsBeforeTheDownload) {
-  // A file in the prefix's own ProgramData would stand in the way of every other test there.
+  // A folder in the prefix's own ProgramData would stand in the way of every other test there.
   if (program_data() != program_data_.path()) GTEST_SKIP() << "ProgramData is the system's here";
-  // Somebody's file where ProgramData\Corvane should be.
+#ifdef _WIN32
+  GTEST_SKIP() << "an item that cannot be moved is made natively only";
+#else
+  // Somebody's folder, open to all, where ProgramData\Corvane should be, that cannot be moved
+  // aside: it is not taken over where it stands either.
   const std::string blocker = program_data_.file("Corvane");
-  { std::ofstream(blocker, std::ios::binary) << "his"; }
+  ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::path(blocker)));
+  std::filesystem::permissions(std::filesystem::path(blocker), std::filesystem::perms::all);
+  test_support::Immovable immovable(blocker);
+  if (!immovable.held()) GTEST_SKIP() << "no immutable flag here (needs root and ext4 or alike)";
   server_.answer("/fwlink/?linkid=2171764", HttpAnswer::ok("MZ"));
   try {
     engine::run_windows_feature_upgrade();
@@ -101,7 +110,8 @@ TEST_F(Assistant, AFolderThatCannotBeProtectedStopsBeforeTheDownload) {
     EXPECT_NE(std::string(e.what()).find("\"" + blocker + "\""), std::string::npos) << e.what();
   }
   EXPECT_TRUE(server_.requests().empty());
-  EXPECT_EQ(test_support::read_file(blocker), "his");
+  EXPECT_FALSE(platform::check_admins_only(blocker).admins_only);
+#endif
 }
 
 }  // namespace

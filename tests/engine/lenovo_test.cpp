@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <optional>
 
 #include "engine/lenovo.h"
+#include "platform/access.h"
 #include "engine/vendor_fixture.h"
 #include "support/fake_pc.h"
 
@@ -313,19 +315,39 @@ TEST_F(LenovoPc, AFailedInstallationRaisesAndStillRemovesTheFolder) {
   EXPECT_FALSE(std::filesystem::exists(test_support::utf8_path(dir)));
 }
 
-TEST_F(LenovoPc, APackageFolderThatCannotBeMadeSafeStopsBeforeTheScript) {
+// Someone's item where ProgramData\Corvane belongs: a file is moved aside and the installation
+// goes on; a folder of his that cannot be moved aside (natively: made immutable) stops it before
+// the script, named in the message, and is not taken over.
+struct BlockerCase {
+  const char* name;
+  bool folder_that_cannot_move;  // else a file
+};
+void PrintTo(const BlockerCase& c, std::ostream* os) { *os << c.name; }
+
+class LenovoBlocked : public LenovoPc, public testing::WithParamInterface<BlockerCase> {};
+
+TEST_P(LenovoBlocked, SomeonesItemInPlaceOfTheWorkFolders) {
 #ifdef _WIN32
   GTEST_SKIP() << "ProgramData is the prefix's own, shared with the other tests";
-#endif
+#else
   test_support::FakePc pc({{"lenovo", {{"packages", packages()}}}});
-  // A file where the parent folder should be: no folder can be made there.
   const std::string blocker = program_data_.file("Corvane");
-  std::ofstream(test_support::utf8_path(blocker)) << "x";
+  std::optional<test_support::Immovable> immovable;
+  if (GetParam().folder_that_cannot_move) {
+    ASSERT_TRUE(std::filesystem::create_directory(test_support::utf8_path(blocker)));
+    std::ofstream(test_support::utf8_path(test_support::join(blocker, "his.txt"))) << "his";
+    std::filesystem::permissions(test_support::utf8_path(blocker), std::filesystem::perms::all);
+    immovable.emplace(blocker);
+    if (!immovable->held()) GTEST_SKIP() << "no immutable flag here (needs root and ext4 or alike)";
+  } else {
+    std::ofstream(test_support::utf8_path(blocker)) << "x";
+  }
   try {
     engine::detail::install_lenovo_updates(psd1_, engine::detail::LSU_PACKAGE_DIR(), {"r1"}, nullptr,
                                            nullptr);
-    FAIL();
+    EXPECT_FALSE(GetParam().folder_that_cannot_move) << "no failure";
   } catch (const engine::RuntimeFailure& e) {
+    ASSERT_TRUE(GetParam().folder_that_cannot_move) << e.what();
     // Names the folder that is in the way, and says that nothing happens.
     EXPECT_NE(std::string(e.what()).find("\"" + blocker + "\" konnte nicht geschuetzt werden"),
               std::string::npos)
@@ -334,7 +356,22 @@ TEST_F(LenovoPc, APackageFolderThatCannotBeMadeSafeStopsBeforeTheScript) {
               std::string::npos)
         << e.what();
   }
-  EXPECT_TRUE(pc.journal("powershell").empty());
+  if (GetParam().folder_that_cannot_move) {
+    EXPECT_TRUE(pc.journal("powershell").empty());
+    EXPECT_FALSE(platform::check_admins_only(blocker).admins_only);
+    EXPECT_EQ(test_support::read_file(test_support::join(blocker, "his.txt")), "his");
+  } else {
+    EXPECT_EQ(pc.journal("powershell").size(), 1u);
+    const auto aside = test_support::entries_with_prefix(program_data_.path(), "Corvane.fremd-");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(test_support::read_file(test_support::join(program_data_.path(), aside[0])), "x");
+  }
+#endif
 }
+
+const BlockerCase kBlockerCases[] = {{"a_file_is_moved_aside", false},
+                                     {"a_folder_that_cannot_be_moved_stops_it", true}};
+INSTANTIATE_TEST_SUITE_P(Lenovo, LenovoBlocked, testing::ValuesIn(kBlockerCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -385,7 +385,9 @@ void expect_schema(const json& line) {
     EXPECT_TRUE(w["kb"].is_string() && w["title"].is_string() && w["driver"].is_boolean()) << w;
   }
   for (const auto& p : line["programs"]) {
-    EXPECT_EQ(p.size(), 3u);
+    // "id_cut" only where it is true.
+    EXPECT_EQ(p.size(), p.contains("id_cut") ? 4u : 3u);
+    if (p.contains("id_cut")) EXPECT_EQ(p["id_cut"], true) << p;
     EXPECT_TRUE(p["id"].is_string() && p["installed"].is_string() && p["available"].is_string()) << p;
   }
   for (const auto& e : line["errors"]) {
@@ -527,6 +529,95 @@ TEST(SilentCheckJson, KeysStandInTheSchemasOrder) {
             R"("pending":{"windows":1,"programs":1},"windows":[{"kb":"5034441","title":"T",)"
             R"("driver":true}],"programs":[{"id":"A.B","installed":"1","available":"2"}],)"
             R"("errors":[{"source":"winget","code":"2","message":"fehlt"}],"omitted":0})");
+}
+
+// Messages are measured as the line writes them: a control character takes six bytes there. The
+// lists give way first, then the messages' tails, then whole errors; the line never outgrows its
+// limit.
+struct ErrorFitCase {
+  const char* name;
+  std::vector<std::string> messages;
+  std::size_t programs;
+  std::size_t max_bytes;
+  std::size_t errors_kept;
+  std::size_t omitted;
+  std::size_t at_limit;  // kept messages cut at their 300 bytes; the others gave up more
+};
+void PrintTo(const ErrorFitCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kControls(3000, '\x01');
+const std::string kOtherControls(3000, '\x1f');
+
+const ErrorFitCase kErrorFitCases[] = {
+    {"two_messages_of_control_characters", {kControls, kOtherControls}, 0, 2048, 2, 0, 2},
+    {"quotes_and_backslashes", {std::string(1500, '"') + std::string(1500, '\\')}, 0, 2048, 1, 0, 1},
+    {"line_breaks_and_umlauts", {[] {
+       std::string m;
+       for (int i = 0; i < 500; ++i) m += "\xc3\xa4\n\t\xe2\x82\xac";
+       return m;
+     }()},
+     0, 2048, 1, 0, 1},
+    {"the_lists_give_way_first", {kControls, kOtherControls}, 60, 2048, 2, 40, 2},
+    // The last error's message goes first.
+    {"then_the_messages_tails", {kControls, kOtherControls}, 5, 600, 2, 5, 1},
+    {"then_whole_errors", {kControls, kOtherControls}, 5, 250, 1, 6, 0},
+    {"nothing_but_the_frame_left", {kControls, kOtherControls}, 5, 190, 0, 7, 0},
+};
+
+class SilentCheckJsonErrors : public testing::TestWithParam<ErrorFitCase> {};
+
+TEST_P(SilentCheckJsonErrors, FitWithinTheLimitAfterEscaping) {
+  const ErrorFitCase& c = GetParam();
+  engine::SilentCheckReport report;
+  for (std::size_t i = 0; i < c.programs; ++i) {
+    report.programs.push_back({"Vendor.App" + std::to_string(i), "App", "1.0", "2.0", "winget"});
+  }
+  const char* sources[] = {"winget", "windows_update"};
+  for (std::size_t i = 0; i < c.messages.size(); ++i) {
+    report.errors.push_back({sources[i % 2], "error", c.messages[i]});
+  }
+  const std::string text =
+      engine::silent_check_json(report, "PC-01", "2026-12-21T09:00:00Z", "1.98", c.max_bytes);
+  EXPECT_LE(text.size(), c.max_bytes) << text;
+  const json line = json::parse(text, nullptr, false);  // also: no character was cut in half
+  ASSERT_FALSE(line.is_discarded()) << text;
+  expect_schema(line);
+  EXPECT_EQ(line["errors"].size(), c.errors_kept) << text;
+  EXPECT_EQ(line["omitted"], c.omitted) << text;
+  EXPECT_EQ(line["pending"]["programs"], c.programs);
+  for (std::size_t i = 0; i < line["errors"].size(); ++i) {
+    const auto& e = line["errors"][i];
+    EXPECT_EQ(e["source"], sources[i % 2]);
+    std::string message = e["message"];
+    const std::size_t written = json(message).dump().size() - 2;
+    EXPECT_LE(written, 300u);
+    if (i < c.at_limit) {
+      EXPECT_GT(written, 280u) << "cut by more than its limit: " << text;
+    } else {
+      EXPECT_LT(written, 280u) << text;
+    }
+    // The beginning of what the source said, and a mark where its tail gave way.
+    if (message.size() >= 3 && message.compare(message.size() - 3, 3, "…") == 0) {
+      message.resize(message.size() - 3);
+    }
+    EXPECT_EQ(c.messages[i].compare(0, message.size(), message), 0) << c.name << " #" << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SilentCheckJson, SilentCheckJsonErrors, testing::ValuesIn(kErrorFitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An ID that winget cut and nothing resolved is marked; a whole one carries no mark.
+TEST(SilentCheckJson, AnUnresolvedCutIdIsMarked) {
+  engine::SilentCheckReport report;
+  report.programs.push_back({"Vendor.LongPack…", "Vendor Desktop", "1.0", "2.0", "winget"});
+  report.programs.back().id_cut = true;
+  report.programs.push_back({"Kurz.App", "Kurz", "1.0", "2.0", "winget"});
+  const json line = json::parse(engine::silent_check_json(report, "PC", "2026-12-21T09:00:00Z", "1.98"));
+  expect_schema(line);
+  EXPECT_EQ(line["programs"][0],
+            (json{{"id", "Vendor.LongPack…"}, {"installed", "1.0"}, {"available", "2.0"}, {"id_cut", true}}));
+  EXPECT_FALSE(line["programs"][1].contains("id_cut"));
 }
 
 TEST(SilentCheckJson, ABrokenTitleBecomesReplacementCharactersNotALostReport) {

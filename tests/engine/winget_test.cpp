@@ -384,6 +384,31 @@ TEST(WingetListing, WideCharactersABadByteAndThreeCutIdsGiveExactRows) {
   EXPECT_EQ(calls[1]["argv"][0], "export");
 }
 
+// An export that ends with a failure code resolves nothing, even when the file it left is whole
+// and readable: the cut ID stays cut and marked.
+TEST(WingetListing, AFailedExportResolvesNothing) {
+  struct Case {
+    const char* name;
+    std::uint32_t exit_code;
+  };
+  const Case cases[] = {{"success", 0}, {"one", 1}, {"winget_s_own_error", 0x8A150001u}};
+  for (const Case& c : cases) {
+    test_support::FakePc pc(
+        {{"winget",
+          {{"cut", {{"id", 14}}},
+           {"export_exit_code", c.exit_code},
+           {"packages", json::array({package("Vendor Desktop", "Vendor.LongPackageName.Desktop")})}}}});
+    const Upgrades listed = engine::list_winget_upgrades();
+    ASSERT_EQ(listed.size(), 1u) << c.name;
+    EXPECT_EQ(listed[0].id_cut, c.exit_code != 0) << c.name << ": " << listed[0].id;
+    EXPECT_EQ(listed[0].id, c.exit_code == 0 ? "Vendor.LongPackageName.Desktop" : "Vendor.LongPa…")
+        << c.name;
+    const auto calls = pc.journal("winget");
+    ASSERT_EQ(calls.size(), 2u) << c.name;
+    EXPECT_EQ(calls[1]["argv"][0], "export") << c.name;
+  }
+}
+
 struct HomepageCase {
   const char* name;
   json winget;
@@ -568,11 +593,14 @@ struct AppInstallerCase {
   const char* name;
   std::vector<std::string> folders;  // below WindowsApps; "*" at the end: without winget.exe
   std::optional<std::string> chosen;
+  platform::Architecture native = platform::Architecture::X64;
 };
 void PrintTo(const AppInstallerCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string PKG = "Microsoft.DesktopAppInstaller_";
 const std::string X64 = "_x64__8wekyb3d8bbwe";
+const std::string ARM64 = "_arm64__8wekyb3d8bbwe";
+constexpr auto ARM64_PC = platform::Architecture::Arm64;
 
 const AppInstallerCase kAppInstallerCases[] = {
     {"one", {PKG + "1.22.10861.0" + X64}, PKG + "1.22.10861.0" + X64},
@@ -588,6 +616,17 @@ const AppInstallerCase kAppInstallerCases[] = {
      std::nullopt},
     {"neighbours_do_not_count", {"Microsoft.WindowsTerminal_1.0.0.0" + X64, "winget.exe"}, std::nullopt},
     {"none", {}, std::nullopt},
+    // ARM64 Windows: its own package first, else the x64 one that it runs emulated.
+    {"arm64_takes_its_own", {PKG + "1.30.0.0" + X64, PKG + "1.22.0.0" + ARM64}, PKG + "1.22.0.0" + ARM64,
+     ARM64_PC},
+    {"arm64_highest_of_its_own", {PKG + "1.9.0.0" + ARM64, PKG + "1.10.0.0" + ARM64},
+     PKG + "1.10.0.0" + ARM64, ARM64_PC},
+    {"arm64_without_its_own_takes_x64", {PKG + "1.22.0.0" + X64}, PKG + "1.22.0.0" + X64, ARM64_PC},
+    {"arm64_own_without_winget_takes_x64", {PKG + "1.23.0.0" + ARM64 + "*", PKG + "1.22.0.0" + X64},
+     PKG + "1.22.0.0" + X64, ARM64_PC},
+    {"arm64_neither", {PKG + "1.22.0.0_x86__8wekyb3d8bbwe"}, std::nullopt, ARM64_PC},
+    {"another_machine_takes_x64", {PKG + "1.23.0.0" + ARM64, PKG + "1.22.0.0" + X64},
+     PKG + "1.22.0.0" + X64, platform::Architecture::Other},
 };
 
 class AppInstallerFolder : public testing::TestWithParam<AppInstallerCase> {};
@@ -603,7 +642,7 @@ TEST_P(AppInstallerFolder, HighestVersionWithItsWinget) {
     std::filesystem::create_directories(test_support::utf8_path(dir));
     if (!without) std::ofstream(test_support::utf8_path(test_support::join(dir, "winget.exe"))) << "x";
   }
-  const auto found = engine::detail::find_winget_in(program_files.path());
+  const auto found = engine::detail::find_winget_in(program_files.path(), GetParam().native);
   if (!GetParam().chosen) {
     EXPECT_EQ(found, std::nullopt);
   } else {
@@ -619,7 +658,7 @@ TEST(AppInstallerFolder, WingetThatIsNoPlainFileIsMissing) {
   test_support::TempDir program_files, elsewhere;
   const std::string dir = test_support::join(program_files.file("WindowsApps"), PKG + "1.0.0.0" + X64);
   std::filesystem::create_directories(test_support::utf8_path(test_support::join(dir, "winget.exe")));
-  EXPECT_EQ(engine::detail::find_winget_in(program_files.path()), std::nullopt);
+  EXPECT_EQ(engine::detail::find_winget_in(program_files.path(), platform::Architecture::X64), std::nullopt);
   std::filesystem::remove(test_support::utf8_path(test_support::join(dir, "winget.exe")));
   const std::string target = elsewhere.file("winget.exe");
   std::ofstream(test_support::utf8_path(target)) << "x";
@@ -627,7 +666,7 @@ TEST(AppInstallerFolder, WingetThatIsNoPlainFileIsMissing) {
   std::filesystem::create_symlink(test_support::utf8_path(target),
                                   test_support::utf8_path(test_support::join(dir, "winget.exe")), ec);
   if (ec) GTEST_SKIP() << "this system makes no symbolic links";
-  EXPECT_EQ(engine::detail::find_winget_in(program_files.path()), std::nullopt);
+  EXPECT_EQ(engine::detail::find_winget_in(program_files.path(), platform::Architecture::X64), std::nullopt);
 }
 
 }  // namespace

@@ -664,6 +664,25 @@ TEST_F(Window, ClosingStoresTheGeometryInItsFullForm) {
   PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);  // the quit of the closed window
 }
 
+// Stored while a monitor stood far to the right and below that is gone now: the window opens on
+// the screen that is left, with the size it had.
+TEST_F(Window, AStoredPlaceWhereNoScreenIsOpensOnTheNearestOne) {
+  auto& w = open(false, "900x600+6000+5000");
+  RECT area{};
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0));
+  RECT outer{}, client{};
+  GetWindowRect(w.hwnd(), &outer);
+  GetClientRect(w.hwnd(), &client);
+  const int title_w = std::min<int>(100, outer.right - outer.left);
+  EXPECT_GE(std::min(outer.right, area.right) - std::max(outer.left, area.left), title_w)
+      << outer.left << "," << outer.top << " in " << area.right << "x" << area.bottom;
+  EXPECT_GE(outer.top, area.top);
+  EXPECT_LE(outer.top + 40, area.bottom) << outer.top << " in " << area.bottom;
+  EXPECT_EQ(client.right, 900);
+  EXPECT_EQ(client.bottom, 600);
+  EXPECT_TRUE(save_screenshot(w.hwnd(), "window-moved-onto-screen.png"));
+}
+
 TEST_F(Window, AFloodOfLogLinesLeavesTheWindowResponsive) {
   auto& w = open(false);
   constexpr int LINES = 200000;

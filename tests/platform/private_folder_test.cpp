@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "platform/access.h"
 #include "platform/folders.h"
@@ -14,6 +15,7 @@
 #include <sddl.h>
 #include <aclapi.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,44 +64,144 @@ TEST_F(AdminFolder, TheFolderItselfIsMadeAnewAndTheChainKeepsWhatIsOurs) {
   EXPECT_TRUE(fs::exists(p(join(sibling, "pkg.exe"))));
 }
 
-TEST_F(AdminFolder, ALinkWhereTheChainShouldBeIsRemovedAndNeverFollowed) {
+// What stands where a folder of the chain or the job's folder belongs and is not a folder: moved
+// aside under "<name>.fremd-<hex>" as it is (a link as the link), the folder made anew.
+struct InTheWayCase {
+  const char* name;
+  bool link;        // else a file
+  bool job_folder;  // in place of Update itself, else of Corvane
+};
+void PrintTo(const InTheWayCase& c, std::ostream* os) { *os << c.name; }
+
+class AdminFolderInTheWay : public AdminFolder, public testing::WithParamInterface<InTheWayCase> {
+ protected:
+  // The names beside `folder` that it was moved aside to.
+  static std::vector<std::string> moved_aside(const std::string& folder) {
+    std::vector<std::string> names;
+    const std::string prefix = p(folder).filename().string() + ".fremd-";
+    for (const auto& e : fs::directory_iterator(p(folder).parent_path())) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind(prefix, 0) == 0) names.push_back(join(p(folder).parent_path().string(), name));
+    }
+    return names;
+  }
+};
+
+TEST_P(AdminFolderInTheWay, IsMovedAsideAndTheFolderMadeAnew) {
+  const InTheWayCase& c = GetParam();
+  if (c.job_folder) {
+    ASSERT_FALSE(platform::prepare_admin_only_folder(base_.path(), corvane()));
+  }
+  const std::string blocked = c.job_folder ? update() : corvane();
   std::ofstream(p(outside_.file("keep.txt"))) << "x";
-  std::error_code ec;
-  fs::create_directory_symlink(p(outside_.path()), p(corvane()), ec);
-  if (ec) GTEST_SKIP() << "no links here: " << ec.message();
+  if (c.link) {
+    std::error_code ec;
+    fs::create_directory_symlink(p(outside_.path()), p(blocked), ec);
+    if (ec) GTEST_SKIP() << "no links here: " << ec.message();
+  } else {
+    std::ofstream(p(blocked)) << "someone's file";
+  }
+
   const auto failure = platform::prepare_admin_only_folder(base_.path(), update());
   ASSERT_FALSE(failure) << failure.folder << ": " << failure.error.text;
-  EXPECT_FALSE(fs::is_symlink(p(corvane())));
-  EXPECT_TRUE(fs::is_directory(p(update())));
-  EXPECT_TRUE(fs::exists(p(outside_.file("keep.txt"))));
+  for (const std::string& folder : {corvane(), update()}) {
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(p(folder)))) << folder;
+    const auto check = platform::check_admins_only(folder);
+    EXPECT_TRUE(check.admins_only) << folder << ": " << check.detail;
+  }
+  const auto aside = moved_aside(blocked);
+  ASSERT_EQ(aside.size(), 1u) << testing::PrintToString(aside);
+  if (c.link) {
+    EXPECT_TRUE(fs::is_symlink(p(aside[0])));
+    EXPECT_EQ(test_support::read_file(join(aside[0], "keep.txt")), "x");
+  } else {
+    EXPECT_EQ(test_support::read_file(aside[0]), "someone's file");
+  }
+  // What the link led to was never entered.
   EXPECT_FALSE(fs::exists(p(join(outside_.path(), "Update"))));
+  EXPECT_EQ(std::distance(fs::directory_iterator(p(outside_.path())), fs::directory_iterator()), 1);
 }
 
+const InTheWayCase kInTheWayCases[] = {
+    {"a_file_in_place_of_the_chain", false, false},
+    {"a_link_in_place_of_the_chain", true, false},
+    {"a_file_in_place_of_the_job_folder", false, true},
+    {"a_link_in_place_of_the_job_folder", true, true},
+};
+INSTANTIATE_TEST_SUITE_P(Folders, AdminFolderInTheWay, testing::ValuesIn(kInTheWayCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Whatever cannot be moved out of the way stops the preparation, naming it, and is left exactly as
+// it was: a folder of someone else's is never taken over where it stands.
+enum class Refused { OutsideTheBase, ForeignFolder, FileInTheWay };
 struct RefusedCase {
   const char* name;
-  bool file_in_place;  // else: a path that is not below the base
+  Refused what;
 };
 void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class AdminFolderRefused : public AdminFolder, public testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(AdminFolderRefused, FailsNamingTheFolderAndLosesNothing) {
-  std::string path = update(), named = corvane();
-  if (GetParam().file_in_place) {
-    std::ofstream(p(corvane())) << "someone's file";
-  } else {
-    path = outside_.file("Update");
-    named = path;
+  const Refused what = GetParam().what;
+  std::string path = outside_.file("Update"), named = path;
+#ifndef _WIN32
+  // Natively the item is made immutable, which no rename gets past.
+  const std::string stuck = corvane();
+#else
+  // Under Wine (and Windows) the rename fails because the name it would get is longer than a
+  // name may be.
+  const std::string stuck = base_.file(std::string(250, 'C'));
+#endif
+  if (what != Refused::OutsideTheBase) {
+    path = join(stuck, "Update");
+    named = stuck;
   }
+  if (what == Refused::ForeignFolder) {
+    ASSERT_TRUE(fs::create_directory(p(stuck)));
+    std::ofstream(p(join(stuck, "his.txt"))) << "his";
+#ifndef _WIN32
+    ASSERT_EQ(::chmod(stuck.c_str(), 0777), 0);
+#else
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;WD)",
+                                                                     SDDL_REVISION_1, &sd, nullptr));
+    ASSERT_TRUE(SetFileSecurityW(p(stuck).wstring().c_str(), DACL_SECURITY_INFORMATION, sd));
+    LocalFree(sd);
+#endif
+    ASSERT_FALSE(platform::check_admins_only(stuck).admins_only);
+  } else if (what == Refused::FileInTheWay) {
+    std::ofstream(p(stuck)) << "someone's file";
+    ASSERT_TRUE(fs::is_regular_file(p(stuck)));
+  }
+#ifndef _WIN32
+  std::optional<test_support::Immovable> immovable;
+  if (what != Refused::OutsideTheBase) {
+    immovable.emplace(stuck);
+    if (!immovable->held()) GTEST_SKIP() << "no immutable flag here (needs root and ext4 or alike)";
+  }
+#endif
+
   const auto failure = platform::prepare_admin_only_folder(base_.path(), path);
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure.folder, named);
   EXPECT_FALSE(failure.error.text.empty());
-  if (GetParam().file_in_place) EXPECT_EQ(test_support::read_file(corvane()), "someone's file");
+  if (what == Refused::ForeignFolder) {
+    EXPECT_NE(failure.error.text.find("beiseiteschieben"), std::string::npos) << failure.error.text;
+    // Not taken over: still open as it was, with his file, and nothing of ours made inside.
+    const auto check = platform::check_admins_only(stuck);
+    EXPECT_FALSE(check.admins_only) << check.detail;
+    EXPECT_EQ(test_support::read_file(join(stuck, "his.txt")), "his");
+    EXPECT_FALSE(fs::exists(p(path)));
+  } else if (what == Refused::FileInTheWay) {
+    EXPECT_NE(failure.error.text.find("kein Ordner"), std::string::npos) << failure.error.text;
+    EXPECT_EQ(test_support::read_file(stuck), "someone's file");
+  }
 }
 
-const RefusedCase kRefusedCases[] = {{"a_file_in_place_of_the_chain", true},
-                                     {"a_path_outside_the_base", false}};
+const RefusedCase kRefusedCases[] = {{"a_path_outside_the_base", Refused::OutsideTheBase},
+                                     {"a_foreign_folder_that_cannot_be_moved", Refused::ForeignFolder},
+                                     {"a_file_that_cannot_be_moved", Refused::FileInTheWay}};
 INSTANTIATE_TEST_SUITE_P(Folders, AdminFolderRefused, testing::ValuesIn(kRefusedCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -168,7 +270,7 @@ int strangers_attempts(const std::string& corvane, const std::string& update,
   return worked;
 }
 
-TEST_F(AdminFolder, AStrangersChainIsTakenOverSoThatHeCanSwapNothing) {
+TEST_F(AdminFolder, AStrangersChainIsMovedAsideSoThatHeCanSwapNothing) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   // What the stranger made first: Corvane and an Update in it, open to all; a file of his, a link
   // out and a second name of a file that lives elsewhere.
@@ -181,33 +283,44 @@ TEST_F(AdminFolder, AStrangersChainIsTakenOverSoThatHeCanSwapNothing) {
   ASSERT_EQ(::chmod(system_file.c_str(), 0644), 0);
   ASSERT_EQ(::link(system_file.c_str(), join(corvane(), "second-name.dll").c_str()), 0);
   ASSERT_EQ(::symlink(outside_.path().c_str(), join(corvane(), "out").c_str()), 0);
-  const std::string deep = join(join(corvane(), "Old"), "deeper");
-  fs::create_directories(p(deep));
-  for (const std::string& item : {corvane(), update(), his_file, join(corvane(), "Old"), deep}) {
+  for (const std::string& item : {corvane(), update(), his_file}) {
     ASSERT_EQ(::lchown(item.c_str(), STRANGER, STRANGER), 0) << item;
     ASSERT_EQ(::chmod(item.c_str(), 0777), 0) << item;
   }
   test_support::TempDir elsewhere;
   ::chmod(elsewhere.path().c_str(), 0777);
+  // Opened while it was his: whatever he does through it must land beside our folder, not in it.
+  const int early = ::open(corvane().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(early, 0);
 
   const auto failure = platform::prepare_admin_only_folder(base_.path(), update());
   ASSERT_FALSE(failure) << failure.folder << ": " << failure.error.text;
 
-  for (const std::string& folder : {corvane(), update(), join(corvane(), "Old"), deep}) {
+  for (const std::string& folder : {corvane(), update()}) {
     const auto check = platform::check_admins_only(folder);
     EXPECT_TRUE(check.admins_only) << folder << ": " << check.detail;
   }
-  // His file stays, but is no longer his to change; the link and the second name are gone as
-  // names, and neither the file elsewhere nor what the link led to was touched.
-  EXPECT_EQ(test_support::read_file(his_file), "his");
-  EXPECT_TRUE(platform::check_admins_only(his_file).admins_only);
-  EXPECT_FALSE(fs::exists(fs::symlink_status(p(join(corvane(), "out")))));
-  EXPECT_FALSE(fs::exists(p(join(corvane(), "second-name.dll"))));
+  EXPECT_FALSE(fs::exists(p(join(corvane(), "notes.txt"))));
+  std::vector<std::string> aside;
+  for (const auto& e : fs::directory_iterator(p(base_.path()))) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("Corvane.fremd-", 0) == 0) aside.push_back(e.path().string());
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  // Moved as it was: still his, with everything in it, the file elsewhere not touched.
   struct stat st {};
+  ASSERT_EQ(::lstat(aside[0].c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, STRANGER);
+  EXPECT_EQ(test_support::read_file(join(aside[0], "notes.txt")), "his");
+  EXPECT_TRUE(fs::is_symlink(p(join(aside[0], "out"))));
+  EXPECT_TRUE(fs::is_directory(p(join(aside[0], "Update"))));
   ASSERT_EQ(::stat(system_file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
-  EXPECT_EQ(st.st_nlink, 1u);
-  EXPECT_TRUE(fs::exists(p(outside_.path())));
+  EXPECT_EQ(st.st_nlink, 2u);
+  ASSERT_EQ(::mkdirat(early, "planted", 0777), 0);
+  ::close(early);
+  EXPECT_TRUE(fs::exists(p(join(aside[0], "planted"))));
+  EXPECT_FALSE(fs::exists(p(join(corvane(), "planted"))));
 
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);

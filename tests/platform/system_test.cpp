@@ -150,4 +150,13 @@ TEST(KnownFolders, StandInFromTheEnvironmentElseTheStandardPath) {
 }
 #endif
 
+// This machine and its Wine are x64 (an x64 process under Wine reports the machine Wine runs on).
+TEST(NativeArchitecture, IsTheMachinesOwn) {
+#if defined(__x86_64__) || defined(_M_X64)
+  EXPECT_EQ(platform::native_architecture(), platform::Architecture::X64);
+#elif defined(__aarch64__)
+  EXPECT_EQ(platform::native_architecture(), platform::Architecture::Arm64);
+#endif
+}
+
 }  // namespace

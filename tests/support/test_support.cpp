@@ -6,6 +6,13 @@
 #include <fstream>
 #include <sstream>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
 #include "platform/environment.h"
 #include "platform/text.h"
 
@@ -86,5 +93,28 @@ std::vector<std::string> read_lines(const std::string& path) {
   }
   return lines;
 }
+
+#ifndef _WIN32
+namespace {
+bool set_immutable(const std::string& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+}  // namespace
+
+Immovable::Immovable(const std::string& path) : path_(path), held_(set_immutable(path, true)) {}
+
+Immovable::~Immovable() {
+  if (held_) set_immutable(path_, false);
+}
+#endif
 
 }  // namespace test_support

@@ -39,4 +39,22 @@ std::string read_file(const std::string& path);
 // The journal's lines, each one JSON object as text.
 std::vector<std::string> read_lines(const std::string& path);
 
+#ifndef _WIN32
+// `path` made immutable until the end of the scope: nobody, root included, can rename or remove
+// it, as a folder in use or on another volume cannot be moved on Windows. Needs root and a file
+// system that keeps the flag; `held()` says whether it was set (a test skips when not).
+class Immovable {
+ public:
+  explicit Immovable(const std::string& path);
+  ~Immovable();
+  Immovable(const Immovable&) = delete;
+  Immovable& operator=(const Immovable&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  std::string path_;
+  bool held_ = false;
+};
+#endif
+
 }  // namespace test_support

@@ -61,6 +61,7 @@ struct Pc {
     std::vector<Package> packages;
     std::vector<std::pair<std::string, std::string>> installed;  // id, source: nothing pending
     bool export_malformed = false;
+    std::uint32_t export_exit_code = 0;  // the file is written all the same
 };
 
 // --- reading the section ---
@@ -153,7 +154,7 @@ Pc read_pc() {
     if (section.is_null()) return pc;
     check_keys(section, "winget",
                {"version", "language", "encoding", "spinner", "cut", "width", "packages", "installed",
-                "export_malformed"});
+                "export_malformed", "export_exit_code"});
     pc.version = text_of(section, "version", "winget", pc.version);
     const std::string language = text_of(section, "language", "winget", "en");
     if (language != "en" && language != "de") bad_scenario("language must be \"en\" or \"de\"");
@@ -170,6 +171,8 @@ Pc read_pc() {
     }
     if (const auto width = number_of(section, "width", "winget", 20, 1000)) pc.width = static_cast<std::size_t>(*width);
     pc.export_malformed = flag_of(section, "export_malformed", "winget");
+    pc.export_exit_code =
+        static_cast<std::uint32_t>(number_of(section, "export_exit_code", "winget", 0, UINT32_MAX).value_or(0));
     if (const auto installed = section.find("installed"); installed != section.end()) {
         if (!installed->is_array()) bad_scenario("installed must be a list");
         for (std::size_t i = 0; i < installed->size(); ++i) {
@@ -553,6 +556,11 @@ std::uint32_t export_packages(const Pc& pc, const Request& request, Printer& out
     if (!replace_file(*request.output, text)) {
         out.line("Failed to write export file.");
         return bad_command_line_exit;
+    }
+    if (pc.export_exit_code != 0) {
+        // A failed export may leave a readable file behind; only its code says that it failed.
+        out.line(pc.german ? "Fehler beim Exportieren." : "Export failed.");
+        return pc.export_exit_code;
     }
     out.line(pc.german ? "Export erfolgreich." : "Export completed.");
     return 0;

@@ -29,6 +29,7 @@ using std::min;
 #include "gui/win32/update_dialogs.h"
 #include "gui/win32/version_panel.h"
 #include "platform/web_page.h"
+#include "gui/window_place.h"
 #include "platform/text.h"
 #include "resource_ids.h"
 #include "settings_store/settings_store.h"
@@ -61,6 +62,30 @@ void set_dark_title_bar(HWND hwnd, bool dark) {
   // title bar stays as the system draws it.
   const BOOL value = dark ? TRUE : FALSE;
   DwmSetWindowAttribute(hwnd, 20, &value, sizeof value);
+}
+
+Rect rect_of(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+// `wanted` where a stored position puts it, moved onto the nearest monitor when its title bar
+// would lie on none (reachable_window_rect).
+Rect reachable_on_monitors(const Rect& wanted, Size title) {
+  std::vector<Rect> areas;
+  EnumDisplayMonitors(
+      nullptr, nullptr,
+      [](HMONITOR monitor, HDC, LPRECT, LPARAM param) -> BOOL {
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        if (GetMonitorInfoW(monitor, &info)) {
+          reinterpret_cast<std::vector<Rect>*>(param)->push_back(rect_of(info.rcWork));
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&areas));
+  const RECT r{wanted.left, wanted.top, wanted.right, wanted.bottom};
+  MONITORINFO nearest{};
+  nearest.cbSize = sizeof nearest;
+  if (!GetMonitorInfoW(MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST), &nearest)) return wanted;
+  return reachable_window_rect(wanted, areas, rect_of(nearest.rcWork), title);
 }
 
 }  // namespace
@@ -130,10 +155,18 @@ bool MainWindow::create(int show_cmd) {
   const bool stored = g.position.has_value();
   RECT r{0, 0, stored ? g.width : S(g.width), stored ? g.height : S(g.height)};
   AdjustWindowRectExForDpi(&r, style, FALSE, WS_EX_CONTROLPARENT, dpi_);
-  const int want_w = stored ? g.width : S(g.width), want_h = stored ? g.height : S(g.height);
+  int want_w = stored ? g.width : S(g.width), want_h = stored ? g.height : S(g.height);
   UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | (stored ? 0 : SWP_NOMOVE);
-  const int x = stored ? g.position->x : 0, y = stored ? g.position->y : 0;
-  SetWindowPos(hwnd_, nullptr, x, y, r.right - r.left, r.bottom - r.top, flags);
+  Rect outer{0, 0, r.right - r.left, r.bottom - r.top};
+  if (stored) {
+    // A stored place on a monitor that is gone is moved where the title bar can be grabbed.
+    const Rect wanted{g.position->x, g.position->y, g.position->x + outer.width(),
+                      g.position->y + outer.height()};
+    outer = reachable_on_monitors(wanted, {S(REACHABLE_TITLE_WIDTH), S(REACHABLE_TITLE_HEIGHT)});
+    want_w -= wanted.width() - outer.width();
+    want_h -= wanted.height() - outer.height();
+  }
+  SetWindowPos(hwnd_, nullptr, outer.left, outer.top, outer.width(), outer.height(), flags);
   // Window managers (Wine's among them) may draw frames of their own size: correct by what the
   // client area really got, once now and once when shown, so that a stored size comes back exactly.
   auto fit_client = [this, want_w, want_h] {

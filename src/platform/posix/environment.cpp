@@ -1,4 +1,5 @@
 #include <limits.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -69,6 +70,15 @@ std::string own_executable_path() {
   char buffer[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+Architecture native_architecture() {
+  utsname name{};
+  if (::uname(&name) != 0) return Architecture::Other;
+  const std::string machine = name.machine;
+  if (machine == "x86_64") return Architecture::X64;
+  if (machine == "aarch64" || machine == "arm64") return Architecture::Arm64;
+  return Architecture::Other;
 }
 
 }  // namespace platform

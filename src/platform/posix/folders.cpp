@@ -1,9 +1,10 @@
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,9 +15,7 @@
 namespace platform {
 namespace {
 
-// A tree deeper than this inside a folder to take over was not made by this program.
-constexpr int MAX_TAKEOVER_DEPTH = 64;
-// A folder that is swapped again each time it is taken over makes the preparation give up.
+// A folder that is swapped again each time it is looked at makes the preparation give up.
 constexpr int MAX_ATTEMPTS = 3;
 
 FileError errno_error(int e, const std::string& what = {}) {
@@ -73,62 +72,36 @@ FileError impose(int fd, mode_t mode) {
   return {};
 }
 
-// Takes over what lies inside the folder `dir`, already taken over itself. Each entry is opened
-// relative to `dir` without following a link, so nothing outside is ever touched.
-FileError take_over_inside(int dir, const std::string& shown, int depth) {
-  if (depth > MAX_TAKEOVER_DEPTH) return failure("zu tief verschachtelt: " + shown);
-  std::vector<std::string> names;
-  {
-    const int listed = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listed < 0) return errno_error(errno, shown);
-    DIR* stream = ::fdopendir(listed);
-    if (!stream) {
-      const int e = errno;
-      ::close(listed);
-      return errno_error(e, shown);
+// Moves the item `name` in `parent` aside, to a free name beside it that none of ours uses; a link
+// as the link. As on Windows, a folder someone else made or may change is never taken over where
+// it stands: what he kept in it stays his, and whatever he holds open of it is off our way.
+FileError move_aside(int parent, const std::string& name, const std::string& shown) {
+  static unsigned counter = 0;
+  int e = EEXIST;
+  for (int attempt = 0; attempt < MAX_ATTEMPTS && e == EEXIST; ++attempt) {
+    char suffix[40];
+    std::snprintf(suffix, sizeof suffix, ".fremd-%08x%04x",
+                  static_cast<unsigned>(std::time(nullptr)) + counter++,
+                  static_cast<unsigned>(::getpid() + attempt) & 0xffffu);
+    // Never onto an existing name: a plain rename would replace an empty folder found there.
+    if (::renameat2(parent, name.c_str(), parent, (name + suffix).c_str(), RENAME_NOREPLACE) == 0) {
+      return {};
     }
-    errno = 0;
-    while (const dirent* entry = ::readdir(stream)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-      errno = 0;
-    }
-    const int e = errno;
-    ::closedir(stream);
-    if (e) return errno_error(e, shown);
+    e = errno;
+    if (e == ENOENT) return {};  // gone already: the name is free
   }
-  for (const std::string& name : names) {
-    const std::string item = shown + "/" + name;
-    struct stat st {};
-    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) continue;
-      return errno_error(errno, item);
-    }
-    if (S_ISDIR(st.st_mode)) {
-      Fd sub(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (sub.fd < 0) return errno_error(errno, item);
-      if (const FileError e = impose(sub.fd, 0700)) return {e.code, item + ": " + e.text};
-      if (const FileError e = take_over_inside(sub.fd, item, depth + 1)) return e;
-    } else if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
-      Fd file(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-      if (file.fd < 0) return errno_error(errno, item);
-      struct stat opened {};
-      // The name may have been given to another file in between; only the file seen is changed.
-      if (::fstat(file.fd, &opened) != 0 || opened.st_ino != st.st_ino || opened.st_nlink != 1) {
-        return failure(item + ": hat sich waehrend der Uebernahme geaendert");
-      }
-      if (const FileError e = impose(file.fd, 0600)) return {e.code, item + ": " + e.text};
-    } else {
-      // A link, a second name of a file that also lives elsewhere (changing it would change that
-      // file), a pipe or a socket: only the name goes.
-      if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) return errno_error(errno, item);
-    }
-  }
-  return {};
+  return errno_error(e, shown);
 }
 
-// Opens the folder `name` in `parent` as a real folder this program trusts, making or taking it
-// over as prepare_admin_only_folder says.
+// The failure when an item in the way could not be moved aside: nothing is ever taken over where
+// it stands.
+FileError not_movable(const FileError& e, const std::string& shown, const std::string& why) {
+  return {e.code, shown + " " + why +
+                      " und liess sich nicht beiseiteschieben (in \"<Name>.fremd-...\"): " + e.text};
+}
+
+// Opens the folder `name` in `parent` as a real folder this program trusts, making it or moving
+// what is in its place aside as prepare_admin_only_folder says.
 FileError open_admin_folder(int parent, const std::string& name, const std::string& shown, Fd& out) {
   for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
     struct stat st {};
@@ -139,13 +112,14 @@ FileError open_admin_folder(int parent, const std::string& name, const std::stri
       }
       continue;
     }
-    if (S_ISLNK(st.st_mode)) {
-      if (::unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT) {
-        return errno_error(errno, shown + " (Verknuepfung nicht entfernbar)");
+    if (!S_ISDIR(st.st_mode)) {
+      if (const FileError e = move_aside(parent, name, shown)) {
+        return not_movable(e, shown,
+                           S_ISLNK(st.st_mode) ? "ist eine Verknuepfung statt eines Ordners"
+                                               : "ist kein Ordner, sondern eine Datei");
       }
       continue;
     }
-    if (!S_ISDIR(st.st_mode)) return failure(shown + " ist kein Ordner");
     Fd folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.fd < 0) {
       if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) continue;  // swapped: look again
@@ -154,20 +128,34 @@ FileError open_admin_folder(int parent, const std::string& name, const std::stri
     struct stat opened {};
     if (::fstat(folder.fd, &opened) != 0) return errno_error(errno, shown);
     if (!admins_only(opened)) {
-      if (const FileError e = impose(folder.fd, 0700)) return {e.code, shown + ": " + e.text};
-      // From here on nobody else can rename it; the name must still be this folder, or someone
-      // moved it away before that and put another in its place.
-      struct stat named {};
-      if (::fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-          named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
-        continue;
+      if (const FileError e = move_aside(parent, name, shown)) {
+        return not_movable(e, shown, "ist nicht nur fuer Administratoren aenderbar");
       }
-      if (const FileError e = take_over_inside(folder.fd, shown, 0)) return e;
+      continue;  // made anew on the next round
     }
     out = std::move(folder);
     return {};
   }
   return failure(shown + " wird immer wieder ersetzt");
+}
+
+// Clears the place of the job's own folder inside its trusted parent: a real folder there is an
+// earlier job's and goes with what it holds; a file or a link in its place is moved aside as on
+// the way there.
+FileError clear_job_folder(int parent, const std::string& name, const std::string& shown) {
+  struct stat st {};
+  if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? FileError{} : errno_error(errno, shown);
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    if (const FileError e = move_aside(parent, name, shown)) {
+      return not_movable(e, shown,
+                         S_ISLNK(st.st_mode) ? "ist eine Verknuepfung statt eines Ordners"
+                                             : "ist kein Ordner, sondern eine Datei");
+    }
+    return {};
+  }
+  return remove_tree(shown);
 }
 
 }  // namespace
@@ -215,7 +203,7 @@ AdminFolderFailure prepare_admin_only_folder(const std::string& base, const std:
   }
   // The folder itself is made anew inside a parent nobody else can change any more.
   shown += "/" + parts.back();
-  if (const FileError e = remove_tree(shown)) return {shown, e};
+  if (const FileError e = clear_job_folder(dir.fd, parts.back(), shown)) return {shown, e};
   if (::mkdirat(dir.fd, parts.back().c_str(), 0700) != 0) return {shown, errno_error(errno)};
   Fd made(::openat(dir.fd, parts.back().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (made.fd < 0) return {shown, errno_error(errno)};

@@ -200,33 +200,19 @@ AccessCheck judge_handle(HANDLE handle, AccessScope scope) {
   return check;
 }
 
-DWORD impose_admin_only(HANDLE handle) {
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(ADMIN_ONLY_SDDL, SDDL_REVISION_1, &sd,
-                                                            nullptr)) {
-    return GetLastError();
-  }
-  // By handle and without SetSecurityInfo's passing-on to the items inside, which walks them by
-  // name and would follow what it finds: the caller sets each item inside itself.
-  const BOOL set = SetKernelObjectSecurity(handle, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, sd);
-  const DWORD code = set ? ERROR_SUCCESS : GetLastError();
-  LocalFree(sd);
-  return code;
-}
-
-OwnershipPrivileges::OwnershipPrivileges() {
+BackupRestorePrivileges::BackupRestorePrivileges() {
   if (!ImpersonateSelf(SecurityImpersonation)) return;
   impersonating_ = true;
   HANDLE token = nullptr;
   if (OpenThreadToken(GetCurrentThread(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, TRUE, &token)) {
-    // A token without them still may own or be granted what it meets; the open tells.
-    enable_privilege(token, SE_TAKE_OWNERSHIP_NAME);
+    // A token without them still may be granted what it meets; the open tells.
+    enable_privilege(token, SE_BACKUP_NAME);
     enable_privilege(token, SE_RESTORE_NAME);
     CloseHandle(token);
   }
 }
 
-OwnershipPrivileges::~OwnershipPrivileges() {
+BackupRestorePrivileges::~BackupRestorePrivileges() {
   if (impersonating_) RevertToSelf();
 }
 

@@ -1,5 +1,5 @@
 // What the admin-only folders share with the check: judging an open item's security, the owner and
-// access list that make an item admins-only, and the privileges to impose them on a stranger's item.
+// access list that make an item admins-only, and the privileges to move a stranger's item aside.
 #pragma once
 
 #include <windows.h>
@@ -20,19 +20,16 @@ AccessCheck judge_handle(HANDLE handle, AccessScope scope = AccessScope::Item);
 // True for a symbolic link, a junction or any other reparse point.
 bool is_reparse_point(HANDLE handle);
 
-// Sets ADMIN_ONLY_SDDL on the item (owner and access list, nothing passed on to items inside: each
-// is set on its own). `handle` needs WRITE_OWNER and WRITE_DAC. Returns 0 or the Windows error.
-DWORD impose_admin_only(HANDLE handle);
-
-// For its lifetime the calling thread acts with SeTakeOwnershipPrivilege and SeRestorePrivilege
-// enabled (on an impersonation copy of the process token, so that other threads are not affected),
-// as far as the token holds them: taking over a stranger's folder needs both.
-class OwnershipPrivileges {
+// For its lifetime the calling thread acts with SeBackupPrivilege and SeRestorePrivilege enabled
+// (on an impersonation copy of the process token, so that other threads are not affected), as far
+// as the token holds them: with them an open with backup semantics reads the security of, and
+// moves, a stranger's item whatever access list he gave it.
+class BackupRestorePrivileges {
  public:
-  OwnershipPrivileges();
-  ~OwnershipPrivileges();
-  OwnershipPrivileges(const OwnershipPrivileges&) = delete;
-  OwnershipPrivileges& operator=(const OwnershipPrivileges&) = delete;
+  BackupRestorePrivileges();
+  ~BackupRestorePrivileges();
+  BackupRestorePrivileges(const BackupRestorePrivileges&) = delete;
+  BackupRestorePrivileges& operator=(const BackupRestorePrivileges&) = delete;
 
  private:
   bool impersonating_ = false;

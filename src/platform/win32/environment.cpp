@@ -108,4 +108,23 @@ std::string own_executable_path() {
   }
 }
 
+Architecture native_architecture() {
+  // Looked up rather than linked, so that a system without it still starts the program.
+  using IsWow64Process2Fn = BOOL(WINAPI*)(HANDLE, USHORT*, USHORT*);
+  const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+  const auto query = kernel32 ? reinterpret_cast<IsWow64Process2Fn>(
+                                    reinterpret_cast<void*>(GetProcAddress(kernel32, "IsWow64Process2")))
+                              : nullptr;
+  USHORT process = 0, native = 0;
+  if (!query || !query(GetCurrentProcess(), &process, &native)) return Architecture::X64;
+  switch (native) {
+    case IMAGE_FILE_MACHINE_AMD64:
+      return Architecture::X64;
+    case 0xAA64:  // IMAGE_FILE_MACHINE_ARM64
+      return Architecture::Arm64;
+    default:
+      return Architecture::Other;
+  }
+}
+
 }  // namespace platform

@@ -17,8 +17,6 @@ namespace {
 using win32_access::ADMIN_ONLY_SDDL;
 
 constexpr const wchar_t* PRIVATE_FOLDER_SDDL = L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
-// A tree deeper than this inside a folder to take over was not made by this program.
-constexpr int MAX_TAKEOVER_DEPTH = 64;
 // A folder that is swapped again each time it is looked at makes the preparation give up.
 constexpr int MAX_ATTEMPTS = 3;
 constexpr ULONGLONG SHARED_HOLD_WAIT_MS = 10000;
@@ -80,91 +78,20 @@ Handle open_item(const std::wstring& path, DWORD access, bool hold) {
                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
-// Removes the item the handle has open (a link as a link); the handle needs DELETE.
-DWORD remove_by_handle(HANDLE handle) {
-  FILE_BASIC_INFO basic{};
-  if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) &&
-      (basic.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
-    basic.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
-    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
-  }
-  FILE_DISPOSITION_INFO disposition{TRUE};
-  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition)
-             ? ERROR_SUCCESS
-             : GetLastError();
-}
+// What judging an item and moving it aside need; with the backup and restore privileges held
+// (BackupRestorePrivileges) an administrator gets them whatever access list its maker gave it.
+constexpr DWORD MOVE_ACCESS = READ_CONTROL | DELETE | FILE_READ_ATTRIBUTES;
 
-constexpr DWORD TAKEOVER_ACCESS = READ_CONTROL | WRITE_DAC | WRITE_OWNER | DELETE |
-                                  FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | FILE_LIST_DIRECTORY;
-
-// The names in the folder `handle` has open, read through that handle (a second open by name
-// would have to share what the held handle refuses to share).
-FileError list_names(HANDLE handle, const std::wstring& folder, std::vector<std::wstring>& names) {
-  std::vector<unsigned char> buffer(64 * 1024);
-  FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
-  for (;;) {
-    if (!GetFileInformationByHandleEx(handle, kind, buffer.data(), static_cast<DWORD>(buffer.size()))) {
-      const DWORD code = GetLastError();
-      if (code == ERROR_NO_MORE_FILES) return {};
-      return error_from(code, narrow(folder) + " nicht lesbar");
-    }
-    kind = FileIdBothDirectoryInfo;
-    for (std::size_t at = 0;;) {
-      const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + at);
-      const std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
-      if (name != L"." && name != L"..") names.push_back(name);
-      if (entry->NextEntryOffset == 0) break;
-      at += entry->NextEntryOffset;
-    }
-  }
-}
-
-// Takes over what lies inside `folder`, open as `handle` and already taken over itself, so that
-// nobody else can put anything new into it. Each entry is opened as itself; links and second
-// names of files are removed as names, folders are entered.
-FileError take_over_inside(HANDLE handle, const std::wstring& folder, int depth) {
-  if (depth > MAX_TAKEOVER_DEPTH) return {5u, "zu tief verschachtelt: " + narrow(folder)};
-  std::vector<std::wstring> names;
-  if (const FileError e = list_names(handle, folder, names)) return e;
-
-  for (const std::wstring& name : names) {
-    const std::wstring item = folder + L"\\" + name;
-    Handle h = open_item(item, TAKEOVER_ACCESS, false);
-    if (!h) {
-      const DWORD code = GetLastError();
-      if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) continue;
-      return error_from(code, narrow(item) + " nicht zu oeffnen");
-    }
-    BY_HANDLE_FILE_INFORMATION info{};
-    const bool known = GetFileInformationByHandle(h.h, &info) != FALSE;
-    const bool directory = known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-    if (win32_access::is_reparse_point(h.h) || !known ||
-        (!directory && info.nNumberOfLinks > 1)) {
-      // Setting the access list of a file that also lives elsewhere would change that file.
-      if (const DWORD code = remove_by_handle(h.h)) {
-        return error_from(code, narrow(item) + " nicht entfernbar");
-      }
-      continue;
-    }
-    if (const DWORD code = win32_access::impose_admin_only(h.h)) {
-      return error_from(code, narrow(item) + ": Zugriffsrechte nicht setzbar");
-    }
-    if (directory) {
-      if (const FileError e = take_over_inside(h.h, item, depth + 1)) return e;
-    }
-  }
-  return {};
-}
-
-// Moves the folder `handle` has open (with DELETE) aside, to a free name beside it that none of
-// ours uses. Whoever could change the folder may still hold a handle opened while he could:
-// Windows checks the rights at the open only, so taking the folder over would leave that handle
-// able to open its access list again. Moved aside, what he holds is no longer on our way.
-bool move_aside(HANDLE handle, const std::wstring& path) {
+// Moves the item `handle` has open (with DELETE) aside, to a free name beside it that none of ours
+// uses: a link as the link. Whoever could change a folder may still hold a handle opened while he
+// could: Windows checks the rights at the open only, so taking the folder over where it is would
+// leave that handle able to open its access list again. Moved aside, what he holds is no longer on
+// our way, and what he kept in it stays his. Returns 0 or the Windows error of the rename.
+DWORD move_aside(HANDLE handle, const std::wstring& path) {
   LARGE_INTEGER now{};
   QueryPerformanceCounter(&now);
-  for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
+  DWORD code = ERROR_ALREADY_EXISTS;
+  for (int attempt = 0; attempt < MAX_ATTEMPTS && code == ERROR_ALREADY_EXISTS; ++attempt) {
     wchar_t suffix[40];
     swprintf(suffix, 40, L".fremd-%08lx%04x", static_cast<unsigned long>(now.LowPart),
              static_cast<unsigned>(GetCurrentProcessId() + attempt) & 0xffffu);
@@ -176,24 +103,31 @@ bool move_aside(HANDLE handle, const std::wstring& path) {
     info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
     std::copy(target.begin(), target.end(), info->FileName);
     if (SetFileInformationByHandle(handle, FileRenameInfo, info, static_cast<DWORD>(buffer.size()))) {
-      return true;
+      return ERROR_SUCCESS;
     }
-    if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    code = GetLastError();
     ++now.LowPart;
   }
-  return false;
+  return code;
+}
+
+// The failure when an item in the way could not be moved aside: nothing is ever taken over where
+// it stands.
+FileError not_movable(DWORD code, const std::string& why) {
+  return error_from(code, why + " und liess sich nicht beiseiteschieben (in \"<Name>.fremd-...\")");
 }
 
 // Opens the folder `path` (its parent trusted and held) as a real folder nobody else can change,
-// making or taking it over as prepare_admin_only_folder says. The handle stays open without
-// sharing delete, so that the folder cannot be renamed while the preparation goes on.
+// making it or moving what is in its place aside as prepare_admin_only_folder says. The handle
+// stays open without sharing delete, so that the folder cannot be renamed while the preparation
+// goes on.
 FileError open_admin_folder(const std::wstring& path, Handle& out) {
   // Another preparation of ours (a second job of this program, or another Corvane process) holds
   // the shared folders the same way for a moment: wait for it rather than fail the job. A holder
   // that never lets go fails it, with nothing downloaded.
   const ULONGLONG give_up = GetTickCount64() + SHARED_HOLD_WAIT_MS;
   for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
-    Handle h = open_item(path, TAKEOVER_ACCESS, true);
+    Handle h = open_item(path, MOVE_ACCESS, true);
     if (!h) {
       const DWORD code = GetLastError();
       if (code == ERROR_SHARING_VIOLATION && GetTickCount64() < give_up) {
@@ -206,31 +140,54 @@ FileError open_admin_folder(const std::wstring& path, Handle& out) {
       if (made && made.code != ERROR_ALREADY_EXISTS) return made;
       continue;
     }
-    if (win32_access::is_reparse_point(h.h)) {
-      if (const DWORD code = remove_by_handle(h.h)) {
-        return error_from(code, "Verknuepfung nicht entfernbar");
-      }
-      continue;  // gone once the handle closes; made anew on the next round
-    }
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(h.h, &info)) return error_from(GetLastError(), "nicht lesbar");
-    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return {267u, "ist kein Ordner"};
-    const AccessCheck check = win32_access::judge_handle(h.h);
-    if (!check.admins_only) {
-      if (move_aside(h.h, path)) continue;  // made anew, admins-only, on the next round
-      // It cannot be moved (another volume's mount, a system that refuses): taken over where it
-      // is, which still closes it to every open made from now on.
-      if (const DWORD code = win32_access::impose_admin_only(h.h)) {
-        return error_from(code, "Zugriffsrechte nicht setzbar (" + check.detail + ")");
+    if (win32_access::is_reparse_point(h.h) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      // A file or a link where our folder belongs: its name is moved out of the way, what it is
+      // or points to stays untouched, and the folder is made on the next round.
+      if (const DWORD code = move_aside(h.h, path)) {
+        return not_movable(code, win32_access::is_reparse_point(h.h)
+                                     ? "ist eine Verknuepfung statt eines Ordners"
+                                     : "ist kein Ordner, sondern eine Datei");
       }
-      if (const FileError e = take_over_inside(h.h, path, 0)) return e;
-      const AccessCheck after = win32_access::judge_handle(h.h);
-      if (!after.admins_only) return {5u, "bleibt offen: " + after.detail};
+      continue;
+    }
+    if (const AccessCheck check = win32_access::judge_handle(h.h); !check.admins_only) {
+      if (const DWORD code = move_aside(h.h, path)) {
+        return not_movable(code, "ist nicht nur fuer Administratoren aenderbar (" + check.detail + ")");
+      }
+      continue;  // made anew, admins-only, on the next round
     }
     out = std::move(h);
     return {};
   }
   return {5u, "wird immer wieder ersetzt"};
+}
+
+// Clears the place of the job's own folder inside its trusted parent: a real folder there is an
+// earlier job's and goes with what it holds; a file or a link in its place is moved aside as on
+// the way there.
+FileError clear_job_folder(const std::string& path) {
+  const std::wstring wide = widen(path);
+  {
+    Handle h = open_item(wide, MOVE_ACCESS, true);
+    if (!h) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return {};
+    } else {
+      BY_HANDLE_FILE_INFORMATION info{};
+      const bool known = GetFileInformationByHandle(h.h, &info) != FALSE;
+      const bool link = win32_access::is_reparse_point(h.h);
+      if (link || (known && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))) {
+        if (const DWORD code = move_aside(h.h, wide)) {
+          return not_movable(code, link ? "ist eine Verknuepfung statt eines Ordners"
+                                        : "ist kein Ordner, sondern eine Datei");
+        }
+        return {};
+      }
+    }
+  }
+  return remove_tree(path);
 }
 
 }  // namespace
@@ -272,7 +229,7 @@ AdminFolderFailure prepare_admin_only_folder(const std::string& base, const std:
   }
   if (parts.empty()) return {path, {87u, "liegt nicht unterhalb von " + base}};
 
-  const win32_access::OwnershipPrivileges privileges;
+  const win32_access::BackupRestorePrivileges privileges;
   std::vector<Handle> held;  // every folder on the way, unrenamable until the end
   std::string shown = base;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
@@ -282,7 +239,7 @@ AdminFolderFailure prepare_admin_only_folder(const std::string& base, const std:
     held.push_back(std::move(h));
   }
   shown = join_path(shown, parts.back());
-  if (const FileError e = remove_tree(shown)) return {shown, e};
+  if (const FileError e = clear_job_folder(shown)) return {shown, e};
   if (const FileError e = make_private(widen(shown), ADMIN_ONLY_SDDL)) return {shown, e};
   Handle made = open_item(widen(shown), READ_CONTROL, false);
   if (!made) return {shown, error_from(GetLastError(), "nicht zu oeffnen")};
