@@ -4,8 +4,8 @@
 //  - emptying: _clean_folder_contents of a tree of 100,000 files, against `rm -rf` of an identical
 //    tree made just before it.
 // Both walk by handle (each folder opened inside the one above it, entries reached by name relative
-// to it), which costs no more than the path lookups it replaces: the goal is to be no slower than
-// the system's tools.
+// to it) and share independent folders out among a few threads (platform::walk_threads): with 4 or
+// more the goal is half the system's tools' time, with fewer to be no slower than them.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -20,6 +20,7 @@
 
 #include "engine/cleanup.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "report.h"
 
 extern char** environ;
@@ -83,6 +84,10 @@ int main() {
                            std::to_string(::getpid());
   mkdir(base.c_str(), 0755);
   bool all_met = true;
+  const unsigned threads = platform::walk_threads();
+  const double goal = threads >= 4 ? 0.5 : 1.0;
+  const std::string goal_text = std::string(threads >= 4 ? "at most 0.5" : "at most 1.0") + " x ";
+  std::printf("cleanup walks on %u threads\n", threads);
 
   {  // measuring: 20 × 1000 folders, 10 files each
     const std::string tree = base + "/measure";
@@ -100,9 +105,10 @@ int main() {
       if (bytes == 0) std::printf("measuring: no bytes found\n");
     }
     const double r = median(ours), b = median(du);
-    const bool met = r <= 1.0 * b;
+    const bool met = r <= goal * b;
     all_met &= met;
-    bench::report("get_folder_size, 200k files, median", r, "ms", b, "at most 1.0 x du -sb --apparent-size", met);
+    bench::report("get_folder_size, 200k files, median", r, "ms", b,
+                  (goal_text + "du -sb --apparent-size").c_str(), met);
   }
 
   {  // emptying: 10 × 1000 folders, 10 files each, against rm -rf of an identical tree
@@ -128,9 +134,9 @@ int main() {
       ::rmdir(b.c_str());
     }
     const double r = median(ours), b = median(rm);
-    const bool met = r <= 1.0 * b;
+    const bool met = r <= goal * b;
     all_met &= met;
-    bench::report("emptying 100k files, median", r, "ms", b, "at most 1.0 x rm -rf", met);
+    bench::report("emptying 100k files, median", r, "ms", b, (goal_text + "rm -rf").c_str(), met);
   }
 
   run_quiet({"rm", "-rf", base});

@@ -197,41 +197,8 @@ void run_net(const Command& cmd, const LogCallback& log) {
   if (!out.empty()) emit(log, out);
 }
 
-// Bytes below an open folder. Depth first with an explicit stack, so deep trees need no recursion;
-// only the folders on the way down are open at a time, each opened inside the one above it.
-std::uint64_t folder_size(platform::Folder root) {
-  struct Frame {
-    platform::Folder folder;
-    std::vector<std::string> subfolders;
-  };
-  std::uint64_t total = 0;
-  std::vector<Frame> stack;
-  auto enter = [&](platform::Folder folder) {
-    Frame frame{std::move(folder), {}};
-    platform::list_folder(frame.folder, [&](const DirEntry& e) {
-      if (e.kind == EntryKind::Directory) {
-        frame.subfolders.emplace_back(e.name);
-      } else {
-        total += e.size;
-      }
-    });
-    stack.push_back(std::move(frame));
-  };
-  enter(std::move(root));
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.subfolders.empty()) {
-      stack.pop_back();
-      continue;
-    }
-    const std::string name = std::move(top.subfolders.back());
-    top.subfolders.pop_back();
-    platform::Folder child;
-    // A subfolder that is gone or has become a link meanwhile is skipped with all below it.
-    if (!platform::open_subfolder(top.folder, name, child)) enter(std::move(child));
-  }
-  return total;
-}
+// Bytes below an open folder, independent folders measured side by side (by handle, as ever).
+std::uint64_t folder_size(platform::Folder root) { return platform::tree_size(std::move(root)); }
 
 std::uint64_t place_size(const Place& place) {
   platform::Folder folder;
@@ -486,9 +453,18 @@ int clean_place(const Place& place, const std::vector<std::string>& services,
       std::vector<NamedEntry> entries;
       unlistable = list_entries(opened, entries, false);
       if (!unlistable) {
+        // The folders go together (their trees shared out among a few threads), the files and
+        // links one by one; the log names each failure in the listing's order either way.
+        std::vector<std::string> folders;
+        for (const auto& entry : entries) {
+          if (entry.kind == EntryKind::Directory) folders.push_back(entry.name);
+        }
+        const std::vector<FileError> folder_failures =
+            platform::remove_trees_below(opened, folders, remove_with_retry);
+        std::size_t next_folder = 0;
         for (const auto& entry : entries) {
           const FileError e = entry.kind == EntryKind::Directory
-                                  ? rmtree_below(opened, entry.name)
+                                  ? folder_failures[next_folder++]
                                   : remove_with_retry(opened, entry.name, entry.kind);
           // Gone already (a program removed its own temporary file meanwhile): nothing is left.
           if (!e || is_missing(e)) continue;

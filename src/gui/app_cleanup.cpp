@@ -1,7 +1,12 @@
 // The cleanup tab: the targets with their sizes, sorting, and the cleaning of the chosen ones.
 #include <algorithm>
 #include <set>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <tuple>
+#include <vector>
 
 #include "engine/cleanup.h"
 #include "engine/errors.h"
@@ -175,13 +180,33 @@ void App::_scan_cleanup_sizes() {
   const auto get_size = services_.cleanup.get_size;
   if (!get_size) return;
   start_worker([this, targets, get_size] {
+    // The targets lie in different folders: measured side by side (their walks share the cores),
+    // each size shown as soon as it is known, so a small target never waits behind a large one.
+    // The first failure is the worker's, once all have ended.
+    std::mutex failure_mutex;
+    std::exception_ptr failure;
+    auto measure = [&](const std::string& key) {
+      try {
+        const std::uint64_t bytes = get_size(key);
+        post([this, key, bytes] {
+          _cleanup_sizes[key] = bytes;
+          _refresh_cleanup_list();
+        });
+      } catch (...) {
+        std::lock_guard lock(failure_mutex);
+        if (!failure) failure = std::current_exception();
+      }
+    };
+    std::vector<std::thread> side_by_side;
     for (const auto& t : targets) {
-      const std::uint64_t bytes = get_size(t.key);
-      post([this, key = t.key, bytes] {
-        _cleanup_sizes[key] = bytes;
-        _refresh_cleanup_list();
-      });
+      try {
+        side_by_side.emplace_back(measure, t.key);
+      } catch (const std::system_error&) {
+        measure(t.key);  // no thread to be had: measured here, in turn
+      }
     }
+    for (auto& m : side_by_side) m.join();
+    if (failure) std::rethrow_exception(failure);
   });
 }
 

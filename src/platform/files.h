@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -124,6 +125,20 @@ using EntryRemover =
 // removal goes through `remove` (remove_entry when empty), so a caller can add its own retry.
 FileError remove_tree_below(const Folder& parent, std::string_view name,
                             const EntryRemover& remove = {});
+// remove_tree_below for each of `names` of `parent`, the failure of each at its index. Independent
+// folders are shared out among up to walk_threads() threads (the caller's among them), every one of
+// them opened, listed and removed relative to the open folder above it exactly as above; `remove`
+// is then called from several threads at once. Goes on after every failure.
+std::vector<FileError> remove_trees_below(const Folder& parent,
+                                          const std::vector<std::string>& names,
+                                          const EntryRemover& remove = {});
+// The logical size of every file and link below the open folder, links never followed, a
+// subfolder that is gone or has become a link meanwhile skipped with all below it; independent
+// folders measured on up to walk_threads() threads.
+std::uint64_t tree_size(Folder root);
+// The threads a walk may use at most: the machine's cores, up to 8. All walks of the process share
+// them, so walks side by side start no more threads between them.
+unsigned walk_threads();
 
 // True for an existing folder that is itself no link (the parts before it may be links).
 bool is_real_directory(const std::string& path);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <set>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -47,18 +48,19 @@ struct FakeCleanup {
   // What cleaning a target does; a target without entry leaves nothing behind.
   std::map<std::string, std::function<int(const gui::CleanupEngine::Log&)>> cleaners;
   std::vector<std::string> measured, cleaned;
-  // get_size of this key waits until `release` is set, so that a test can act during the scan.
-  std::string hold;
+  // get_size of these keys waits until `release` is set, so that a test can act during the scan.
+  std::set<std::string> hold;
   std::promise<void> release;
-  std::atomic<bool> holding{false};
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> holding{0};
 
   gui::CleanupEngine engine() {
     gui::CleanupEngine e;
     e.targets = [] { return ten_targets(); };
     e.get_size = [this](const std::string& key) {
-      if (key == hold) {
-        holding = true;
-        release.get_future().wait();
+      if (hold.count(key)) {
+        ++holding;
+        released.wait();
       }
       std::lock_guard lock(mutex);
       measured.push_back(key);
@@ -190,16 +192,22 @@ struct CleanupTabDuringScan : CleanupTab {
                      {"delivery_optimization", 5000}, {"wer_reports", 1048575},
                      {"thumbnail_cache", 700},    {"chrome_cache", 2048},
                      {"edge_cache", 0},           {"firefox_cache", 10}};
-    cleanup.hold = "thumbnail_cache";
+    // The targets are measured side by side: the last four wait.
+    cleanup.hold = {"thumbnail_cache", "chrome_cache", "edge_cache", "firefox_cache"};
     make();
     ASSERT_EQ(ui.workers.size(), 1u);
     worker = std::thread(ui.workers[0]);
     ui.workers.clear();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!cleanup.holding && std::chrono::steady_clock::now() < until) {
+    auto measured = [&] {
+      std::lock_guard lock(cleanup.mutex);
+      return cleanup.measured.size();
+    };
+    while ((cleanup.holding < 4 || measured() < 6) && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_TRUE(cleanup.holding);
+    ASSERT_EQ(cleanup.holding, 4) << measured() << " measured";
+    ASSERT_EQ(measured(), 6u);
     run_posted();
   }
   void finish_scan() {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "platform/files.h"
@@ -14,6 +15,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -213,9 +215,13 @@ TEST(FolderWalk, TreeRemovalGoesOnAfterFailuresAndKeepsTheFirst) {
   Folder parent;
   ASSERT_FALSE(platform::open_folder(dir.path(), parent));
   std::vector<std::string> removed;
+  std::mutex removed_mutex;  // the walk removes from several threads
   const auto remover = [&](const Folder& in, std::string_view name, EntryKind kind) -> FileError {
     if (name == "stuck") return {32, "held open"};
-    removed.emplace_back(name);
+    {
+      std::lock_guard lock(removed_mutex);
+      removed.emplace_back(name);
+    }
     return platform::remove_entry(in, name, kind);
   };
   const FileError e = platform::remove_tree_below(parent, "tree", remover);
@@ -229,6 +235,54 @@ TEST(FolderWalk, TreeRemovalGoesOnAfterFailuresAndKeepsTheFirst) {
   EXPECT_FALSE(platform::remove_tree_below(parent, "tree"));
   EXPECT_FALSE(exists(tree));
   EXPECT_FALSE(platform::remove_tree_below(parent, "tree"));
+}
+
+// Wide trees are shared out among threads, each folder still opened inside the one above it: the
+// walks find every byte and remove every entry, say which of several trees failed, and keep to a
+// bounded number of open folders however many subfolders wait (a walk that opened each subfolder
+// as it listed it would run out of descriptors here).
+TEST(FolderWalk, WideTreesAreWalkedTogetherWithinABoundOfOpenFolders) {
+  test_support::TempDir dir;
+  constexpr int WIDE = 1500;
+  std::uint64_t expected = 0;
+  for (const char* root : {"one", "two"}) {
+    for (int i = 0; i < WIDE; ++i) {
+      const std::string sub = join(join(dir.file(root), "d" + std::to_string(i)), "inner");
+      write_file(join(sub, "f"), static_cast<std::size_t>(i % 7));
+      expected += static_cast<std::uint64_t>(i % 7);
+    }
+  }
+  write_file(join(dir.file("three"), join("deep", "stuck")), 1);
+  write_file(dir.file("plain-file"), 3);
+#ifndef _WIN32
+  struct rlimit before {};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  struct rlimit tight = before;
+  tight.rlim_cur = std::min<rlim_t>(before.rlim_cur, 600);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  struct Restore {
+    rlimit limit;
+    ~Restore() { setrlimit(RLIMIT_NOFILE, &limit); }
+  } restore{before};
+#endif
+  Folder root;
+  ASSERT_FALSE(platform::open_folder(dir.path(), root));
+  EXPECT_EQ(platform::tree_size(std::move(root)), expected + 1 + 3);
+
+  Folder parent;
+  ASSERT_FALSE(platform::open_folder(dir.path(), parent));
+  const auto remover = [](const Folder& in, std::string_view name, EntryKind kind) -> FileError {
+    if (name == "stuck") return {32, "held open"};
+    return platform::remove_entry(in, name, kind);
+  };
+  const std::vector<FileError> failures = platform::remove_trees_below(
+      parent, {"one", "missing", "three", "plain-file", "two"}, remover);
+  ASSERT_EQ(failures.size(), 5u);
+  std::vector<std::uint32_t> codes;
+  for (const auto& f : failures) codes.push_back(f.code);
+  EXPECT_EQ(codes, (std::vector<std::uint32_t>{0, 0, 32, 0, 0}));
+  for (const char* gone : {"one", "two", "plain-file"}) EXPECT_FALSE(exists(dir.file(gone))) << gone;
+  EXPECT_TRUE(exists(join(dir.file("three"), join("deep", "stuck"))));
 }
 
 }  // namespace
