@@ -405,8 +405,8 @@ ListBinding winget_sources(const SettingsPort& s) {
 
 }  // namespace
 
-// Every change of a list ends in its refresh (here and from the update tabs): the copy for the
-// maintenance task follows from there.
+// The update tabs end each change of a list in its refresh, this tab in its add or remove: the
+// copy for the maintenance task follows from both.
 void App::_refresh_settings_windows_exclude_list() {
   refresh_list(ui_, windows_kbs(services_.settings));
   _sync_install_exclusions();
@@ -422,18 +422,28 @@ void App::_refresh_settings_source_list() {
 
 void App::_add_excluded_windows_kb_from_entry() {
   add_from_entry(ui_, windows_kbs(services_.settings));
+  _sync_install_exclusions();
 }
-void App::_add_excluded_id_from_entry() { add_from_entry(ui_, winget_ids(services_.settings)); }
+void App::_add_excluded_id_from_entry() {
+  add_from_entry(ui_, winget_ids(services_.settings));
+  _sync_install_exclusions();
+}
 void App::_add_excluded_source_from_entry() {
   add_from_entry(ui_, winget_sources(services_.settings));
+  _sync_install_exclusions();
 }
 
 void App::_remove_selected_excluded_windows_kb() {
   remove_selected(ui_, windows_kbs(services_.settings));
+  _sync_install_exclusions();
 }
-void App::_remove_selected_excluded_id() { remove_selected(ui_, winget_ids(services_.settings)); }
+void App::_remove_selected_excluded_id() {
+  remove_selected(ui_, winget_ids(services_.settings));
+  _sync_install_exclusions();
+}
 void App::_remove_selected_excluded_source() {
   remove_selected(ui_, winget_sources(services_.settings));
+  _sync_install_exclusions();
 }
 
 void App::_on_restore_point_toggled() {
