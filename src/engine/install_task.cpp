@@ -68,7 +68,9 @@ std::string_view without_declaration(std::string_view xml) {
     if (end == std::string_view::npos) return {};
     xml.remove_prefix(end + 2);
   }
-  return xml;
+  // Nor the line break after it: Wine's XmlLite refuses a document that begins with white space.
+  const auto root = xml.find_first_not_of(" \t\r\n");
+  return root == std::string_view::npos ? std::string_view() : xml.substr(root);
 }
 
 const platform::XmlElement* path_of(const platform::XmlElement& root,

@@ -174,7 +174,7 @@ TEST_P(InstallTaskDefinition, FollowsTheSchemaStatesItsSettingsAndReadsBack) {
   const std::string xml = engine::detail::install_task_xml(exe, c.settings, "2027-01-04");
   // The declaration names UTF-16, which the file is; the reader here gets UTF-8 without it.
   ASSERT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-16\"?>", 0), 0u);
-  const platform::XmlElement root = platform::parse_xml(xml.substr(xml.find("?>") + 2));
+  const platform::XmlElement root = platform::parse_xml(xml.substr(xml.find("<Task")));
   ASSERT_EQ(root.name, "Task");
   expect_schema_valid(root, "Task");
 
@@ -219,7 +219,7 @@ TEST(InstallTask, APathWithMarkupCharactersStaysTextAndReadsBackWhole) {
   const std::string exe = "C:\\A & B <\"x\">\\it's\x01\\corvane.exe";
   const std::string xml =
       engine::detail::install_task_xml(exe, engine::default_install_task_settings(), "2027-01-04");
-  const platform::XmlElement root = platform::parse_xml(xml.substr(xml.find("?>") + 2));
+  const platform::XmlElement root = platform::parse_xml(xml.substr(xml.find("<Task")));
   expect_schema_valid(root, "Task");
   // The control character XML cannot hold is the replacement character; the rest is the path.
   EXPECT_EQ(root.child("Actions")->child("Exec")->child("Command")->text,

@@ -388,12 +388,17 @@ int SettingsPage::place_control_row(Item& item, int y, int width) {
     }
     sizes.push_back(sz);
   }
+  // A row that begins with its label continues under what follows the label, not under the label.
+  const int indent = item.parts.size() > 1 && item.parts[0].type == Type::label
+                         ? std::min<int>(sizes[0].cx + S(8), width / 3)
+                         : 0;
   int total = 0;
   std::size_t i = 0;
   while (i < item.parts.size()) {
     // The parts of this line: at least one, then as many as fit into the width.
+    const int start = i == 0 ? 0 : indent;
     std::size_t end = i;
-    int x = 0, line_h = 0;
+    int x = start, line_h = 0;
     while (end < item.parts.size()) {
       const int gap = end == i ? 0 : (item.parts[end].type == Type::button ? S(6) : S(8));
       if (end > i && x + gap + sizes[end].cx > width) break;
@@ -401,7 +406,7 @@ int SettingsPage::place_control_row(Item& item, int y, int width) {
       line_h = std::max<int>(line_h, sizes[end].cy);
       ++end;
     }
-    x = 0;
+    x = start;
     for (std::size_t k = i; k < end; ++k) {
       auto& part = item.parts[k];
       if (k > i) x += part.type == Type::button ? S(6) : S(8);
