@@ -402,7 +402,7 @@ InstallTaskState install_task_state_from(int exit_code, const std::string& stdou
   state.settings = install_task_from_xml(stdout_text);
   if (!state.settings) {
     state.message = "Die Aufgabe " + std::string(INSTALL_TASK_NAME) +
-                    " wurde ausserhalb von Corvane geaendert; \"Aktivieren / aktualisieren\" "
+                    " wurde ausserhalb von Corvane geaendert; \"Einplanen / aktualisieren\" "
                     "richtet sie neu ein.";
   }
   return state;

@@ -341,9 +341,9 @@ void App::_build_settings_tab(TabKey parent) {
   el.push_back(element(Kind::check_box, "Nur am Netzteil", Role::settings_install_mains_switch));
   {
     Element e = element(Kind::control_row);
-    e.parts.push_back(part(Part::Type::button, "Aktivieren / aktualisieren",
+    e.parts.push_back(part(Part::Type::button, "Einplanen / aktualisieren",
                            Role::settings_install_enable_btn, [this] { _enable_install_task(); }));
-    e.parts.push_back(part(Part::Type::button, "Deaktivieren", Role::settings_install_disable_btn,
+    e.parts.push_back(part(Part::Type::button, "Ausschalten", Role::settings_install_disable_btn,
                            [this] { _disable_install_task(false); }));
     el.push_back(std::move(e));
   }

@@ -116,7 +116,9 @@ void expect_schema_valid(const platform::XmlElement& e, const std::string& path)
     ASSERT_NE(at, allowed.end()) << where << ": not a child of " << e.name;
     EXPECT_TRUE(seen.insert(child.name).second) << where << ": twice";
     const auto index = static_cast<std::size_t>(at - allowed.begin());
-    if (type->second.sequence) EXPECT_GE(index, last) << where << ": out of the schema's order";
+    if (type->second.sequence) {
+      EXPECT_GE(index, last) << where << ": out of the schema's order";
+    }
     last = index;
     expect_schema_valid(child, where);
   }

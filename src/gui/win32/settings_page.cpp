@@ -188,6 +188,7 @@ void SettingsPage::build(const Ui::SettingsTabRequest& request) {
             case Type::check:
               made.hwnd = create_button(inner_, W(part.text), ButtonKind::toggle,
                                         guarded_command(part.command));
+              set_in_switch_group(made.hwnd);
               break;
             case Type::button:
               made.hwnd = create_button(inner_, W(part.text), ButtonKind::normal,
