@@ -6,12 +6,14 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/install_task.h"
 #include "platform/registry.h"
 
 namespace engine {
@@ -22,6 +24,9 @@ enum class PolicyKind {
   Text,  // REG_SZ
   List,  // REG_MULTI_SZ
   Hour,  // REG_DWORD, 0 to 23
+  // The maintenance task's values, a block of their own.
+  Flag,   // REG_DWORD, 0 or 1: the policy's own on and off (enabledValue / disabledValue)
+  Count,  // REG_DWORD in a stated range
 };
 
 struct PolicyValueName {
@@ -42,7 +47,17 @@ inline constexpr std::string_view WINDOWS_EXCLUDED_KBS = "WindowsExcludedKbs";
 inline constexpr std::string_view WINGET_EXCLUDED_IDS = "WingetExcludedIds";
 inline constexpr std::string_view WINGET_EXCLUDED_SOURCES = "WingetExcludedSources";
 inline constexpr std::string_view SILENT_CHECK_HOUR = "SilentCheckHour";
+// The maintenance task "Corvane_Install" and the unattended installation. The days are a list of
+// "Mo" ... "So" (REG_MULTI_SZ, as the other lists), the sources a list of `--sources` names, the
+// restart rule the text `--restart=` takes ("never", "if-needed", "at=HH:MM").
+inline constexpr std::string_view INSTALL_TASK_ENABLED = "InstallTaskEnabled";
+inline constexpr std::string_view INSTALL_TASK_DAYS = "InstallTaskDays";
+inline constexpr std::string_view INSTALL_TASK_HOUR = "InstallTaskHour";
+inline constexpr std::string_view INSTALL_SOURCES = "InstallSources";
+inline constexpr std::string_view INSTALL_RESTART = "InstallRestart";
 inline constexpr std::string_view INSTALL_RESTART_DEFERRALS = "InstallRestartDeferrals";
+inline constexpr std::string_view INSTALL_MAINS_POWER_ONLY = "InstallMainsPowerOnly";
+inline constexpr std::string_view INSTALL_ALLOW_METERED = "InstallAllowMetered";
 // The keys (SHA-256 of the SubjectPublicKeyInfo) the installer's signer may sign with, for a
 // company that re-signs the program's installer with its own certificate.
 inline constexpr std::string_view INSTALLER_PUBLISHER_KEY_SHA256 = "InstallerPublisherKeySha256";
@@ -52,7 +67,7 @@ inline constexpr std::string_view INSTALLER_PUBLISHER_KEY_SHA256 = "InstallerPub
 inline constexpr int INSTALL_RESTART_DEFERRALS_DEFAULT = 3;
 inline constexpr int INSTALL_RESTART_DEFERRALS_MAX = 10;
 
-inline constexpr std::array<PolicyValueName, 11> MACHINE_POLICY_VALUES{{
+inline constexpr std::array<PolicyValueName, 19> MACHINE_POLICY_VALUES{{
     {policy::VERSION_URL, PolicyKind::Text},
     {policy::INSTALLER_URL, PolicyKind::Text},
     {policy::WIN11_RELEASE_INFO_URL, PolicyKind::Text},
@@ -64,6 +79,14 @@ inline constexpr std::array<PolicyValueName, 11> MACHINE_POLICY_VALUES{{
     {policy::WINGET_EXCLUDED_SOURCES, PolicyKind::List},
     {policy::SILENT_CHECK_HOUR, PolicyKind::Hour},
     {policy::INSTALLER_PUBLISHER_KEY_SHA256, PolicyKind::List},
+    {policy::INSTALL_TASK_ENABLED, PolicyKind::Flag},
+    {policy::INSTALL_TASK_DAYS, PolicyKind::List},
+    {policy::INSTALL_TASK_HOUR, PolicyKind::Hour},
+    {policy::INSTALL_SOURCES, PolicyKind::List},
+    {policy::INSTALL_RESTART, PolicyKind::Text},
+    {policy::INSTALL_RESTART_DEFERRALS, PolicyKind::Count},
+    {policy::INSTALL_MAINS_POWER_ONLY, PolicyKind::Flag},
+    {policy::INSTALL_ALLOW_METERED, PolicyKind::Flag},
 }};
 
 // True when `name` stands in MACHINE_POLICY_VALUES with that kind.
@@ -80,6 +103,21 @@ struct ManagedPolicy {
   std::vector<std::string> excluded_winget_ids;
   std::vector<std::string> excluded_winget_sources;
   std::optional<int> silent_check_hour;
+  // The maintenance task: on (true) or off (false) when managed, with its days (bit 0 Monday ...
+  // bit 6 Sunday) and hour. A list that names no day it knows, or no source, counts as unset.
+  std::optional<bool> install_task_enabled;
+  std::optional<std::uint8_t> install_task_days;
+  std::optional<int> install_task_hour;
+  std::optional<std::uint8_t> install_sources;  // one bit per InstallSource
+  struct Restart {
+    InstallRestartRule rule = InstallRestartRule::never;
+    int hour = 0, minute = 0;
+    bool operator==(const Restart&) const = default;
+  };
+  std::optional<Restart> install_restart;
+  std::optional<int> install_restart_deferrals;  // 0 to INSTALL_RESTART_DEFERRALS_MAX
+  std::optional<bool> install_mains_power_only;
+  std::optional<bool> install_allow_metered;
 
   bool operator==(const ManagedPolicy&) const = default;
 };
@@ -92,10 +130,18 @@ inline constexpr std::size_t MANAGED_LIST_MAX_ENTRIES = 1000;
 // type or out of range count as unset. Never throws.
 ManagedPolicy read_managed_policy();
 
-// The deferrals of the unattended installation's restart (a REG_DWORD from 0 to
-// INSTALL_RESTART_DEFERRALS_MAX), read anew; INSTALL_RESTART_DEFERRALS_DEFAULT when unset or out of
-// range.
+// The values the unattended installation and its restart go by, each read anew: the deferrals
+// (INSTALL_RESTART_DEFERRALS_DEFAULT when unset), mains power only (no value when unset: the
+// command line's `--mains-only` decides), metered connections allowed (false when unset).
 int install_restart_deferrals_policy();
+std::optional<bool> install_mains_power_only_policy();
+bool install_allow_metered_policy();
+
+// "never", "if-needed" or "at=HH:MM" (two digits each, 00:00 to 23:59); nothing else.
+std::optional<ManagedPolicy::Restart> parse_install_restart(std::string_view text);
+// "Mo" ... "So" (also the full German names), any letter case: the days' bits; unknown entries
+// are left out.
+std::uint8_t week_days_from_names(const std::vector<std::string>& names);
 
 // One list value of the machine policy, cleaned as the managed lists are (read_managed_policy);
 // empty when it is unset, of another type or cannot be read. Never throws.

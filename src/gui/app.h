@@ -294,6 +294,31 @@ class App {
   void _disable_schedule();
   // The log line, on failure the error box under `failure_lead`, and the status anew.
   void _report_schedule_change(bool ok, const std::string& message, const char* failure_lead);
+  // The maintenance task "Corvane_Install". Its schtasks runs go to a worker; the status line says
+  // "wird geprueft …" until the query answers.
+  void _refresh_install_task_status();
+  void _on_install_task_queried(engine::InstallTaskState state);
+  void _enable_install_task();
+  // `quiet`: a failure is logged only (the policy's doing, not a button's).
+  void _disable_install_task(bool quiet = false);
+  // Creates (or replaces) the task with `s` on a worker; `lead` begins the log line.
+  void _create_install_task(const engine::InstallTaskSettings& s, const std::string& lead,
+                            bool quiet = false);
+  void _on_install_task_changed(bool created, bool ok, const std::string& message,
+                                const std::string& lead, bool quiet);
+  void _on_install_restart_chosen();
+  // The user's lists to where the task's SYSTEM account reads them, while the task exists.
+  void _sync_install_exclusions();
+  engine::InstallTaskSettings _install_task_settings_from_controls();
+  void _show_install_task_settings(const engine::InstallTaskSettings& s);
+  // The controls a machine policy manages are set to its values and locked.
+  void _apply_install_policy_locks(const engine::ManagedPolicy& policy);
+  void _set_install_task_working(bool working, const std::string& status);
+  // What the last query found; nothing while it is asked or a change runs.
+  std::optional<engine::InstallTaskState> _install_task_state;
+  bool _install_task_working = false;
+  // The policy's on or off is carried out once per window, after the first answer.
+  bool _install_policy_applied = false;
   // ======== end settings tab ========
 
   // ======== self-update (app_self_update.cpp) ========

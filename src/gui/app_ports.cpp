@@ -72,6 +72,7 @@ SettingsPort store_settings() {
     return kbs;
   };
   s.get_managed_silent_check_hour = [] { return engine::read_managed_policy().silent_check_hour; };
+  s.get_managed_policy = [] { return engine::read_managed_policy(); };
   return s;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/policies.h"
+
 namespace gui {
 
 struct SettingsPort {
@@ -31,6 +33,8 @@ struct SettingsPort {
   std::function<std::optional<int>()> get_managed_silent_check_hour = [] {
     return std::optional<int>();
   };
+  // The whole machine policy, for the maintenance task's values; never throws.
+  std::function<engine::ManagedPolicy()> get_managed_policy = [] { return engine::ManagedPolicy(); };
 };
 
 // What a scan leaves out: the user's own list followed by the managed entries it lacks. The

@@ -1,9 +1,12 @@
 // The settings tab: the exclusion lists, the restore-point switch and the daily silent check.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <string_view>
 
 #include "engine/explanations.h"
+#include "engine/install_exclusions.h"
+#include "engine/install_task.h"
 #include "engine/silent_check.h"
 #include "gui/app.h"
 #include "settings_store/settings_store.h"
@@ -17,6 +20,16 @@ SettingsTabEngine real_settings_tab_engine() {
   };
   e.remove_scheduled_task = [] { return engine::remove_scheduled_task(); };
   e.is_scheduled_task_enabled = [] { return engine::is_scheduled_task_enabled(); };
+  e.create_install_task = [](const engine::InstallTaskSettings& s) {
+    return engine::create_install_task(s);
+  };
+  e.remove_install_task = [] { return engine::remove_install_task(); };
+  e.query_install_task = [] { return engine::query_install_task(); };
+  e.store_install_exclusions = [](const std::vector<std::string>& ids,
+                                  const std::vector<std::string>& sources,
+                                  const std::vector<std::string>& kbs) {
+    return engine::store_install_exclusions(ids, sources, kbs);
+  };
   return e;
 }
 
@@ -30,6 +43,62 @@ constexpr std::string_view MANAGED_MARK = " (durch Richtlinie)";
 constexpr std::string_view MANAGED_REFUSAL =
     "Dieser Eintrag ist durch eine Richtlinie des Administrators vorgegeben und kann hier nicht "
     "entfernt werden.";
+
+using Part = Ui::SettingsTabRequest::Part;
+
+constexpr std::array<Role, 7> DAY_ROLES = {
+    Role::settings_install_day_mo, Role::settings_install_day_di, Role::settings_install_day_mi,
+    Role::settings_install_day_do, Role::settings_install_day_fr, Role::settings_install_day_sa,
+    Role::settings_install_day_so};
+// In the order of engine::INSTALL_SOURCES.
+constexpr std::array<Role, 6> SOURCE_ROLES = {
+    Role::settings_install_source_windows, Role::settings_install_source_drivers,
+    Role::settings_install_source_programs, Role::settings_install_source_dell,
+    Role::settings_install_source_lenovo, Role::settings_install_source_office};
+constexpr std::array<const char*, 6> SOURCE_LABELS = {"Windows-Updates", "Treiber",
+                                                      "Programme (winget)", "Dell",
+                                                      "Lenovo", "Office"};
+constexpr std::array<const char*, 3> RESTART_CHOICES = {
+    "nie", "wenn noetig ausserhalb der Nutzungszeit", "um"};
+constexpr std::string_view CHECKING = "wird geprueft \u2026";
+
+engine::ManagedPolicy managed_policy(const SettingsPort& s) {
+  if (!s.get_managed_policy) return {};
+  try {
+    return s.get_managed_policy();
+  } catch (...) {
+    return {};  // an unreadable policy manages nothing
+  }
+}
+
+std::string clock(int hour, int minute) {
+  return (hour < 10 ? "0" : "") + std::to_string(hour) + ":" + (minute < 10 ? "0" : "") +
+         std::to_string(minute);
+}
+
+// "HH:MM" from the restart time drop-down.
+std::optional<std::pair<int, int>> clock_of(const std::string& text) {
+  if (text.size() != 5 || text[2] != ':') return std::nullopt;
+  int h = 0, m = 0;
+  for (int i : {0, 1, 3, 4}) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+  }
+  h = (text[0] - '0') * 10 + (text[1] - '0');
+  m = (text[3] - '0') * 10 + (text[4] - '0');
+  if (h > 23 || m > 59) return std::nullopt;
+  return std::pair{h, m};
+}
+
+Part part(Part::Type type, std::string text, std::optional<Role> role = std::nullopt,
+          std::function<void()> command = {}, int chars = 4) {
+  Part p{};
+  p.type = type;
+  p.text = std::move(text);
+  p.role = role;
+  p.chars = chars;
+  p.command = std::move(command);
+  return p;
+}
 
 std::optional<int> managed_hour(const SettingsPort& s) {
   if (!s.get_managed_silent_check_hour) return std::nullopt;
@@ -229,6 +298,57 @@ void App::_build_settings_tab(TabKey parent) {
     el.push_back(std::move(e));
   }
   el.push_back(element(Kind::status, {}, Role::settings_schedule_status));
+  el.push_back(element(Kind::separator));
+  el.push_back(element(Kind::heading, "Automatische Installation"));
+  el.push_back(element(
+      Kind::hint,
+      "Installiert ausstehende Updates unbeaufsichtigt an den gewaehlten Tagen zur gewaehlten "
+      "Stunde (bis zu 30 Minuten spaeter), als SYSTEM ueber die Windows-Aufgabenplanung, auch "
+      "wenn niemand angemeldet ist; ein verpasster Termin wird nachgeholt. Es gelten die "
+      "Ausschluesse oben und der Wiederherstellungspunkt unter 'Sicherheit'."));
+  {
+    Element e = element(Kind::control_row);
+    e.parts.push_back(part(Part::Type::label, "Tage:"));
+    for (std::size_t i = 0; i < DAY_ROLES.size(); ++i) {
+      e.parts.push_back(part(Part::Type::check, std::string(engine::WEEK_DAY_SHORT[i]), DAY_ROLES[i]));
+    }
+    el.push_back(std::move(e));
+  }
+  {
+    Element e = element(Kind::control_row);
+    e.parts.push_back(part(Part::Type::label, "Uhrzeit:"));
+    e.parts.push_back(part(Part::Type::drop_down, {}, Role::settings_install_hour_combo));
+    e.parts.push_back(part(Part::Type::label, ":00 Uhr"));
+    el.push_back(std::move(e));
+  }
+  {
+    Element e = element(Kind::control_row);
+    e.parts.push_back(part(Part::Type::label, "Quellen:"));
+    for (std::size_t i = 0; i < SOURCE_ROLES.size(); ++i) {
+      e.parts.push_back(part(Part::Type::check, SOURCE_LABELS[i], SOURCE_ROLES[i]));
+    }
+    el.push_back(std::move(e));
+  }
+  {
+    Element e = element(Kind::control_row);
+    e.parts.push_back(part(Part::Type::label, "Neustart:"));
+    e.parts.push_back(part(Part::Type::drop_down, {}, Role::settings_install_restart_combo,
+                           [this] { _on_install_restart_chosen(); }, 38));
+    e.parts.push_back(part(Part::Type::drop_down, {}, Role::settings_install_restart_time_combo, {}, 5));
+    e.parts.push_back(part(Part::Type::label, "Uhr"));
+    el.push_back(std::move(e));
+  }
+  el.push_back(element(Kind::check_box, "Nur am Netzteil", Role::settings_install_mains_switch));
+  {
+    Element e = element(Kind::control_row);
+    e.parts.push_back(part(Part::Type::button, "Einplanen / aktualisieren",
+                           Role::settings_install_enable_btn, [this] { _enable_install_task(); }));
+    e.parts.push_back(part(Part::Type::button, "Ausschalten", Role::settings_install_disable_btn,
+                           [this] { _disable_install_task(false); }));
+    el.push_back(std::move(e));
+  }
+  el.push_back(element(Kind::status, {}, Role::settings_install_status));
+  el.push_back(element(Kind::status, {}, Role::settings_install_policy_note));
   ui_.build_settings_tab(r);
 
   std::vector<std::string> hours;
@@ -250,6 +370,20 @@ void App::_build_settings_tab(TabKey parent) {
   guarded([this] { _refresh_settings_exclude_list(); });
   guarded([this] { _refresh_settings_source_list(); });
   _refresh_schedule_status();
+
+  ui_.set_choices(Role::settings_install_hour_combo, hours);
+  ui_.set_choices(Role::settings_install_restart_combo,
+                  std::vector<std::string>(RESTART_CHOICES.begin(), RESTART_CHOICES.end()));
+  std::vector<std::string> times;
+  for (int h = 0; h < 24; ++h) {
+    times.push_back(clock(h, 0));
+    times.push_back(clock(h, 30));
+  }
+  ui_.set_choices(Role::settings_install_restart_time_combo, times);
+  _show_install_task_settings(
+      engine::with_install_policy(engine::default_install_task_settings(),
+                                  managed_policy(services_.settings)));
+  _refresh_install_task_status();
 }
 
 namespace {
@@ -271,28 +405,45 @@ ListBinding winget_sources(const SettingsPort& s) {
 
 }  // namespace
 
+// The update tabs end each change of a list in its refresh, this tab in its add or remove: the
+// copy for the maintenance task follows from both.
 void App::_refresh_settings_windows_exclude_list() {
   refresh_list(ui_, windows_kbs(services_.settings));
+  _sync_install_exclusions();
 }
-void App::_refresh_settings_exclude_list() { refresh_list(ui_, winget_ids(services_.settings)); }
+void App::_refresh_settings_exclude_list() {
+  refresh_list(ui_, winget_ids(services_.settings));
+  _sync_install_exclusions();
+}
 void App::_refresh_settings_source_list() {
   refresh_list(ui_, winget_sources(services_.settings));
+  _sync_install_exclusions();
 }
 
 void App::_add_excluded_windows_kb_from_entry() {
   add_from_entry(ui_, windows_kbs(services_.settings));
+  _sync_install_exclusions();
 }
-void App::_add_excluded_id_from_entry() { add_from_entry(ui_, winget_ids(services_.settings)); }
+void App::_add_excluded_id_from_entry() {
+  add_from_entry(ui_, winget_ids(services_.settings));
+  _sync_install_exclusions();
+}
 void App::_add_excluded_source_from_entry() {
   add_from_entry(ui_, winget_sources(services_.settings));
+  _sync_install_exclusions();
 }
 
 void App::_remove_selected_excluded_windows_kb() {
   remove_selected(ui_, windows_kbs(services_.settings));
+  _sync_install_exclusions();
 }
-void App::_remove_selected_excluded_id() { remove_selected(ui_, winget_ids(services_.settings)); }
+void App::_remove_selected_excluded_id() {
+  remove_selected(ui_, winget_ids(services_.settings));
+  _sync_install_exclusions();
+}
 void App::_remove_selected_excluded_source() {
   remove_selected(ui_, winget_sources(services_.settings));
+  _sync_install_exclusions();
 }
 
 void App::_on_restore_point_toggled() {
@@ -303,6 +454,13 @@ void App::_on_restore_point_toggled() {
     // Not stored: the switch goes back to what the installations will go by.
     ui_.set_checked(Role::settings_restore_point_switch, !on);
     throw;
+  }
+  // The task passes --restore-point as the switch stood when it was made: made anew with it.
+  if (_install_task_state && _install_task_state->settings && !_install_task_working &&
+      _install_task_state->settings->restore_point != on) {
+    engine::InstallTaskSettings s = *_install_task_state->settings;
+    s.restore_point = on;
+    _create_install_task(s, "Automatische Installation mit geaendertem Wiederherstellungspunkt: ");
   }
 }
 
@@ -340,6 +498,248 @@ void App::_report_schedule_change(bool ok, const std::string& message, const cha
   _log(message + engine::explanation_log_suffix(explanation));
   if (!ok) ui_.show_error(failure_lead + message + engine::explanation_paragraph(explanation));
   _refresh_schedule_status();
+}
+
+// ======== the maintenance task ========
+
+void App::_set_install_task_working(bool working, const std::string& status) {
+  _install_task_working = working;
+  if (working) _install_task_state.reset();
+  ui_.set_text(Role::settings_install_status, status);
+  const auto policy = managed_policy(services_.settings);
+  // With the policy's on or off, neither button is the user's.
+  const bool buttons = !working && !policy.install_task_enabled;
+  ui_.set_enabled(Role::settings_install_enable_btn, buttons);
+  ui_.set_enabled(Role::settings_install_disable_btn, buttons);
+}
+
+void App::_refresh_install_task_status() {
+  const auto query = services_.settings_tab.query_install_task;
+  if (!query) {
+    _on_install_task_queried({});  // no Task Scheduler wired in: there is no task
+    return;
+  }
+  _set_install_task_working(true, std::string(CHECKING));
+  start_worker([this, query] {
+    engine::InstallTaskState state;
+    try {
+      state = query();
+    } catch (const std::exception& e) {
+      state.kind = engine::InstallTaskState::Kind::unknown;
+      state.message = e.what();
+    }
+    post([this, state] { _on_install_task_queried(state); });
+  });
+}
+
+void App::_on_install_task_queried(engine::InstallTaskState state) {
+  using K = engine::InstallTaskState::Kind;
+  std::string status;
+  switch (state.kind) {
+    case K::missing: status = "Nicht eingerichtet."; break;
+    case K::present:
+      status = state.settings
+                   ? "Aktiv: " + engine::describe_install_schedule(*state.settings) + "."
+                   : "Aktiv (ausserhalb von Corvane geaendert).";
+      break;
+    case K::unknown: status = "Status unbekannt: " + state.message; break;
+  }
+  _set_install_task_working(false, status);
+  _install_task_state = state;
+  const engine::ManagedPolicy policy = managed_policy(services_.settings);
+  if (state.settings) _show_install_task_settings(engine::with_install_policy(*state.settings, policy));
+  _apply_install_policy_locks(policy);
+
+  if (_install_policy_applied || state.kind == K::unknown) return;
+  _install_policy_applied = true;
+  // What the policy says holds on this PC: the task on or off, and the values it manages.
+  if (policy.install_task_enabled == false) {
+    if (state.kind == K::present) {
+      _log("Die Richtlinie schaltet die automatische Installation aus.");
+      _disable_install_task(true);
+    }
+    return;
+  }
+  const bool wanted_on = policy.install_task_enabled == true;
+  const bool values_managed = policy.install_task_days || policy.install_task_hour ||
+                              policy.install_sources || policy.install_restart ||
+                              policy.install_mains_power_only;
+  if (state.kind == K::missing && !wanted_on) return;
+  if (state.kind == K::present && (!state.settings || !values_managed)) return;
+  engine::InstallTaskSettings wanted = _install_task_settings_from_controls();
+  if (state.settings) {
+    wanted.restore_point = state.settings->restore_point;
+    if (*state.settings == wanted) return;
+  }
+  // Nobody pressed a button: what fails is logged, not shown in a box at every start.
+  _create_install_task(wanted,
+                       state.kind == K::missing
+                           ? "Die Richtlinie verlangt die automatische Installation: "
+                           : "Die Richtlinie aendert die automatische Installation: ",
+                       true);
+}
+
+engine::InstallTaskSettings App::_install_task_settings_from_controls() {
+  engine::InstallTaskSettings s;
+  s.days = 0;
+  for (std::size_t i = 0; i < DAY_ROLES.size(); ++i) {
+    if (ui_.is_checked(DAY_ROLES[i])) s.days |= static_cast<std::uint8_t>(1u << i);
+  }
+  s.hour = hour_of(ui_.choice(Role::settings_install_hour_combo)).value_or(3);
+  s.sources = 0;
+  for (std::size_t i = 0; i < SOURCE_ROLES.size(); ++i) {
+    s.set(engine::INSTALL_SOURCES[i], ui_.is_checked(SOURCE_ROLES[i]));
+  }
+  const std::string restart = ui_.choice(Role::settings_install_restart_combo);
+  s.restart = restart == RESTART_CHOICES[1]   ? engine::InstallRestartRule::if_needed
+              : restart == RESTART_CHOICES[2] ? engine::InstallRestartRule::at
+                                              : engine::InstallRestartRule::never;
+  if (const auto at = clock_of(ui_.choice(Role::settings_install_restart_time_combo))) {
+    s.restart_hour = at->first;
+    s.restart_minute = at->second;
+  }
+  s.mains_only = ui_.is_checked(Role::settings_install_mains_switch);
+  try {
+    s.restore_point = services_.settings.get_create_restore_point();
+  } catch (...) {
+    s.restore_point = ui_.is_checked(Role::settings_restore_point_switch);
+  }
+  // The policy's values hold whatever the controls show.
+  return engine::with_install_policy(s, managed_policy(services_.settings));
+}
+
+void App::_show_install_task_settings(const engine::InstallTaskSettings& s) {
+  for (std::size_t i = 0; i < DAY_ROLES.size(); ++i) ui_.set_checked(DAY_ROLES[i], (s.days >> i) & 1u);
+  ui_.set_choice(Role::settings_install_hour_combo, two_digits(s.hour));
+  for (std::size_t i = 0; i < SOURCE_ROLES.size(); ++i) {
+    ui_.set_checked(SOURCE_ROLES[i], s.has(engine::INSTALL_SOURCES[i]));
+  }
+  ui_.set_choice(Role::settings_install_restart_combo,
+                 RESTART_CHOICES[static_cast<std::size_t>(s.restart)]);
+  const std::string at = clock(s.restart_hour, s.restart_minute);
+  ui_.set_choice(Role::settings_install_restart_time_combo, at);
+  if (ui_.choice(Role::settings_install_restart_time_combo) != at) {
+    // A time off the half-hour grid (from a policy or an edited task) is offered as it is.
+    std::vector<std::string> times;
+    for (int h = 0; h < 24; ++h) {
+      times.push_back(clock(h, 0));
+      times.push_back(clock(h, 30));
+    }
+    times.push_back(at);
+    std::sort(times.begin(), times.end());
+    ui_.set_choices(Role::settings_install_restart_time_combo, times);
+    ui_.set_choice(Role::settings_install_restart_time_combo, at);
+  }
+  ui_.set_checked(Role::settings_install_mains_switch, s.mains_only);
+  _on_install_restart_chosen();
+}
+
+void App::_apply_install_policy_locks(const engine::ManagedPolicy& policy) {
+  std::vector<std::string> managed;
+  if (policy.install_task_enabled) managed.push_back(*policy.install_task_enabled ? "eingeschaltet" : "ausgeschaltet");
+  for (Role r : DAY_ROLES) ui_.set_enabled(r, !policy.install_task_days);
+  if (policy.install_task_days) managed.push_back("Tage");
+  ui_.set_enabled(Role::settings_install_hour_combo, !policy.install_task_hour);
+  if (policy.install_task_hour) managed.push_back("Uhrzeit");
+  for (Role r : SOURCE_ROLES) ui_.set_enabled(r, !policy.install_sources);
+  if (policy.install_sources) managed.push_back("Quellen");
+  ui_.set_enabled(Role::settings_install_restart_combo, !policy.install_restart);
+  if (policy.install_restart) managed.push_back("Neustart");
+  ui_.set_enabled(Role::settings_install_mains_switch, !policy.install_mains_power_only);
+  if (policy.install_mains_power_only) managed.push_back("Nur am Netzteil");
+  _on_install_restart_chosen();
+  std::string note;
+  for (const auto& m : managed) note += (note.empty() ? "" : ", ") + m;
+  ui_.set_text(Role::settings_install_policy_note,
+               note.empty() ? "" : "Durch Richtlinie vorgegeben: " + note + ".");
+}
+
+void App::_on_install_restart_chosen() {
+  const bool at = ui_.choice(Role::settings_install_restart_combo) == RESTART_CHOICES[2];
+  const bool managed = managed_policy(services_.settings).install_restart.has_value();
+  ui_.set_enabled(Role::settings_install_restart_time_combo, at && !managed);
+}
+
+void App::_enable_install_task() {
+  if (_install_task_working) return;
+  _create_install_task(_install_task_settings_from_controls(), "");
+}
+
+void App::_create_install_task(const engine::InstallTaskSettings& s, const std::string& lead,
+                               bool quiet) {
+  const auto create = services_.settings_tab.create_install_task;
+  if (!create) return;
+  _set_install_task_working(true, "wird eingerichtet \u2026");
+  start_worker([this, create, s, lead, quiet] {
+    std::pair<bool, std::string> result;
+    try {
+      result = create(s);
+    } catch (const std::exception& e) {
+      result = {false, e.what()};
+    }
+    post([this, result, lead, quiet] {
+      _on_install_task_changed(true, result.first, result.second, lead, quiet);
+    });
+  });
+}
+
+void App::_disable_install_task(bool quiet) {
+  if (_install_task_working) return;
+  const auto remove = services_.settings_tab.remove_install_task;
+  if (!remove) return;
+  _set_install_task_working(true, "wird entfernt \u2026");
+  start_worker([this, remove, quiet] {
+    std::pair<bool, std::string> result;
+    try {
+      result = remove();
+    } catch (const std::exception& e) {
+      result = {false, e.what()};
+    }
+    post([this, result, quiet] {
+      _on_install_task_changed(false, result.first, result.second, "", quiet);
+    });
+  });
+}
+
+void App::_on_install_task_changed(bool created, bool ok, const std::string& message,
+                                   const std::string& lead, bool quiet) {
+  const auto explanation =
+      ok ? std::nullopt : engine::explain_text(engine::CodeSource::ScheduledTask, message);
+  _log(lead + message + engine::explanation_log_suffix(explanation));
+  if (!ok && !quiet) {
+    ui_.show_error(std::string(created ? "Konnte automatische Installation nicht einrichten:\n"
+                                       : "Konnte automatische Installation nicht entfernen:\n") +
+                   message + engine::explanation_paragraph(explanation));
+  }
+  if (ok && created) {
+    // SYSTEM's own HKCU holds none of the user's lists: the task reads this copy.
+    engine::InstallTaskState made;
+    made.kind = engine::InstallTaskState::Kind::present;
+    _install_task_state = made;
+    _sync_install_exclusions();
+  }
+  _install_task_working = false;
+  _refresh_install_task_status();
+}
+
+void App::_sync_install_exclusions() {
+  if (!_install_task_state || _install_task_state->kind != engine::InstallTaskState::Kind::present) {
+    return;
+  }
+  const auto store = services_.settings_tab.store_install_exclusions;
+  if (!store) return;
+  bool ok = false;
+  try {
+    const SettingsPort& s = services_.settings;
+    ok = store(s.get_excluded_winget_ids(), s.get_excluded_winget_sources(),
+               s.get_excluded_windows_kbs());
+  } catch (...) {
+  }
+  if (!ok) {
+    _log("Die Ausschluesse fuer die automatische Installation konnten nicht unter "
+         "HKEY_LOCAL_MACHINE\\" + std::string(engine::INSTALL_EXCLUSIONS_KEY) +
+         " gespeichert werden; die automatische Installation laeuft bis dahin ohne sie.");
+  }
 }
 
 }  // namespace gui

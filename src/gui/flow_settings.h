@@ -5,6 +5,9 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "engine/install_task.h"
 
 namespace gui {
 
@@ -16,6 +19,17 @@ struct SettingsTabEngine {
   std::function<std::pair<bool, std::string>()> remove_scheduled_task;
   // True when the task exists; false on every failure.
   std::function<bool()> is_scheduled_task_enabled;
+
+  // The maintenance task "Corvane_Install". App runs these on a worker: each blocks while schtasks
+  // runs (up to 30 seconds, 15 for the query). A build or test without them has no such task.
+  std::function<std::pair<bool, std::string>(const engine::InstallTaskSettings&)> create_install_task;
+  std::function<std::pair<bool, std::string>()> remove_install_task;
+  std::function<engine::InstallTaskState()> query_install_task;
+  // The user's own three lists, copied for the task's SYSTEM account; false when not stored.
+  std::function<bool(const std::vector<std::string>& winget_ids,
+                     const std::vector<std::string>& winget_sources,
+                     const std::vector<std::string>& windows_kbs)>
+      store_install_exclusions;
 };
 
 // The engine's functions.

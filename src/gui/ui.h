@@ -59,6 +59,28 @@ enum class Role {
   settings_restore_point_switch,
   settings_hour_combo,
   settings_schedule_status,
+  // -- settings tab: the maintenance task "Corvane_Install"
+  settings_install_day_mo,
+  settings_install_day_di,
+  settings_install_day_mi,
+  settings_install_day_do,
+  settings_install_day_fr,
+  settings_install_day_sa,
+  settings_install_day_so,
+  settings_install_hour_combo,
+  settings_install_source_windows,
+  settings_install_source_drivers,
+  settings_install_source_programs,
+  settings_install_source_dell,
+  settings_install_source_lenovo,
+  settings_install_source_office,
+  settings_install_restart_combo,
+  settings_install_restart_time_combo,
+  settings_install_mains_switch,
+  settings_install_enable_btn,
+  settings_install_disable_btn,
+  settings_install_status,
+  settings_install_policy_note,
   // -- self-update
 };
 
@@ -243,6 +265,22 @@ class Ui {
       check_box,  // switch `role` labelled `text`; `command` after every click
       hour_row,   // `text`, drop-down `role`, `suffix`, then the buttons
       status,     // label `role`, empty at first
+      // `parts` side by side from the left, each one with its `role`; what does not fit on the
+      // line moves to the next
+      control_row,
+    };
+    struct Part {
+      enum class Type {
+        label,      // `text`
+        drop_down,  // read-only, `chars` characters wide; `command` after the user chose a value
+        check,      // a check box labelled `text`; `command` after every click
+        button,     // `text`; `command` when pressed
+      };
+      Type type;
+      std::string text;
+      std::optional<Role> role;
+      int chars = 4;
+      std::function<void()> command;
     };
     struct Element {
       Kind kind;
@@ -252,6 +290,7 @@ class Ui {
       std::string suffix;
       std::vector<ToolbarButton> buttons;
       std::function<void()> command;
+      std::vector<Part> parts;
     };
     TabKey parent;
     std::vector<Element> elements;

@@ -73,21 +73,6 @@ void append_json_string(std::string& out, const std::string& utf8) {
   out.push_back('"');
 }
 
-std::string encode_json_list(const std::vector<std::string>& items) {
-  std::vector<std::string> distinct;
-  distinct.reserve(items.size());
-  // Repaired before sorting, so that what is stored is sorted and distinct as it reads back.
-  for (const auto& item : items) distinct.push_back(platform::decode_utf8(item));
-  // std::string compares bytes as unsigned char, which for UTF-8 is code-point order.
-  std::sort(distinct.begin(), distinct.end());
-  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-  std::string out = "[";
-  for (std::size_t i = 0; i < distinct.size(); ++i) {
-    if (i) out += ", ";
-    append_json_string(out, distinct[i]);
-  }
-  return out + "]";
-}
 
 std::vector<std::string> decode_json_list(const std::string& text) {
   const auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
@@ -115,6 +100,22 @@ std::optional<std::string> read_text(const char* name) {
 }
 
 }  // namespace
+
+std::string encode_json_list(const std::vector<std::string>& items) {
+  std::vector<std::string> distinct;
+  distinct.reserve(items.size());
+  // Repaired before sorting, so that what is stored is sorted and distinct as it reads back.
+  for (const auto& item : items) distinct.push_back(platform::decode_utf8(item));
+  // std::string compares bytes as unsigned char, which for UTF-8 is code-point order.
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  std::string out = "[";
+  for (std::size_t i = 0; i < distinct.size(); ++i) {
+    if (i) out += ", ";
+    append_json_string(out, distinct[i]);
+  }
+  return out + "]";
+}
 
 std::optional<std::string> _read_value(const std::string& name) {
   return platform::registry_read_string(platform::RegistryRoot::CurrentUser, REG_PATH, name);

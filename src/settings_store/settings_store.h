@@ -30,6 +30,8 @@ std::vector<std::string> _read_json_list(const std::string& name);
 // beyond the Basic Multilingual Plane); "[]" when empty. Ill-formed UTF-8 in an element is stored as
 // U+FFFD.
 void _write_json_list(const std::string& name, const std::vector<std::string>& items);
+// The text _write_json_list stores, for a copy of a list kept elsewhere in the same form.
+std::string encode_json_list(const std::vector<std::string>& items);
 
 std::vector<std::string> get_excluded_winget_ids();
 void save_excluded_winget_ids(const std::vector<std::string>& ids);

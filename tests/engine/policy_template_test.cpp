@@ -50,8 +50,10 @@ TEST(PolicyTemplate, ValueNamesAreExactlyThoseTheProgramReadsWithTheirTypes) {
   }
   std::map<std::string, std::string> in_code;
   for (const auto& v : engine::MACHINE_POLICY_VALUES) {
+    // A switch is the policy's own on and off: its value name stands on the policy element.
     in_code[std::string(v.name)] = v.kind == engine::PolicyKind::Text   ? "text"
                                    : v.kind == engine::PolicyKind::List ? "multiText"
+                                   : v.kind == engine::PolicyKind::Flag ? "policy"
                                                                         : "decimal";
   }
   EXPECT_EQ(in_template, in_code);
@@ -64,6 +66,20 @@ TEST(PolicyTemplate, ValueNamesAreExactlyThoseTheProgramReadsWithTheirTypes) {
   const auto hour = admx.select_node("//decimal[@valueName='SilentCheckHour']").node();
   EXPECT_EQ(hour.attribute("minValue").as_int(-1), 0);
   EXPECT_EQ(hour.attribute("maxValue").as_int(-1), 23);
+  const auto install_hour = admx.select_node("//decimal[@valueName='InstallTaskHour']").node();
+  EXPECT_EQ(install_hour.attribute("minValue").as_int(-1), 0);
+  EXPECT_EQ(install_hour.attribute("maxValue").as_int(-1), 23);
+  const auto deferrals = admx.select_node("//decimal[@valueName='InstallRestartDeferrals']").node();
+  EXPECT_EQ(deferrals.attribute("minValue").as_int(-1), 0);
+  EXPECT_EQ(deferrals.attribute("maxValue").as_int(-1), engine::INSTALL_RESTART_DEFERRALS_MAX);
+  // A switch writes exactly the 1 and 0 the program takes as on and off.
+  for (const auto& v : engine::MACHINE_POLICY_VALUES) {
+    if (v.kind != engine::PolicyKind::Flag) continue;
+    const auto policy =
+        admx.select_node(("//policy[@valueName='" + std::string(v.name) + "']").c_str()).node();
+    EXPECT_EQ(policy.select_node("enabledValue/decimal").node().attribute("value").as_int(-1), 1) << v.name;
+    EXPECT_EQ(policy.select_node("disabledValue/decimal").node().attribute("value").as_int(-1), 0) << v.name;
+  }
 }
 
 TEST(PolicyTemplate, EveryReferenceOfTheTemplateExistsInEachLanguage) {

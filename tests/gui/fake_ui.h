@@ -171,6 +171,9 @@ struct FakeUi : gui::Ui {
     settings_tabs.push_back(r);
     for (const auto& e : r.elements) {
       if (e.role) existing.insert(*e.role);
+      for (const auto& part : e.parts) {
+        if (part.role) existing.insert(*part.role);
+      }
     }
   }
   std::string list_item(gui::Role r, std::size_t i) const override {

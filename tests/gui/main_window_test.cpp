@@ -367,6 +367,12 @@ TEST_F(Window, TheKeyboardReachesEveryTabAndButton) {
     auto all = gui::win32::buttons_below(w.page_hwnd(k));
     all.insert(all.end(), global.begin(), global.end());
     for (HWND b : all) {
+      if (gui::win32::in_switch_group(b)) {
+        // A row of switches has no letters: each is a Tab stop of its own instead.
+        EXPECT_EQ(gui::win32::access_key(b), 0) << text_of(b);
+        EXPECT_TRUE(GetWindowLongW(b, GWL_STYLE) & WS_TABSTOP) << text_of(b);
+        continue;
+      }
       const wchar_t key = gui::win32::access_key(b);
       EXPECT_NE(key, 0) << text_of(b);
       EXPECT_EQ(seen.find(key), std::wstring::npos) << text_of(b);

@@ -12,6 +12,7 @@ using std::min;
 #include <gdiplus.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -193,7 +194,11 @@ TEST_F(SettingsTabWindow, TheDailyCheckIsSetUpAndRemovedOnTheSimulatedPc) {
   EXPECT_NE(w.log_text().find("Taegliche Pruefung um 07:00 Uhr eingeplant.\n"), std::string::npos)
       << w.log_text();
   EXPECT_EQ(w.text(Role::settings_schedule_status), "Aktiv.");
-  auto calls = pc.journal("schtasks");
+  // The daily check's calls: the maintenance task's own query runs beside them on a worker.
+  std::vector<nlohmann::json> calls;
+  for (const auto& call : pc.journal("schtasks")) {
+    if (call["task"] == "Corvane_SilentCheck") calls.push_back(call);
+  }
   ASSERT_GE(calls.size(), 3u);  // the status at start, the creation, the status again
   const auto& create = calls[calls.size() - 2];
   EXPECT_EQ(create["argv"][0], "/Create");
@@ -276,14 +281,14 @@ TEST_F(SettingsTabWindow, TheWheelScrollsThePageOnlyWhenTurnedOverIt) {
   EXPECT_EQ(scroll_pos(canvas), unit);
   wheel(canvas, 120, centre_of(canvas));
 
-  // At the bottom the closed drop-down passes the wheel to the page instead of changing the hour.
+  // At the bottom a closed drop-down passes the wheel to the page instead of changing its value.
   SendMessageW(canvas, WM_VSCROLL, SB_BOTTOM, 0);
   const int bottom = scroll_pos(canvas);
   EXPECT_EQ(bottom, static_cast<int>(si.nMax + 1 - si.nPage));
-  HWND combo = w.role_hwnd(Role::settings_hour_combo);
+  HWND combo = w.role_hwnd(Role::settings_install_restart_combo);
   wheel(combo, 120, centre_of(combo));
   EXPECT_EQ(scroll_pos(canvas), bottom - unit);
-  EXPECT_EQ(w.choice(Role::settings_hour_combo), "09");
+  EXPECT_EQ(w.choice(Role::settings_install_restart_combo), "nie");
 
   // Over another tab the settings stay where they are.
   const int before = scroll_pos(canvas);
@@ -324,6 +329,133 @@ TEST_F(SettingsTabWindow, IsPhotographedInBothThemes) {
   }
 }
 
+// Pumps messages until `done` holds or ten seconds have passed; false then.
+bool pump_until(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    pump(20);
+  }
+  return true;
+}
+
+// The maintenance task through the real engine and the simulated PC's schtasks: asked on a worker,
+// made from the controls as Task Scheduler XML, read back into them, removed.
+TEST_F(SettingsTabWindow, TheMaintenanceTaskIsSetUpFromItsControlsAndReadBack) {
+  test_support::FakePc pc(nlohmann::json::object());
+  auto& w = open(false, "1000x700+10+10");
+  const auto status = [&] { return w.text(Role::settings_install_status); };
+  ASSERT_TRUE(pump_until([&] { return status() != "wird geprueft \u2026"; })) << status();
+  EXPECT_EQ(status(), "Nicht eingerichtet.");
+  EXPECT_TRUE(w.is_checked(Role::settings_install_day_mo));
+  EXPECT_FALSE(w.is_checked(Role::settings_install_source_drivers));
+
+  // Weekdays only, at 02:00, drivers as well, restart at 04:30 on mains power only.
+  SendMessageW(w.role_hwnd(Role::settings_install_day_sa), BM_CLICK, 0, 0);
+  SendMessageW(w.role_hwnd(Role::settings_install_day_so), BM_CLICK, 0, 0);
+  SendMessageW(w.role_hwnd(Role::settings_install_source_drivers), BM_CLICK, 0, 0);
+  SendMessageW(w.role_hwnd(Role::settings_install_mains_switch), BM_CLICK, 0, 0);
+  SendMessageW(w.role_hwnd(Role::settings_install_hour_combo), CB_SETCURSEL, 2, 0);
+  HWND restart = w.role_hwnd(Role::settings_install_restart_combo);
+  HWND time = w.role_hwnd(Role::settings_install_restart_time_combo);
+  EXPECT_FALSE(IsWindowEnabled(time));
+  SendMessageW(restart, CB_SETCURSEL, 2, 0);
+  // As a choice by the user arrives: the notification to the combo's parent.
+  SendMessageW(GetParent(restart), WM_COMMAND,
+               MAKEWPARAM(GetDlgCtrlID(restart), CBN_SELCHANGE), reinterpret_cast<LPARAM>(restart));
+  EXPECT_TRUE(IsWindowEnabled(time));
+  SendMessageW(time, CB_SETCURSEL, 9, 0);
+  EXPECT_EQ(w.choice(Role::settings_install_restart_time_combo), "04:30");
+
+  SendMessageW(w.role_hwnd(Role::settings_install_enable_btn), BM_CLICK, 0, 0);
+  ASSERT_TRUE(pump_until([&] { return status().rfind("Aktiv", 0) == 0; })) << status();
+  EXPECT_EQ(status(), "Aktiv: Mo, Di, Mi, Do, Fr um 02:00 Uhr.");
+  EXPECT_NE(w.log_text().find("Automatische Installation eingeplant: Mo, Di, Mi, Do, Fr um 02:00 Uhr.\n"),
+            std::string::npos)
+      << w.log_text();
+
+  std::vector<nlohmann::json> calls;
+  for (const auto& call : pc.journal("schtasks")) {
+    if (call["task"] == "Corvane_Install") calls.push_back(call);
+  }
+  ASSERT_EQ(calls.size(), 3u);  // the query at start, the creation, the query again
+  EXPECT_EQ(calls[1]["argv"][0], "/Create");
+  EXPECT_EQ(calls[1]["argv"][1], "/XML");
+  EXPECT_EQ(calls[1]["argv"][5], "/F");
+  const std::string xml = calls[1]["xml"];
+  const std::string exe = platform::own_executable_path();
+  for (const std::string& piece :
+       {std::string("<Command>") + exe + "</Command>",
+        std::string("<Arguments>--install --sources=windows,drivers,programs,dell,lenovo,office "
+                    "--restart=at=04:30 --mains-only</Arguments>"),
+        std::string("<UserId>S-1-5-18</UserId>"), std::string("<RunLevel>HighestAvailable</RunLevel>"),
+        std::string("<Monday />"), std::string("<Friday />"),
+        std::string("<StartWhenAvailable>true</StartWhenAvailable>"),
+        std::string("<RandomDelay>PT30M</RandomDelay>")}) {
+    EXPECT_NE(xml.find(piece), std::string::npos) << piece << "\n" << xml;
+  }
+  EXPECT_EQ(xml.find("<Saturday />"), std::string::npos);
+  // The definition file lay in an admins-only work folder and is gone.
+  const std::string file = calls[1]["argv"][2];
+  EXPECT_NE(file.find("\\Corvane\\Task\\"), std::string::npos) << file;
+  EXPECT_EQ(GetFileAttributesW(platform::widen(file).c_str()), INVALID_FILE_ATTRIBUTES);
+
+  // A new window reads the task back into its controls.
+  window.reset();
+  pump(50);
+  auto& again = open(false, "1000x700+10+10");
+  ASSERT_TRUE(pump_until([&] {
+    return again.text(Role::settings_install_status).rfind("Aktiv", 0) == 0;
+  })) << again.text(Role::settings_install_status);
+  EXPECT_FALSE(again.is_checked(Role::settings_install_day_sa));
+  EXPECT_TRUE(again.is_checked(Role::settings_install_source_drivers));
+  EXPECT_TRUE(again.is_checked(Role::settings_install_mains_switch));
+  EXPECT_EQ(again.choice(Role::settings_install_hour_combo), "02");
+  EXPECT_EQ(again.choice(Role::settings_install_restart_combo), "um");
+  EXPECT_EQ(again.choice(Role::settings_install_restart_time_combo), "04:30");
+
+  SendMessageW(again.role_hwnd(Role::settings_install_disable_btn), BM_CLICK, 0, 0);
+  ASSERT_TRUE(pump_until([&] {
+    return again.text(Role::settings_install_status) == "Nicht eingerichtet.";
+  })) << again.text(Role::settings_install_status);
+  EXPECT_NE(again.log_text().find("Automatische Installation entfernt.\n"), std::string::npos);
+}
+
+// At the window's smallest size the maintenance task's rows wrap inside the page, and both themes
+// are photographed there, scrolled to the section.
+TEST_F(SettingsTabWindow, TheMaintenanceTaskFitsTheSmallestWindowInBothThemes) {
+  for (bool dark_mode : {false, true}) {
+    SCOPED_TRACE(dark_mode ? "dark" : "light");
+    test_support::FakePc pc(nlohmann::json::object());
+    auto& w = open(dark_mode, "760x560+10+10");
+    ASSERT_TRUE(pump_until([&] {
+      return w.text(Role::settings_install_status) == "Nicht eingerichtet.";
+    }));
+    HWND canvas = w.role_hwnd(Role::settings_canvas);
+    SendMessageW(canvas, WM_VSCROLL, SB_BOTTOM, 0);
+    pump(200);
+    RECT view;
+    GetWindowRect(canvas, &view);
+    for (Role r : {Role::settings_install_day_so, Role::settings_install_source_office,
+                   Role::settings_install_restart_time_combo, Role::settings_install_disable_btn,
+                   Role::settings_install_status}) {
+      RECT c;
+      GetWindowRect(w.role_hwnd(r), &c);
+      EXPECT_LE(c.right, view.right) << static_cast<int>(r);
+      EXPECT_GE(c.left, view.left) << static_cast<int>(r);
+    }
+    // The restart row's last part is in the view at the bottom of the page.
+    RECT last;
+    GetWindowRect(w.role_hwnd(Role::settings_install_disable_btn), &last);
+    EXPECT_LE(last.bottom, view.bottom);
+    EXPECT_GE(last.top, view.top);
+    EXPECT_TRUE(save_screenshot(w.hwnd(), dark_mode ? "settings-install-min-dark.png"
+                                                    : "settings-install-min-light.png"));
+    window.reset();
+    pump(50);
+  }
+}
+
 // The machine policy's entries in the real list boxes: after the user's own, marked, drawn in the
 // disabled text colour; a managed hour shown in a drop-down that cannot be opened.
 TEST_F(SettingsTabWindow, ManagedEntriesAreGreyedAndAManagedHourLocksTheDropDown) {
@@ -332,6 +464,12 @@ TEST_F(SettingsTabWindow, ManagedEntriesAreGreyedAndAManagedHourLocksTheDropDown
   settings.get_managed_windows_kbs = [] { return List{"5034441"}; };
   settings.get_managed_winget_ids = [] { return List{"Mozilla.Firefox"}; };
   settings.get_managed_silent_check_hour = [] { return std::optional<int>(6); };
+  settings.get_managed_policy = [] {
+    engine::ManagedPolicy p;
+    p.install_task_hour = 2;
+    p.install_restart = engine::ManagedPolicy::Restart{engine::InstallRestartRule::at, 4, 45};
+    return p;
+  };
   for (bool dark_mode : {false, true}) {
     SCOPED_TRACE(dark_mode ? "dark" : "light");
     test_support::FakePc pc(nlohmann::json::object());
@@ -351,6 +489,18 @@ TEST_F(SettingsTabWindow, ManagedEntriesAreGreyedAndAManagedHourLocksTheDropDown
                                                     : "settings-policy-light.png"));
     SendMessageW(w.role_hwnd(Role::settings_canvas), WM_VSCROLL, SB_BOTTOM, 0);
     pump(200);
+    // The maintenance task's managed hour and restart: shown, locked, and named below the buttons.
+    ASSERT_TRUE(pump_until([&] {
+      return w.text(Role::settings_install_status) == "Nicht eingerichtet.";
+    }));
+    EXPECT_EQ(w.choice(Role::settings_install_hour_combo), "02");
+    EXPECT_FALSE(IsWindowEnabled(w.role_hwnd(Role::settings_install_hour_combo)));
+    EXPECT_EQ(w.choice(Role::settings_install_restart_time_combo), "04:45");
+    EXPECT_FALSE(IsWindowEnabled(w.role_hwnd(Role::settings_install_restart_combo)));
+    EXPECT_TRUE(IsWindowEnabled(w.role_hwnd(Role::settings_install_day_mo)));
+    EXPECT_EQ(w.text(Role::settings_install_policy_note),
+              "Durch Richtlinie vorgegeben: Uhrzeit, Neustart.");
+    pump(100);
     EXPECT_TRUE(save_screenshot(w.hwnd(), dark_mode ? "settings-policy-dark-end.png"
                                                     : "settings-policy-light-end.png"));
     window.reset();

@@ -56,6 +56,7 @@ struct ButtonInfo {
   bool checked = false;
   bool hot = false;
   int access = -1;
+  bool grouped = false;  // one of a row of switches: reached by Tab, no letter of its own
 };
 std::map<HWND, ButtonInfo>& buttons() {
   static std::map<HWND, ButtonInfo> m;
@@ -644,6 +645,7 @@ void assign_access_keys(const std::vector<HWND>& list, std::wstring& taken) {
            taken.find(u) == std::wstring::npos;
   };
   for (HWND b : list) {
+    if (in_switch_group(b)) continue;
     const std::wstring text = window_text(b);
     int chosen = -1;
     for (std::size_t i = 0; i < text.size() && chosen < 0; ++i) {
@@ -656,6 +658,16 @@ void assign_access_keys(const std::vector<HWND>& list, std::wstring& taken) {
     if (chosen >= 0) taken += static_cast<wchar_t>(towupper(text[chosen]));
     set_access_key(b, chosen);
   }
+}
+
+void set_in_switch_group(HWND button) {
+  auto it = buttons().find(button);
+  if (it != buttons().end()) it->second.grouped = true;
+}
+
+bool in_switch_group(HWND button) {
+  auto it = buttons().find(button);
+  return it != buttons().end() && it->second.grouped;
 }
 
 std::vector<HWND> buttons_below(HWND parent) {

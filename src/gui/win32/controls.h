@@ -92,6 +92,10 @@ wchar_t access_key(HWND button);
 // Gives every button of `buttons` an access letter unused in `taken` (which they are added to):
 // a word's first letter where free, else any letter of the text.
 void assign_access_keys(const std::vector<HWND>& buttons, std::wstring& taken);
+// A switch among several of one row (the days of a week, say): a page has fewer letters than such
+// rows have switches, so these take none and are reached by Tab and Space, as list boxes are.
+void set_in_switch_group(HWND button);
+bool in_switch_group(HWND button);
 // The buttons made here among the descendants of `parent`, in Z order.
 std::vector<HWND> buttons_below(HWND parent);
 // The natural size of a button at `dpi`.

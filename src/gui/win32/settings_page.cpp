@@ -71,6 +71,11 @@ SettingsPage::~SettingsPage() {
           item.kind == Kind::hour_row) {
         RemoveWindowSubclass(item.control, &SettingsPage::pass_wheel_proc, SUBCLASS_ID);
       }
+      for (const auto& part : item.parts) {
+        if (part.type == Ui::SettingsTabRequest::Part::Type::drop_down) {
+          RemoveWindowSubclass(part.hwnd, &SettingsPage::pass_wheel_proc, SUBCLASS_ID);
+        }
+      }
     }
     DestroyWindow(canvas_);
   }
@@ -160,6 +165,39 @@ void SettingsPage::build(const Ui::SettingsTabRequest& request) {
                           reinterpret_cast<DWORD_PTR>(this));
         item.suffix = label(e.suffix, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
         break;
+      case Kind::control_row:
+        for (const auto& part : e.parts) {
+          using Type = Ui::SettingsTabRequest::Part::Type;
+          Item::Part made;
+          made.type = part.type;
+          made.role = part.role;
+          made.chars = part.chars;
+          switch (part.type) {
+            case Type::label:
+              made.hwnd = label(part.text, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+              break;
+            case Type::drop_down:
+              made.hwnd = CreateWindowExW(0, L"COMBOBOX", L"",
+                                          WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL |
+                                              CBS_DROPDOWNLIST,
+                                          0, 0, 0, 0, inner_, nullptr, instance, nullptr);
+              SetWindowSubclass(made.hwnd, &SettingsPage::pass_wheel_proc, SUBCLASS_ID,
+                                reinterpret_cast<DWORD_PTR>(this));
+              made.command = guarded_command(part.command);
+              break;
+            case Type::check:
+              made.hwnd = create_button(inner_, W(part.text), ButtonKind::toggle,
+                                        guarded_command(part.command));
+              set_in_switch_group(made.hwnd);
+              break;
+            case Type::button:
+              made.hwnd = create_button(inner_, W(part.text), ButtonKind::normal,
+                                        guarded_command(part.command));
+              break;
+          }
+          item.parts.push_back(std::move(made));
+        }
+        break;
     }
     for (const auto& b : e.buttons) {
       item.buttons.push_back(
@@ -173,6 +211,9 @@ HWND SettingsPage::role_hwnd(Role role) const {
   if (role == Role::settings_canvas) return canvas_;
   for (const Item& item : items_) {
     if (item.role == role) return item.label && !item.control ? item.label : item.control;
+    for (const auto& part : item.parts) {
+      if (part.role == role) return part.hwnd;
+    }
   }
   return nullptr;
 }
@@ -298,6 +339,9 @@ void SettingsPage::place_content() {
         place_child(item.label, 0, y, width, line);
         y += line;
         break;
+      case Kind::control_row:
+        y += place_control_row(item, y, width) + S(8);
+        break;
     }
   }
   content_h_ = y;
@@ -306,6 +350,79 @@ void SettingsPage::place_content() {
   offset_ = std::clamp(offset_, 0, std::max(0, content_h_ - static_cast<int>(c.bottom)));
   place_child(inner_, 0, -offset_, c.right, std::max<int>(content_h_, c.bottom));
   update_scrollbar();
+}
+
+int SettingsPage::place_control_row(Item& item, int y, int width) {
+  using Type = Ui::SettingsTabRequest::Part::Type;
+  const HFONT normal = ui_font(9, false, dpi_);
+  HDC dc = GetDC(inner_);
+  HGDIOBJ old = SelectObject(dc, normal);
+  TEXTMETRICW tm{};
+  GetTextMetricsW(dc, &tm);
+  SelectObject(dc, old);
+  ReleaseDC(inner_, dc);
+  const int line = font_line(inner_, normal);
+  // Each part's size first: a line holds as many as fit, all centred on the line's height.
+  std::vector<SIZE> sizes;
+  for (auto& part : item.parts) {
+    SIZE sz{};
+    switch (part.type) {
+      case Type::label: {
+        const SIZE t = text_size(part.hwnd, normal, text_of(part.hwnd));
+        sz = {t.cx + S(2), line};
+        break;
+      }
+      case Type::drop_down: {
+        const int w = part.chars * tm.tmAveCharWidth + GetSystemMetricsForDpi(SM_CXVSCROLL, dpi_) + S(12);
+        const int item_h = static_cast<int>(SendMessageW(part.hwnd, CB_GETITEMHEIGHT, 0, 0));
+        SetWindowPos(part.hwnd, nullptr, 0, 0, w, line + S(8) + DROP_DOWN_LINES * std::max(1, item_h),
+                     SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+        RECT cr;
+        GetWindowRect(part.hwnd, &cr);
+        sz = {w, cr.bottom - cr.top};
+        break;
+      }
+      case Type::check:
+      case Type::button:
+        sz = button_size(part.hwnd, dpi_);
+        break;
+    }
+    sizes.push_back(sz);
+  }
+  // A row that begins with its label continues under what follows the label, not under the label.
+  const int indent = item.parts.size() > 1 && item.parts[0].type == Type::label
+                         ? std::min<int>(sizes[0].cx + S(8), width / 3)
+                         : 0;
+  int total = 0;
+  std::size_t i = 0;
+  while (i < item.parts.size()) {
+    // The parts of this line: at least one, then as many as fit into the width.
+    const int start = i == 0 ? 0 : indent;
+    std::size_t end = i;
+    int x = start, line_h = 0;
+    while (end < item.parts.size()) {
+      const int gap = end == i ? 0 : (item.parts[end].type == Type::button ? S(6) : S(8));
+      if (end > i && x + gap + sizes[end].cx > width) break;
+      x += gap + sizes[end].cx;
+      line_h = std::max<int>(line_h, sizes[end].cy);
+      ++end;
+    }
+    x = start;
+    for (std::size_t k = i; k < end; ++k) {
+      auto& part = item.parts[k];
+      if (k > i) x += part.type == Type::button ? S(6) : S(8);
+      const int top = y + total + (line_h - sizes[k].cy) / 2;
+      if (part.type == Type::drop_down) {
+        SetWindowPos(part.hwnd, nullptr, x, top, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
+      } else {
+        place_child(part.hwnd, x, top, sizes[k].cx, sizes[k].cy);
+      }
+      x += sizes[k].cx;
+    }
+    total += line_h + (end < item.parts.size() ? S(4) : 0);
+    i = end;
+  }
+  return total;
 }
 
 void SettingsPage::update_scrollbar() {
@@ -375,8 +492,25 @@ bool SettingsPage::owns_colored(HWND h) const {
     if (item.kind == Kind::hour_row && (item.control == h || combo_list(item.control) == h)) {
       return true;
     }
+    for (const auto& part : item.parts) {
+      if (part.type == Ui::SettingsTabRequest::Part::Type::drop_down &&
+          (part.hwnd == h || combo_list(part.hwnd) == h)) {
+        return true;
+      }
+    }
   }
   return false;
+}
+
+const SettingsPage::Item::Part* SettingsPage::drop_down_part(HWND control) const {
+  for (const Item& item : items_) {
+    for (const auto& part : item.parts) {
+      if (part.type == Ui::SettingsTabRequest::Part::Type::drop_down && part.hwnd == control) {
+        return &part;
+      }
+    }
+  }
+  return nullptr;
 }
 
 bool SettingsPage::owns_list(HWND h) const {
@@ -430,6 +564,9 @@ void SettingsPage::sync_background() {
     for (HWND h : {item.label, item.suffix, item.pad}) {
       if (h) panel_style(h).background = bg;
     }
+    for (const auto& part : item.parts) {
+      if (part.type == Ui::SettingsTabRequest::Part::Type::label) panel_style(part.hwnd).background = bg;
+    }
   }
   if (field_brush_) DeleteObject(field_brush_);
   field_brush_ = CreateSolidBrush(bg);
@@ -447,6 +584,16 @@ void SettingsPage::apply_theme() {
     }
     if (item.suffix) panel_style(item.suffix).foreground = p.text;
     if (item.frame) panel_style(item.frame).background = p.border;
+    for (const auto& part : item.parts) {
+      using Type = Ui::SettingsTabRequest::Part::Type;
+      if (part.type == Type::label) panel_style(part.hwnd).foreground = p.text;
+      if (part.type == Type::drop_down) {
+        SetWindowTheme(part.hwnd, dark ? L"DarkMode_CFD" : nullptr, nullptr);
+        if (HWND list = combo_list(part.hwnd)) {
+          SetWindowTheme(list, dark ? L"DarkMode_Explorer" : L"Explorer", nullptr);
+        }
+      }
+    }
     switch (item.kind) {
       case Kind::separator:
         panel_style(item.control).background = p.border;
@@ -488,6 +635,13 @@ void SettingsPage::apply_fonts(UINT dpi) {
     }
     if (item.kind == Kind::entry_row) {
       SendMessageW(item.control, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
+    }
+    for (const auto& part : item.parts) {
+      using Type = Ui::SettingsTabRequest::Part::Type;
+      if (part.type == Type::label) panel_style(part.hwnd).font = normal;
+      if (part.type == Type::drop_down) {
+        SendMessageW(part.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(normal), TRUE);
+      }
     }
   }
 }
@@ -567,6 +721,14 @@ LRESULT CALLBACK SettingsPage::inner_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM
             const WORD code = HIWORD(wp);
             if (lp && (code == EN_SETFOCUS || code == LBN_SETFOCUS || code == CBN_SETFOCUS)) {
               self->ensure_visible(reinterpret_cast<HWND>(lp));
+            }
+            if (lp && code == CBN_SELCHANGE) {
+              if (const auto* part = self->drop_down_part(reinterpret_cast<HWND>(lp))) {
+                if (part->command) {
+                  const auto command = part->command;  // the command may rebuild the row
+                  command();
+                }
+              }
             }
             break;
           }

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,15 @@ class SettingsPage final : public PagePart {
     HWND frame = nullptr, pad = nullptr;     // the border around a list box or an entry field
     HWND control = nullptr;                  // list box, entry field, switch, drop-down, line
     std::vector<HWND> buttons;
+    // A control row's parts, left to right.
+    struct Part {
+      Ui::SettingsTabRequest::Part::Type type;
+      std::optional<Role> role;
+      HWND hwnd = nullptr;
+      int chars = 4;
+      std::function<void()> command;  // a drop-down's, after the user chose
+    };
+    std::vector<Part> parts;
   };
 
   static LRESULT CALLBACK canvas_proc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
@@ -62,6 +72,10 @@ class SettingsPage final : public PagePart {
   void sync_background();
   bool owns_colored(HWND control) const;
   bool owns_list(HWND control) const;
+  // The drop-down part `control` with the command it runs after a choice; null for any other.
+  const Item::Part* drop_down_part(HWND control) const;
+  // Places a control row from `y` within `width`; returns its height.
+  int place_control_row(Item& item, int y, int width);
   void draw_list_line(const DRAWITEMSTRUCT& dis);
   int S(int px) const;
 
