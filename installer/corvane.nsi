@@ -37,6 +37,7 @@ CRCCheck on
 !define EVENT_SOURCE_KEY "SYSTEM\CurrentControlSet\Services\EventLog\Application\Corvane"
 !define SETTINGS_KEY "Software\Halvorn\Corvane"
 !define SILENT_CHECK_TASK "Corvane_SilentCheck"
+!define INSTALL_TASK "Corvane_Install"
 !define PROGRAM_DATA_NAME "Corvane"
 ; Corvane's own AppUserModelID: the Start menu shortcut carries it, so that Windows names Corvane as
 ; the sender of its notifications.
@@ -794,9 +795,12 @@ FunctionEnd
 Section "Uninstall"
   Call un.WaitForCorvane
 
-  ; The daily check's task runs corvane.exe with the highest rights: it goes with the program.
+  ; The daily check's task and the maintenance task run corvane.exe with the highest rights (the
+  ; second as SYSTEM): they go with the program.
   DetailPrint "$(MSG_TASK)"
   nsExec::Exec '"$SYSDIR\schtasks.exe" /Delete /TN "${SILENT_CHECK_TASK}" /F'
+  Pop $0
+  nsExec::Exec '"$SYSDIR\schtasks.exe" /Delete /TN "${INSTALL_TASK}" /F'
   Pop $0
 
   Delete "$INSTDIR\corvane.exe"
