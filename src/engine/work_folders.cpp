@@ -22,6 +22,20 @@ void prepare_admin_only_folder(const std::string& folder, std::string_view label
   }
 }
 
+std::string keep_program_data_folder(std::string_view name) {
+  const std::string corvane =
+      platform::join_path(platform::known_folder(platform::KnownFolder::ProgramData), "Corvane");
+  const std::string folder = name.empty() ? corvane : program_data_folder(name);
+  if (const platform::AdminFolderFailure f = platform::keep_admin_only_folder(
+          platform::known_folder(platform::KnownFolder::ProgramData), folder)) {
+    throw RuntimeFailure("Der Ordner \"" + f.folder +
+                         "\" konnte nicht geschuetzt werden (nur Administratoren und SYSTEM "
+                         "duerfen ihn aendern): " +
+                         f.error.text + ".");
+  }
+  return folder;
+}
+
 std::string prepare_program_data_folder(std::string_view name) {
   const std::string folder = program_data_folder(name);
   prepare_admin_only_folder(folder, "Der Ordner");

@@ -18,5 +18,9 @@ std::string program_data_folder(std::string_view name);
 std::string prepare_program_data_folder(std::string_view name);
 // The same for a folder of the caller's below ProgramData; `label` begins the failure text.
 void prepare_admin_only_folder(const std::string& folder, std::string_view label);
+// ProgramData\Corvane\<name> (or ProgramData\Corvane itself for an empty name) made or kept
+// with what it holds, for what lasts from one run to the next, with the same rules on the way and
+// for the folder itself (platform::keep_admin_only_folder). Returns its path; throws as above.
+std::string keep_program_data_folder(std::string_view name);
 
 }  // namespace engine

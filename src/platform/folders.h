@@ -40,5 +40,9 @@ struct AdminFolderFailure {
 // cannot be done, a folder in the way that cannot be moved aside included; the caller then must
 // not use the folder, and downloads and starts nothing.
 AdminFolderFailure prepare_admin_only_folder(const std::string& base, const std::string& path);
+// The same for a folder that keeps what it holds from one run to the next (the history, the logs of
+// the unattended runs): `path` itself is judged like the folders on the way to it, kept when it is
+// already a real folder only administrators can change, moved aside and made anew when it is not.
+AdminFolderFailure keep_admin_only_folder(const std::string& base, const std::string& path);
 
 }  // namespace platform

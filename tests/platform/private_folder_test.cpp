@@ -64,6 +64,32 @@ TEST_F(AdminFolder, TheFolderItselfIsMadeAnewAndTheChainKeepsWhatIsOurs) {
   EXPECT_TRUE(fs::exists(p(join(sibling, "pkg.exe"))));
 }
 
+// A lasting folder (the history, the run logs) keeps what it holds when it is ours already; one
+// that others may change, or a file in its place, is moved aside and made anew like the chain.
+TEST_F(AdminFolder, ALastingFolderKeepsItsFilesOnlyWhenItIsOurs) {
+  const std::string logs = join(corvane(), "Logs");
+  ASSERT_FALSE(platform::keep_admin_only_folder(base_.path(), logs));
+  std::ofstream(p(join(logs, "install-1.log"))) << "run";
+  const auto again = platform::keep_admin_only_folder(base_.path(), logs);
+  ASSERT_FALSE(again) << again.folder << ": " << again.error.text;
+  EXPECT_TRUE(fs::exists(p(join(logs, "install-1.log"))));
+  EXPECT_TRUE(platform::check_admins_only(logs).admins_only);
+  // ProgramData\Corvane itself kept the same way.
+  ASSERT_FALSE(platform::keep_admin_only_folder(base_.path(), corvane()));
+  EXPECT_TRUE(fs::exists(p(join(logs, "install-1.log"))));
+#ifndef _WIN32
+  // Opened to everyone: not ours any more, so not kept.
+  ASSERT_EQ(::chmod(logs.c_str(), 0777), 0);
+  ASSERT_FALSE(platform::keep_admin_only_folder(base_.path(), logs));
+  EXPECT_FALSE(fs::exists(p(join(logs, "install-1.log"))));
+  EXPECT_TRUE(platform::check_admins_only(logs).admins_only);
+#endif
+  fs::remove_all(p(logs));
+  std::ofstream(p(logs)) << "a file in the way";
+  ASSERT_FALSE(platform::keep_admin_only_folder(base_.path(), logs));
+  EXPECT_TRUE(fs::is_directory(p(logs)));
+}
+
 // What stands where a folder of the chain or the job's folder belongs and is not a folder: moved
 // aside under "<name>.fremd-<hex>" as it is (a link as the link), the folder made anew.
 struct InTheWayCase {

@@ -173,7 +173,8 @@ FileError create_private_folder(const std::string& path) {
   return make_private(path);
 }
 
-AdminFolderFailure prepare_admin_only_folder(const std::string& base, const std::string& path) {
+namespace {
+AdminFolderFailure admin_only_folder(const std::string& base, const std::string& path, bool keep) {
   std::string rest = path.size() > base.size() + 1 && path.compare(0, base.size(), base) == 0 &&
                              path[base.size()] == '/'
                          ? path.substr(base.size() + 1)
@@ -195,12 +196,13 @@ AdminFolderFailure prepare_admin_only_folder(const std::string& base, const std:
   Fd dir(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.fd < 0) return {base, errno_error(errno)};
   std::string shown = base;
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+  for (std::size_t i = 0; i + 1 < parts.size() || (keep && i < parts.size()); ++i) {
     shown += "/" + parts[i];
     Fd next;
     if (const FileError e = open_admin_folder(dir.fd, parts[i], shown, next)) return {shown, e};
     dir = std::move(next);
   }
+  if (keep) return {};
   // The folder itself is made anew inside a parent nobody else can change any more.
   shown += "/" + parts.back();
   if (const FileError e = clear_job_folder(dir.fd, parts.back(), shown)) return {shown, e};
@@ -209,6 +211,16 @@ AdminFolderFailure prepare_admin_only_folder(const std::string& base, const std:
   if (made.fd < 0) return {shown, errno_error(errno)};
   if (const FileError e = impose(made.fd, 0700)) return {shown, e};
   return {};
+}
+
+}  // namespace
+
+AdminFolderFailure prepare_admin_only_folder(const std::string& base, const std::string& path) {
+  return admin_only_folder(base, path, false);
+}
+
+AdminFolderFailure keep_admin_only_folder(const std::string& base, const std::string& path) {
+  return admin_only_folder(base, path, true);
 }
 
 }  // namespace platform

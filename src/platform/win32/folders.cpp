@@ -206,7 +206,8 @@ FileError create_private_folder(const std::string& path) {
   return make_private(widen(path));
 }
 
-AdminFolderFailure prepare_admin_only_folder(const std::string& base, const std::string& path) {
+namespace {
+AdminFolderFailure admin_only_folder(const std::string& base, const std::string& path, bool keep) {
   const auto separator = [](char c) { return c == '\\' || c == '/'; };
   std::vector<std::string> parts;
   if (path.size() > base.size() + 1 && fold_case(path.substr(0, base.size())) == fold_case(base) &&
@@ -232,12 +233,13 @@ AdminFolderFailure prepare_admin_only_folder(const std::string& base, const std:
   const win32_access::BackupRestorePrivileges privileges;
   std::vector<Handle> held;  // every folder on the way, unrenamable until the end
   std::string shown = base;
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+  for (std::size_t i = 0; i + 1 < parts.size() || (keep && i < parts.size()); ++i) {
     shown = join_path(shown, parts[i]);
     Handle h;
     if (const FileError e = open_admin_folder(widen(shown), h)) return {shown, e};
     held.push_back(std::move(h));
   }
+  if (keep) return {};
   shown = join_path(shown, parts.back());
   if (const FileError e = clear_job_folder(shown)) return {shown, e};
   if (const FileError e = make_private(widen(shown), ADMIN_ONLY_SDDL)) return {shown, e};
@@ -247,6 +249,16 @@ AdminFolderFailure prepare_admin_only_folder(const std::string& base, const std:
     return {shown, {5u, "ist nicht geschuetzt: " + check.detail}};
   }
   return {};
+}
+
+}  // namespace
+
+AdminFolderFailure prepare_admin_only_folder(const std::string& base, const std::string& path) {
+  return admin_only_folder(base, path, false);
+}
+
+AdminFolderFailure keep_admin_only_folder(const std::string& base, const std::string& path) {
+  return admin_only_folder(base, path, true);
 }
 
 }  // namespace platform
