@@ -8,6 +8,7 @@
 
 #include "engine/errors.h"
 #include "engine/event_log.h"
+#include "engine/report_json.h"
 #include "engine/silent_check.h"
 
 namespace engine {
@@ -19,12 +20,7 @@ namespace {
 constexpr std::size_t TITLE_MAX_BYTES = 200;
 constexpr std::size_t MESSAGE_MAX_BYTES = 300;
 
-std::string cut_utf8(const std::string& text, std::size_t max) {
-  if (text.size() <= max) return text;
-  std::size_t end = max;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
-  return text.substr(0, end) + "…";
-}
+using detail::cut_utf8;
 
 std::string code_of(const std::exception& e) {
   if (const auto* start = dynamic_cast<const StartFailure*>(&e)) return std::to_string(start->code());
@@ -58,6 +54,15 @@ SilentCheckReport run_silent_check_scans(const std::vector<std::string>& exclude
   SilentCheckReport report;
   try {
     report.programs = list_winget_upgrades(nullptr, excluded_ids, excluded_sources);
+    try {
+      const WingetPins pins = list_winget_pins();
+      if (pins.supported) {
+        std::erase_if(report.programs, [&](const WingetUpgrade& u) { return is_pinned(u, pins.pins); });
+        report.pinned = pins.pins.size();
+      }
+    } catch (const std::exception&) {
+      // Without the pins the listing still stands: winget itself keeps pinned packages out of it.
+    }
   } catch (...) {
     report.errors.push_back(error_of("winget", std::current_exception()));
   }
@@ -91,32 +96,25 @@ std::string silent_check_json(const SilentCheckReport& report, const std::string
   for (const auto& p : report.programs) {
     programs.push_back({{"id", p.id}, {"installed", p.version}, {"available", p.available}});
   }
-  std::size_t keep_windows = windows.size(), keep_programs = programs.size();
-  auto render = [&] {
+  std::vector<std::size_t> keep{windows.size(), programs.size()};
+  auto render = [&](const std::vector<std::size_t>& kept) {
     json line = json::object();
     line["schema"] = 1;
     line["computer"] = computer;
     line["time"] = time_utc;
     line["version"] = version;
     line["pending"] = {{"windows", report.windows.size()}, {"programs", report.programs.size()}};
-    line["windows"] = json(std::vector<json>(windows.begin(), windows.begin() + keep_windows));
-    line["programs"] = json(std::vector<json>(programs.begin(), programs.begin() + keep_programs));
+    if (report.pinned) line["pending"]["pinned"] = *report.pinned;
+    line["windows"] = json(std::vector<json>(windows.begin(), windows.begin() + kept[0]));
+    line["programs"] = json(std::vector<json>(programs.begin(), programs.begin() + kept[1]));
     line["errors"] = errors;
-    line["omitted"] = (windows.size() - keep_windows) + (programs.size() - keep_programs);
+    line["omitted"] = (windows.size() - kept[0]) + (programs.size() - kept[1]);
     // Bytes that are no UTF-8 (a broken title) become U+FFFD rather than ending the report.
     return line.dump(-1, ' ', false, json::error_handler_t::replace);
   };
-  std::string text = render();
   // The longer list gives up its last entry first, programs before Windows updates on a tie:
   // what the line keeps stays a fair sample of both.
-  while (text.size() > max_bytes && (keep_windows > 0 || keep_programs > 0)) {
-    if (keep_programs >= keep_windows && keep_programs > 0) {
-      --keep_programs;
-    } else {
-      --keep_windows;
-    }
-    text = render();
-  }
+  std::string text = detail::fit_lists(keep, render, max_bytes);
   return text;
 }
 

@@ -379,7 +379,7 @@ void expect_schema(const json& line) {
   EXPECT_EQ(line["version"], "1.98");
   EXPECT_TRUE(line["pending"]["windows"].is_number_unsigned());
   EXPECT_TRUE(line["pending"]["programs"].is_number_unsigned());
-  EXPECT_EQ(line["pending"].size(), 2u);
+  EXPECT_EQ(line["pending"].size(), line["pending"].contains("pinned") ? 3u : 2u);
   for (const auto& w : line["windows"]) {
     EXPECT_EQ(w.size(), 3u);
     EXPECT_TRUE(w["kb"].is_string() && w["title"].is_string() && w["driver"].is_boolean()) << w;
