@@ -7,6 +7,13 @@
 
 namespace platform {
 
+namespace {
+// netlistmgr.h's GUIDs, spelled here: libuuid, which holds them, clashes with the delay-loaded
+// oleacc's import library.
+constexpr GUID NETWORK_LIST_MANAGER_CLSID = {0xDCB00C01, 0x570F, 0x4A9B, {0x8D, 0x69, 0x19, 0x9F, 0xDB, 0xA5, 0x72, 0x3B}};
+constexpr GUID NETWORK_COST_MANAGER_IID = {0xDCB00008, 0x570F, 0x4A9B, {0x8D, 0x69, 0x19, 0x9F, 0xDB, 0xA5, 0x72, 0x3B}};
+}  // namespace
+
 PowerStatus power_status() {
   SYSTEM_POWER_STATUS s{};
   PowerStatus out;
@@ -26,8 +33,8 @@ ConnectionCost connection_cost() {
   const HRESULT init = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   ConnectionCost cost = ConnectionCost::Unknown;
   INetworkCostManager* manager = nullptr;
-  if (SUCCEEDED(CoCreateInstance(CLSID_NetworkListManager, nullptr, CLSCTX_ALL,
-                                 IID_INetworkCostManager, reinterpret_cast<void**>(&manager))) &&
+  if (SUCCEEDED(CoCreateInstance(NETWORK_LIST_MANAGER_CLSID, nullptr, CLSCTX_ALL,
+                                 NETWORK_COST_MANAGER_IID, reinterpret_cast<void**>(&manager))) &&
       manager) {
     DWORD value = 0;
     if (SUCCEEDED(manager->GetCost(&value, nullptr))) {
