@@ -16,6 +16,7 @@ constexpr auto known_sections = std::to_array<std::string_view>({
     "name",  "description", "winget",    "windows_update", "dell",   "lenovo",
     "office", "tasks",      "processes", "services",       "faults",
     "restore_point", "shutdown", "feature_update", "win11_requirements", "machine", "timing",
+    "power", "network",
     "signature",
 });
 
