@@ -108,7 +108,9 @@ TEST(InstallCommand, AMistakeInTheCommandLineIsNamed) {
                                "--restart=morgen"},
                               100);
   EXPECT_EQ(r.returncode, 87u);
-  EXPECT_NE(r.stdout_text.find("Ungueltiger Wert \"morgen\" fuer --restart"), std::string::npos) << r.stdout_text;
+  // The caller passes standard error on beside standard output (natively apart, under Wine in one).
+  const std::string said = r.stdout_text + r.stderr_text;
+  EXPECT_NE(said.find("Ungueltiger Wert \"morgen\" fuer --restart"), std::string::npos) << said;
   EXPECT_TRUE(fake.journal("winget").empty());
 }
 
