@@ -373,4 +373,12 @@ void write_install_running_since(const std::string& hh_mm) {
   }
 }
 
+void clear_install_running_since() {
+  try {
+    platform::registry_delete_value(platform::RegistryRoot::LocalMachine, std::string(INSTALL_KEY),
+                                    std::string(RUNNING_SINCE_VALUE));
+  } catch (...) {
+  }
+}
+
 }  // namespace engine

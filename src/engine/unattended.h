@@ -241,9 +241,12 @@ void store_install_exclusions(const std::vector<std::string>& winget_ids,
 InstallExclusions read_install_exclusions();
 
 // Since when the running installation holds the lock, "HH:MM" local time, for the window's
-// refusal; none when unknown. The run writes it before it starts.
+// refusal; none when unknown. The run writes it once it holds the lock and removes it before it
+// lets go, on every path; a run that died leaves it behind, so the value means something only
+// while the lock is held. Never throw: the run goes on without it.
 inline constexpr std::string_view RUNNING_SINCE_VALUE = "RunningSince";
 std::optional<std::string> read_install_running_since();
 void write_install_running_since(const std::string& hh_mm);
+void clear_install_running_since();
 
 }  // namespace engine

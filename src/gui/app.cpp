@@ -303,6 +303,7 @@ void App::_show_error_event(engine::EventKind kind, const std::string& message) 
 void App::_log(const std::string& msg) { ui_.append_log(msg + "\n"); }
 
 void App::_set_busy(bool busy, const std::string& status_text) {
+  _hold_operation_lock(busy);
   _busy = busy;
   if (busy) {
     ui_.progress_indeterminate(PROGRESS_STEP_MS);
@@ -313,9 +314,16 @@ void App::_set_busy(bool busy, const std::string& status_text) {
 }
 
 bool App::_guard_busy() {
-  if (!_busy) return false;
-  ui_.show_info("Es laeuft bereits ein Vorgang - bitte warten.");
-  return true;
+  if (_busy) {
+    ui_.show_info("Es laeuft bereits ein Vorgang - bitte warten.");
+    return true;
+  }
+  if (const auto refusal = _operation_lock_refusal()) {
+    ui_.set_text(Role::status_label, *refusal);
+    ui_.show_info(*refusal);
+    return true;
+  }
+  return false;
 }
 
 void App::_show_reboot_notice(const std::string& message, bool show_button) {

@@ -50,6 +50,7 @@ struct AppServices {
   CleanupEngine cleanup;
   SettingsTabEngine settings_tab;
   SelfUpdateEngine self_update;
+  OperationLockPort operation_lock;  // empty: no lock
 };
 
 // The defaults: settings kept in memory, no restart, files through the standard library.
@@ -107,6 +108,11 @@ class App {
   void _show_error_event(engine::EventKind kind, const std::string& message);
   void _set_busy(bool busy, const std::string& status_text = "");
   bool _guard_busy();
+  // The refusal while another process (the unattended installation) holds the operation lock;
+  // none when an operation may start (app_operation_lock.cpp).
+  std::optional<std::string> _operation_lock_refusal();
+  // Takes the lock when the window goes busy and lets it go when it is idle again.
+  void _hold_operation_lock(bool busy);
   void _show_reboot_notice(const std::string& message, bool show_button = true);
   void _restart_computer();
   void _center_over_parent(Dialog& dlg);
@@ -314,6 +320,8 @@ class App {
 
   bool _dark_mode = false;
   bool _busy = false;
+  bool _operation_lock_held = false;
+  bool _operation_lock_untrusted_said = false;
   bool _tray_icon = false;
   TabKey _current_tab = TabKey::windows;
   bool current_tab_set_ = false;
@@ -325,6 +333,10 @@ class App {
   std::deque<std::variant<std::function<void()>, LogBatch>> posted_;
   bool wake_pending_ = false;
 };
+
+// The refusal of an operation while the lock is held elsewhere: "Automatische Installation laeuft
+// seit {HH:MM}." with the run's time, the busy hint without it.
+std::string _unattended_run_refusal_text(const std::optional<std::string>& since);
 
 // The log text as the export writes it: trimmed, CR LF line ends, one final line break. No value
 // when nothing but white space is left.

@@ -211,6 +211,10 @@ int _run_install(const std::vector<std::string>& arguments, const InstallService
                                          reason, gate.restart_pending));
   }
   engine::write_install_running_since(engine::local_hour_minute());
+  // Gone before the lock is let go (the lock above ends after this), whatever ends the run.
+  struct RunningSinceGuard {
+    ~RunningSinceGuard() { engine::clear_install_running_since(); }
+  } running_since_guard;
 
   // The user's lists (with the policy's), the copy the settings tab left for the task, together.
   const SilentCheckExclusions own = _silent_check_exclusions(store_settings());
