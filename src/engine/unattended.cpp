@@ -148,7 +148,7 @@ RunGate judge_conditions(const MachineConditions& m, bool mains_only, bool allow
     g.code = "metered";
     g.reason =
         "Getaktete (volumenabhaengige) Verbindung: es wird nichts installiert (die Richtlinie "
-        "InstallAllowMetered erlaubt es).";
+        "InstallAllowMetered = 1 kann es erlauben).";
     return g;
   }
   g.firmware_allowed = m.power.known && !m.power.on_battery;

@@ -40,6 +40,9 @@ std::string explained(const std::optional<Explanation>& e) {
   return std::string(e->cause) + " " + std::string(e->remedy);
 }
 
+constexpr const char* NOT_UPGRADABLE_REASON =
+    "Erlaubt kein automatisches Update - bitte ueber die vom Hersteller vorgesehene Methode aktualisieren";
+
 bool same_key(std::string_view a, std::string_view b) {
   return detail::lower_ascii(a) == detail::lower_ascii(b);
 }
@@ -275,6 +278,14 @@ UnattendedReport run_unattended_install(const InstallOptions& options, const Run
         InstallItem it{"programs", u.id, u.name, u.version, u.available, "", "", ""};
         try {
           const std::uint32_t code = ports.run_winget_upgrade(u.id, log);
+          if (code == WINGET_NOT_UPGRADABLE_CODE) {
+            // The package's maker allows no upgrade through winget: no retry will change that, so
+            // it is listed apart rather than failing every night's run.
+            it.result = NOT_UPGRADABLE_REASON;
+            r.skipped.push_back(it);
+            log("[" + u.id + "] " + it.result);
+            continue;
+          }
           const bool ok = code == 0 || code == WINGET_REBOOT_REQUIRED_CODE ||
                           code == WINGET_REBOOT_INITIATED_CODE || code == WINGET_UPDATE_NOT_APPLICABLE_CODE;
           if (code == WINGET_REBOOT_REQUIRED_CODE || code == WINGET_REBOOT_INITIATED_CODE) reboot = true;

@@ -376,6 +376,40 @@ TEST(InstallRun, ASourceThatFailsIsRecordedAndTheNextOneRuns) {
   EXPECT_EQ(engine::unattended_exit_code(r), 1);
 }
 
+TEST(InstallRun, WingetsExitCodesAsTheWindowReadsThem) {
+  struct Case {
+    std::uint32_t code;
+    const char* list;  // where the package lands
+    std::string result;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {0, "installed", "Erfolgreich", 0},
+      {engine::WINGET_REBOOT_REQUIRED_CODE, "installed", "Erfolgreich (Neustart erforderlich)", 3010},
+      {engine::WINGET_UPDATE_NOT_APPLICABLE_CODE, "installed", "Bereits aktuell", 0},
+      // The maker allows no upgrade through winget: apart, never a failure of every night's run.
+      {engine::WINGET_NOT_UPGRADABLE_CODE, "skipped",
+       "Erlaubt kein automatisches Update - bitte ueber die vom Hersteller vorgesehene Methode aktualisieren", 0},
+      {1, "failed", "Exit-Code 0x00000001", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    FakeMachine fake;
+    auto ports = fake.ports();
+    ports.run_winget_upgrade = [&](const std::string&, const engine::LogCallback&) { return c.code; };
+    const auto r = engine::run_unattended_install(
+        *engine::parse_install_arguments({"--install", "--sources=programs"}).options,
+        RunGate{false, "", "", true, "", false}, {}, false, ports, nullptr);
+    const std::vector<engine::InstallItem>& list =
+        std::string(c.list) == "installed" ? r.installed : std::string(c.list) == "skipped" ? r.skipped : r.failed;
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].id, "Mozilla.Firefox");
+    EXPECT_EQ(list[0].result, c.result);
+    EXPECT_EQ(r.installed.size() + r.skipped.size() + r.failed.size(), 1u);
+    EXPECT_EQ(engine::unattended_exit_code(r), c.exit_code);
+  }
+}
+
 // --- the wait for the window, on a fake clock ---
 
 TEST(InstallLock, WaitsThirtyMinutesForTheWindowThenGivesUp) {
