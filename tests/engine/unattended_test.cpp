@@ -258,6 +258,26 @@ TEST(InstallJson, SchemaAndTheCapAfterEscaping) {
   }
 }
 
+TEST(InstallJson, ThePendingListsGiveWayBeforeTheResults) {
+  // Four lists of the same length: by length alone the results would give way as early as the rest.
+  engine::UnattendedReport r;
+  for (int i = 0; i < 8; ++i) {
+    const std::string kb = std::to_string(5000 + i), id = "Vendor.App" + std::to_string(i);
+    r.windows.push_back({kb, "Kumulatives Update " + std::string(80, 'x'), 1, "", false});
+    r.programs.push_back({id, "App", "1.0", "2.0", "winget", false});
+    r.installed.push_back({"windows", kb, "U", "", "", "Erfolgreich", "", ""});
+    r.failed.push_back({"programs", id, "App", "1.0", "2.0", "Exit-Code 0x00000001", "0x00000001", ""});
+  }
+  const std::string text = engine::unattended_json(r, "PC-01", "2026-12-21T03:00:00Z", "1.98");
+  EXPECT_LE(text.size(), engine::SILENT_CHECK_JSON_MAX_BYTES);
+  const auto line = nlohmann::json::parse(text);
+  EXPECT_EQ(line["installed"].size(), 8u) << text;
+  EXPECT_EQ(line["failed"].size(), 8u) << text;
+  EXPECT_LT(line["windows"].size() + line["programs"].size(), 16u);
+  EXPECT_EQ(line["omitted"], 16u - line["windows"].size() - line["programs"].size());
+  EXPECT_EQ(line["pending"]["windows"], 8);
+}
+
 // --- the run, against fake ports ---
 
 struct FakeMachine {
