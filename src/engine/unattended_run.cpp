@@ -223,7 +223,9 @@ UnattendedReport run_unattended_install(const InstallOptions& options, const Run
             r.skipped.push_back({"lenovo", l.id, l.title, "", l.version, gate.firmware_reason, "", ""});
           } else {
             go.push_back(l);
+            continue;
           }
+          log("[Lenovo " + l.id + "] " + l.title + " uebersprungen: " + r.skipped.back().result);
         }
         r.lenovo = found.size();
         if (!go.empty()) {
