@@ -320,6 +320,7 @@ bool App::_guard_busy() {
   }
   if (const auto refusal = _operation_lock_refusal()) {
     ui_.set_text(Role::status_label, *refusal);
+    _watch_unattended_run(*refusal);
     ui_.show_info(*refusal);
     return true;
   }

@@ -62,6 +62,7 @@ inline constexpr int MIN_HEIGHT = 560;
 inline constexpr int PROGRESS_STEP_MS = 12;
 inline constexpr std::string_view HOMEPAGE_URL = "https://www.halvorn.example/";
 inline constexpr std::string_view HELP_AUTHOR = "Halvorn IT-Service";
+inline constexpr int UNATTENDED_WATCH_MS = 30000;
 
 // "WxH+X+Y" with signs "+" or "-"; no value unless the whole text has that form.
 struct Geometry {
@@ -113,6 +114,9 @@ class App {
   std::optional<std::string> _operation_lock_refusal();
   // Takes the lock when the window goes busy and lets it go when it is idle again.
   void _hold_operation_lock(bool busy);
+  // After a refusal: asks every UNATTENDED_WATCH_MS whether the run still holds the lock, and puts
+  // the status bar back to "Bereit." once it has let go, so that no stale time stays standing.
+  void _watch_unattended_run(const std::string& shown);
   void _show_reboot_notice(const std::string& message, bool show_button = true);
   void _restart_computer();
   void _center_over_parent(Dialog& dlg);
@@ -322,6 +326,7 @@ class App {
   bool _busy = false;
   bool _operation_lock_held = false;
   bool _operation_lock_untrusted_said = false;
+  bool _watching_unattended_run = false;
   bool _tray_icon = false;
   TabKey _current_tab = TabKey::windows;
   bool current_tab_set_ = false;

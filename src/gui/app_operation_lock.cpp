@@ -66,4 +66,19 @@ void App::_hold_operation_lock(bool busy) {
   }
 }
 
+void App::_watch_unattended_run(const std::string& shown) {
+  if (_watching_unattended_run) return;
+  _watching_unattended_run = true;
+  ui_.after(UNATTENDED_WATCH_MS, [this, shown] {
+    _watching_unattended_run = false;
+    // An operation of the window's own has begun meanwhile: its status stands, and it holds the lock.
+    if (_busy || ui_.text(Role::status_label) != shown) return;
+    if (_operation_lock_refusal()) {
+      _watch_unattended_run(shown);
+      return;
+    }
+    ui_.set_text(Role::status_label, "Bereit.");
+  });
+}
+
 }  // namespace gui

@@ -106,6 +106,40 @@ TEST_F(WindowLock, RefusedWhileAnotherHolderHasItWithTheRunsTimeInBoxAndStatusBa
   }
 }
 
+TEST_F(WindowLock, TheStatusBarGoesBackToReadyOnceTheRunHasLetGo) {
+  lock = RecordingLock{LockAttempt::Busy, "03:12", false, {}};
+  auto& a = make();
+  ui.timers.clear();
+  const std::string refused = "Automatische Installation laeuft seit 03:12.";
+  auto next_timer = [&] {
+    EXPECT_EQ(ui.timers.size(), 1u);
+    auto [ms, fn] = std::move(ui.timers.front());
+    ui.timers.erase(ui.timers.begin());
+    EXPECT_EQ(ms, gui::UNATTENDED_WATCH_MS);
+    return fn;
+  };
+  EXPECT_TRUE(a._guard_busy());
+  // A second refusal meanwhile starts no second watch.
+  EXPECT_TRUE(a._guard_busy());
+  EXPECT_EQ(gui::UNATTENDED_WATCH_MS, 30000);
+  next_timer()();
+  EXPECT_EQ(ui.text(Role::status_label), refused);  // still running: asked again later
+  lock.answer = LockAttempt::Acquired;
+  next_timer()();
+  EXPECT_EQ(ui.text(Role::status_label), "Bereit.");
+  EXPECT_TRUE(ui.timers.empty());
+  EXPECT_FALSE(lock.held);
+
+  // A status the window wrote since (its own operation) is left alone.
+  lock.answer = LockAttempt::Busy;
+  EXPECT_TRUE(a._guard_busy());
+  ui.texts[Role::status_label] = "Installiere Updates ...";
+  lock.answer = LockAttempt::Acquired;
+  next_timer()();
+  EXPECT_EQ(ui.text(Role::status_label), "Installiere Updates ...");
+  EXPECT_TRUE(ui.timers.empty());
+}
+
 TEST_F(WindowLock, HeldFromBusyToIdleAndAskedOncePerOperation) {
   auto& a = make();
   EXPECT_FALSE(a._guard_busy());
