@@ -26,7 +26,9 @@ static_assert(engine::event_id(engine::EventKind::SilentCheck) == CORVANE_EVENT_
                   CORVANE_EVENT_FEATURE_UPGRADE_START &&
               engine::event_id(engine::EventKind::Cleaning) == CORVANE_EVENT_CLEANING &&
               engine::event_id(engine::EventKind::SelfUpdateHandoff) ==
-                  CORVANE_EVENT_SELF_UPDATE_HANDOFF);
+                  CORVANE_EVENT_SELF_UPDATE_HANDOFF &&
+              engine::event_id(engine::EventKind::UnattendedInstall) ==
+                  CORVANE_EVENT_UNATTENDED_INSTALL);
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   platform::harden_dll_search();

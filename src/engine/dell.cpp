@@ -76,11 +76,22 @@ std::vector<DellUpdate> list_dell_updates(const CancelEvent& cancel_event) {
 }
 
 std::pair<std::uint32_t, bool> run_dcu_apply_updates(const LogCallback& log_cb) {
+  return run_dcu_apply_updates(log_cb, {});
+}
+
+std::pair<std::uint32_t, bool> run_dcu_apply_updates(const LogCallback& log_cb,
+                                                     const std::vector<std::string>& update_types) {
   const auto client = find_dcu_cli();
   if (!client) throw RuntimeFailure(detail::DCU_MISSING);
   bool restart = false;
+  Command command{*client, "/applyUpdates", "-reboot=disable", "-autoSuspendBitLocker=enable"};
+  if (!update_types.empty()) {
+    std::string types;
+    for (const std::string& t : update_types) types += (types.empty() ? "" : ",") + t;
+    command.push_back("-updateType=" + types);
+  }
   const std::uint32_t code = _run_streaming(
-      {*client, "/applyUpdates", "-reboot=disable", "-autoSuspendBitLocker=enable"},
+      command,
       [&](const std::string& line) {
         // Also a line saying that no reboot is needed: the client's wording varies with its
         // language and version, and an unneeded notice costs less than a missed restart.

@@ -58,5 +58,9 @@ std::vector<DellUpdate> list_dell_updates(const CancelEvent& cancel_event = null
 // Applies every applicable update; returns the exit code and whether Windows must restart. Throws
 // RuntimeFailure (client missing), StartFailure.
 std::pair<std::uint32_t, bool> run_dcu_apply_updates(const LogCallback& log_cb = nullptr);
+// The same for the named kinds only (dcu-cli's -updateType: "bios", "firmware", "driver",
+// "application", "others"); empty is every kind.
+std::pair<std::uint32_t, bool> run_dcu_apply_updates(const LogCallback& log_cb,
+                                                     const std::vector<std::string>& update_types);
 
 }  // namespace engine

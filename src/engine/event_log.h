@@ -27,6 +27,7 @@ enum class EventKind {
   FeatureUpgradeStart,
   Cleaning,
   SelfUpdateHandoff,
+  UnattendedInstall,
 };
 
 struct EventKindInfo {
@@ -35,7 +36,7 @@ struct EventKindInfo {
   std::string_view name;  // for the README's table and the tests
 };
 
-inline constexpr std::array<EventKindInfo, 8> EVENT_KINDS{{
+inline constexpr std::array<EventKindInfo, 9> EVENT_KINDS{{
     {EventKind::SilentCheck, 1000, "Taegliche Pruefung"},
     {EventKind::WindowsScan, 1100, "Suche nach Windows-Updates"},
     {EventKind::WindowsInstall, 1101, "Installation von Windows-Updates"},
@@ -44,6 +45,7 @@ inline constexpr std::array<EventKindInfo, 8> EVENT_KINDS{{
     {EventKind::FeatureUpgradeStart, 1300, "Start eines Funktionsupdates"},
     {EventKind::Cleaning, 1400, "Bereinigung"},
     {EventKind::SelfUpdateHandoff, 1500, "Uebergabe an den Corvane-Installer"},
+    {EventKind::UnattendedInstall, 1600, "Automatische Installation"},
 }};
 
 constexpr std::uint32_t event_id(EventKind kind) {

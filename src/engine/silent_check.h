@@ -49,6 +49,9 @@ struct SilentCheckReport {
   std::vector<WingetUpgrade> programs;
   std::vector<WindowsUpdate> windows;
   std::vector<SilentCheckError> errors;
+  // Packages held back by `winget pin`, left out of `programs`; none when the client has no pins
+  // or they could not be read.
+  std::optional<std::size_t> pinned;
 };
 
 // The longest report line: Intune keeps only the last 2,048 characters of a script's output.

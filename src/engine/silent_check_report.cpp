@@ -9,6 +9,7 @@
 
 #include "engine/errors.h"
 #include "engine/event_log.h"
+#include "engine/report_json.h"
 #include "engine/silent_check.h"
 
 namespace engine {
@@ -95,6 +96,15 @@ SilentCheckReport run_silent_check_scans(const std::vector<std::string>& exclude
   SilentCheckReport report;
   try {
     report.programs = list_winget_upgrades(nullptr, excluded_ids, excluded_sources);
+    try {
+      const WingetPins pins = list_winget_pins();
+      if (pins.supported) {
+        std::erase_if(report.programs, [&](const WingetUpgrade& u) { return is_pinned(u, pins.pins); });
+        report.pinned = pins.pins.size();
+      }
+    } catch (const std::exception&) {
+      // Without the pins the listing still stands: winget itself keeps pinned packages out of it.
+    }
   } catch (...) {
     report.errors.push_back(error_of("winget", std::current_exception()));
   }
@@ -138,6 +148,7 @@ std::string silent_check_json(const SilentCheckReport& report, const std::string
     line["time"] = time_utc;
     line["version"] = cut_escaped(version, VERSION_MAX_BYTES);
     line["pending"] = {{"windows", report.windows.size()}, {"programs", report.programs.size()}};
+    if (report.pinned) line["pending"]["pinned"] = *report.pinned;
     line["windows"] = json(std::vector<json>(windows.begin(), windows.begin() + keep_windows));
     line["programs"] = json(std::vector<json>(programs.begin(), programs.begin() + keep_programs));
     json listed_errors = json::array();

@@ -103,15 +103,15 @@ std::vector<SignedInUser> signed_in_users(const std::vector<SessionInfo>& sessio
 }
 
 RestartDecision decide_restart(const RestartSituation& s) {
-  if (s.now < s.due) return {RestartStep::WaitUntil, s.due, std::nullopt};
-  if (s.users && s.users->empty()) return {RestartStep::RestartNow, s.now, std::nullopt};
-  if (s.deferrals_used >= s.deferrals_allowed) return {RestartStep::RestartWithWarning, s.now, std::nullopt};
+  if (s.now < s.due) return {RestartAction::WaitUntil, s.due, std::nullopt};
+  if (s.users && s.users->empty()) return {RestartAction::RestartNow, s.now, std::nullopt};
+  if (s.deferrals_used >= s.deferrals_allowed) return {RestartAction::RestartWithWarning, s.now, std::nullopt};
   if (within_active_hours(s.now, s.hours)) {
-    return {RestartStep::WaitUntil, first_outside_active_hours(s.now, s.hours), std::nullopt};
+    return {RestartAction::WaitUntil, first_outside_active_hours(s.now, s.hours), std::nullopt};
   }
   std::optional<SignedInUser> user;
   if (s.users) user = s.users->front();
-  return {RestartStep::AskUser, s.now, user};
+  return {RestartAction::AskUser, s.now, user};
 }
 
 AfterAnswer next_after_answer(Answer answer, LocalMinute answered_at, int deferrals_used) {
@@ -190,16 +190,16 @@ RestartReport carry_out_restart(const RestartRequest& request, const RestartDeps
     }
     const RestartDecision decision = decide_restart(situation);
     switch (decision.step) {
-      case RestartStep::WaitUntil:
+      case RestartAction::WaitUntil:
         if (decision.at != due) {
           log("Nutzungszeit bis " + hh_mm(decision.at) + " Uhr: der Neustart wartet bis dahin.");
         }
         deps.sleep_until(decision.at);
         break;
-      case RestartStep::RestartNow:
+      case RestartAction::RestartNow:
         return restart(RESTART_PROMPT_DELAY_SECONDS, situation.now, "restarting",
                        "Kein Benutzer angemeldet: Neustart um " + hh_mm(situation.now) + " Uhr.");
-      case RestartStep::RestartWithWarning: {
+      case RestartAction::RestartWithWarning: {
         const LocalMinute at = situation.now + RESTART_WARNING_SECONDS / 60;
         const std::string why = allowed == 0 ? "keine Verschiebung erlaubt"
                                              : "verschoben " + deferral_count_text(used) +
@@ -207,7 +207,7 @@ RestartReport carry_out_restart(const RestartRequest& request, const RestartDeps
         return restart(RESTART_WARNING_SECONDS, at, "scheduled",
                        "Neustart um " + hh_mm(at) + " Uhr mit 10 Minuten Vorwarnung (" + why + ").");
       }
-      case RestartStep::AskUser: {
+      case RestartAction::AskUser: {
         Answer answer = Answer::NotShown;
         if (decision.user) {
           log("Frage nach dem Neustart in Sitzung " + std::to_string(decision.user->session) + ".");

@@ -30,6 +30,7 @@ struct RestartRequest {
   int at_hour = 0;
   int at_minute = 0;
   bool needed = false;
+  bool operator==(const RestartRequest&) const = default;
 };
 
 struct RestartReport {
@@ -118,14 +119,14 @@ struct RestartSituation {
   int deferrals_used = 0;
   int deferrals_allowed = INSTALL_RESTART_DEFERRALS_DEFAULT;
 };
-enum class RestartStep {
+enum class RestartAction {
   WaitUntil,           // sleep until `at`, then decide again
   RestartNow,          // shutdown with the short delay: nobody to ask
   AskUser,             // ask `user`, then next_after_answer
   RestartWithWarning,  // deferrals used up: shutdown with the 10-minute warning
 };
 struct RestartDecision {
-  RestartStep step = RestartStep::WaitUntil;
+  RestartAction step = RestartAction::WaitUntil;
   LocalMinute at = 0;  // WaitUntil: the moment to wake
   std::optional<SignedInUser> user;  // AskUser: whom (none when no session could be asked)
   bool operator==(const RestartDecision&) const = default;

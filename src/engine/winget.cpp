@@ -104,7 +104,27 @@ bool is_trailer(std::string_view line) {
          contains(l, "available");
 }
 
-enum Key : std::size_t { NAME, ID, VERSION, AVAILABLE, SOURCE, KEY_COUNT };
+enum Key : std::size_t { NAME, ID, VERSION, AVAILABLE, SOURCE, PIN_TYPE, KEY_COUNT };
+
+// Which columns a listing has, by their English titles, and their order, by which a header in
+// any other language is read.
+struct Layout {
+  std::array<std::string_view, KEY_COUNT> titles;
+  std::vector<Key> order;
+};
+
+const Layout& upgrade_layout() {
+  static const Layout layout{{"Name", "Id", "Version", "Available", "Source", ""},
+                             {NAME, ID, VERSION, AVAILABLE, SOURCE}};
+  return layout;
+}
+
+// `winget pin list`: Name, Id, Version, Source, Pin type ("Pinning", "Blocking", "Gating").
+const Layout& pin_layout() {
+  static const Layout layout{{"Name", "Id", "Version", "", "Source", "Pin type"},
+                             {NAME, ID, VERSION, SOURCE, PIN_TYPE}};
+  return layout;
+}
 
 struct Column {
   Key key;
@@ -112,23 +132,22 @@ struct Column {
 };
 
 // English headers are found by their titles; any other language by the order of its words.
-std::vector<Column> column_bounds(std::string_view header) {
-  static constexpr std::array<std::string_view, KEY_COUNT> TITLES = {"Name", "Id", "Version",
-                                                                     "Available", "Source"};
+std::vector<Column> column_bounds(std::string_view header, const Layout& layout = upgrade_layout()) {
   std::vector<Column> columns;
   for (std::size_t k = 0; k < KEY_COUNT; ++k) {
-    const std::size_t at = header.find(TITLES[k]);
+    if (layout.titles[k].empty()) continue;
+    const std::size_t at = header.find(layout.titles[k]);
     if (at != std::string_view::npos) {
       columns.push_back({static_cast<Key>(k), cells(header.substr(0, at))});
     }
   }
-  if (columns.size() < 4) {
+  if (columns.size() + 1 < layout.order.size()) {
     columns.clear();
     std::size_t i = 0;
-    while (columns.size() < KEY_COUNT) {
+    while (columns.size() < layout.order.size()) {
       while (i < header.size() && is_space(header[i])) ++i;
       if (i == header.size()) break;
-      columns.push_back({static_cast<Key>(columns.size()), cells(header.substr(0, i))});
+      columns.push_back({layout.order[columns.size()], cells(header.substr(0, i))});
       while (i < header.size() && !is_space(header[i])) ++i;
     }
   }
@@ -196,9 +215,10 @@ class RowCutter {
   std::vector<std::pair<std::size_t, std::size_t>> starts_;  // cell, byte
 };
 
+// Each row of one table, cut into its fields, to `row_cb`.
+template <class RowCallback>
 void read_table(const std::vector<std::string_view>& lines, const std::vector<char>& separator,
-                std::size_t first_row, const std::vector<Column>& columns,
-                std::vector<WingetUpgrade>& out) {
+                std::size_t first_row, const std::vector<Column>& columns, RowCallback&& row_cb) {
   RowCutter cutter(columns);
   for (std::size_t r = first_row; r < lines.size(); ++r) {
     const std::string_view row = lines[r];
@@ -207,15 +227,20 @@ void read_table(const std::vector<std::string_view>& lines, const std::vector<ch
     if (r + 1 < lines.size() && separator[r + 1]) return;
     const auto& f = cutter.cut(row);
     if (f[ID].empty()) continue;
-    WingetUpgrade u;
-    u.id = f[ID];
-    u.name = cutter.has(NAME) ? std::string(f[NAME]) : u.id;
-    u.version = f[VERSION];
-    u.available = f[AVAILABLE];
-    u.source = f[SOURCE].empty() ? "winget" : std::string(f[SOURCE]);
-    u.id_cut = is_cut_winget_id(u.id);
-    out.push_back(std::move(u));
+    row_cb(cutter, f);
   }
+}
+
+void read_upgrade_row(const RowCutter& cutter, const std::array<std::string_view, KEY_COUNT>& f,
+                      std::vector<WingetUpgrade>& out) {
+  WingetUpgrade u;
+  u.id = f[ID];
+  u.name = cutter.has(NAME) ? std::string(f[NAME]) : u.id;
+  u.version = f[VERSION];
+  u.available = f[AVAILABLE];
+  u.source = f[SOURCE].empty() ? "winget" : std::string(f[SOURCE]);
+  u.id_cut = is_cut_winget_id(u.id);
+  out.push_back(std::move(u));
 }
 
 std::unordered_set<std::string> key_set(const std::vector<std::string>& entries) {
@@ -242,7 +267,9 @@ void drop_all_excluded(std::vector<WingetUpgrade>& upgrades,
   drop_excluded(upgrades, excluded_sources, &WingetUpgrade::source);
 }
 
-std::vector<WingetUpgrade> read_tables(std::string_view text) {
+// Every table of `text` with the layout's columns, row by row to `row_cb`.
+template <class RowCallback>
+void read_tables_of(std::string_view text, const Layout& layout, RowCallback&& row_cb) {
   // Decoded output is always well-formed; other callers' bytes are made so, so that positions
   // count characters either way.
   std::string repaired;
@@ -254,21 +281,78 @@ std::vector<WingetUpgrade> read_tables(std::string_view text) {
   std::vector<char> separator(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) separator[i] = is_separator(lines[i]);
 
-  std::vector<WingetUpgrade> upgrades;
   for (std::size_t s = 1; s < lines.size(); ++s) {
     if (!separator[s]) continue;
     const std::string_view header = lines[s - 1];
     if (!contains(lower(header), "id")) continue;
-    const std::vector<Column> columns = column_bounds(header);
+    const std::vector<Column> columns = column_bounds(header, layout);
     if (columns.size() < 2) continue;
-    read_table(lines, separator, s + 1, columns, upgrades);
+    read_table(lines, separator, s + 1, columns, row_cb);
   }
+}
+
+std::vector<WingetUpgrade> read_tables(std::string_view text) {
+  std::vector<WingetUpgrade> upgrades;
+  read_tables_of(text, upgrade_layout(), [&](const RowCutter& cutter, const auto& f) {
+    read_upgrade_row(cutter, f, upgrades);
+  });
   return upgrades;
 }
 
 }  // namespace
 
 bool is_cut_winget_id(std::string_view id) { return id.ends_with(ELLIPSIS); }
+
+std::vector<WingetPin> parse_winget_pin_table(std::string_view text) {
+  std::vector<WingetPin> pins;
+  read_tables_of(text, pin_layout(), [&](const RowCutter&, const auto& f) {
+    WingetPin p;
+    p.id = f[ID];
+    p.source = f[SOURCE].empty() ? "winget" : std::string(f[SOURCE]);
+    p.type = f[PIN_TYPE];
+    p.id_cut = is_cut_winget_id(p.id);
+    pins.push_back(std::move(p));
+  });
+  return pins;
+}
+
+bool winget_has_pins(std::string_view version_output) {
+  std::string_view v = trim(version_output);
+  if (!v.empty() && (v[0] == 'v' || v[0] == 'V')) v.remove_prefix(1);
+  std::size_t i = 0;
+  auto number = [&]() -> std::optional<unsigned long> {
+    const std::size_t from = i;
+    unsigned long n = 0;
+    while (i < v.size() && v[i] >= '0' && v[i] <= '9' && i - from < 9) n = n * 10 + unsigned(v[i++] - '0');
+    if (i == from) return std::nullopt;
+    return n;
+  };
+  const auto major = number();
+  if (!major || i >= v.size() || v[i] != '.') return false;
+  ++i;
+  const auto minor = number();
+  if (!minor) return false;
+  return *major > 1 || (*major == 1 && *minor >= 5);
+}
+
+bool is_pinned(const WingetUpgrade& upgrade, const std::vector<WingetPin>& pins) {
+  const std::string id = lower(trim(upgrade.id));
+  const std::string source = lower(trim(upgrade.source));
+  for (const WingetPin& p : pins) {
+    if (lower(trim(p.source)) != source) continue;
+    const std::string pin = lower(trim(p.id));
+    if (!p.id_cut) {
+      if (pin == id) return true;
+      continue;
+    }
+    // A pin whose id the client cut short holds back every package its start fits: installing
+    // one the admin held is worse than leaving one for the window.
+    const std::string prefix = pin.substr(0, pin.size() - ELLIPSIS.size());
+    if (id.compare(0, prefix.size(), prefix) == 0) return true;
+  }
+  return false;
+}
+
 
 std::vector<WingetUpgrade> parse_winget_upgrade_table(
     std::string_view text, const std::vector<std::string>& excluded_ids,
@@ -493,6 +577,34 @@ std::vector<WingetUpgrade> list_winget_upgrades(const CancelEvent& cancel_event,
   }
   drop_all_excluded(upgrades, excluded_ids, excluded_sources);
   return upgrades;
+}
+
+WingetPins list_winget_pins() {
+  WingetPins out;
+  const std::string winget = winget_or_throw();
+  const CompletedProcess version = _run({winget, "--version"}, VERSION_TIMEOUT, winget_encoding());
+  if (!winget_has_pins(version.stdout_text)) {
+    out.supported = false;
+    out.note = "winget " + std::string(trim(version.stdout_text)) +
+               " kennt keine Pins (erst ab Version 1.5); es werden keine Pins beruecksichtigt.";
+    return out;
+  }
+  const CompletedProcess r = _run({winget, "pin", "list", "--accept-source-agreements"},
+                                  LIST_TIMEOUT, winget_encoding());
+  if (r.returncode != 0) {
+    throw RuntimeFailure("winget pin list endete mit Exit-Code " + std::to_string(r.returncode));
+  }
+  out.pins = parse_winget_pin_table(r.stdout_text);
+  if (std::any_of(out.pins.begin(), out.pins.end(), [](const WingetPin& p) { return p.id_cut; })) {
+    std::vector<WingetUpgrade> rows;
+    for (const WingetPin& p : out.pins) rows.push_back({p.id, p.id, "", "", p.source, p.id_cut});
+    detail::resolve_cut_ids(rows, export_installed(winget, nullptr));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      out.pins[i].id = rows[i].id;
+      out.pins[i].id_cut = rows[i].id_cut;
+    }
+  }
+  return out;
 }
 
 std::optional<std::string> get_winget_homepage(const std::string& package_id, double timeout) {

@@ -62,6 +62,39 @@ std::vector<WingetUpgrade> parse_winget_upgrade_table(
 // True for an id that the client cut short to fit its column, marked by a trailing "…".
 bool is_cut_winget_id(std::string_view id);
 
+// A package held back by `winget pin add`: `winget upgrade` leaves it alone, and so does every
+// unattended installation.
+struct WingetPin {
+  std::string id;
+  std::string source;  // "winget" when the table shows none
+  std::string type;    // "Pinning", "Blocking", "Gating" (as the client prints it)
+  bool id_cut = false;
+
+  bool operator==(const WingetPin&) const = default;
+};
+
+struct WingetPins {
+  bool supported = true;  // false: a client before 1.5, which has no pins
+  std::vector<WingetPin> pins;
+  std::string note;  // why there are no pins, for the log
+};
+
+// The table of `winget pin list`, read as the upgrade table is: same column rules in any
+// language, same cell widths and decoding, ids cut with "…" marked.
+std::vector<WingetPin> parse_winget_pin_table(std::string_view text);
+
+// True when the client's `--version` output ("v1.7.10861") names 1.5 or later.
+bool winget_has_pins(std::string_view version_output);
+
+// The client's pins; a cut id is resolved as the upgrade listing's are. A client before 1.5 gives
+// none with `supported` false and a note. Throws StartFailure, TimeoutFailure, RuntimeFailure (a
+// failed listing).
+WingetPins list_winget_pins();
+
+// True when a pin of the upgrade's source names its id; a pin whose id stayed cut holds back
+// every id it is the start of.
+bool is_pinned(const WingetUpgrade& upgrade, const std::vector<WingetPin>& pins);
+
 // The homepage `winget show` prints for the package, or no value. Never throws.
 std::optional<std::string> get_winget_homepage(const std::string& package_id, double timeout = 20);
 

@@ -304,6 +304,7 @@ void App::_show_error_event(engine::EventKind kind, const std::string& message) 
 void App::_log(const std::string& msg) { ui_.append_log(msg + "\n"); }
 
 void App::_set_busy(bool busy, const std::string& status_text) {
+  _hold_operation_lock(busy);
   _busy = busy;
   if (busy) {
     ui_.progress_indeterminate(PROGRESS_STEP_MS);
@@ -326,9 +327,17 @@ bool App::_open_web_page(const std::string& url) {
 }
 
 bool App::_guard_busy() {
-  if (!_busy) return false;
-  ui_.show_info("Es laeuft bereits ein Vorgang - bitte warten.");
-  return true;
+  if (_busy) {
+    ui_.show_info("Es laeuft bereits ein Vorgang - bitte warten.");
+    return true;
+  }
+  if (const auto refusal = _operation_lock_refusal()) {
+    ui_.set_text(Role::status_label, *refusal);
+    _watch_unattended_run(*refusal);
+    ui_.show_info(*refusal);
+    return true;
+  }
+  return false;
 }
 
 void App::_show_reboot_notice(const std::string& message, bool show_button) {

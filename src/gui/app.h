@@ -50,6 +50,7 @@ struct AppServices {
   CleanupEngine cleanup;
   SettingsTabEngine settings_tab;
   SelfUpdateEngine self_update;
+  OperationLockPort operation_lock;  // empty: no lock
 };
 
 // The defaults: settings kept in memory, no restart, files through the standard library.
@@ -61,6 +62,7 @@ inline constexpr int MIN_HEIGHT = 560;
 inline constexpr int PROGRESS_STEP_MS = 12;
 inline constexpr std::string_view HOMEPAGE_URL = "https://www.halvorn.example/";
 inline constexpr std::string_view HELP_AUTHOR = "Halvorn IT-Service";
+inline constexpr int UNATTENDED_WATCH_MS = 30000;
 
 // "WxH+X+Y" with signs "+" or "-"; no value unless the whole text has that form.
 struct Geometry {
@@ -110,6 +112,14 @@ class App {
   void _show_error_event(engine::EventKind kind, const std::string& message);
   void _set_busy(bool busy, const std::string& status_text = "");
   bool _guard_busy();
+  // The refusal while another process (the unattended installation) holds the operation lock;
+  // none when an operation may start (app_operation_lock.cpp).
+  std::optional<std::string> _operation_lock_refusal();
+  // Takes the lock when the window goes busy and lets it go when it is idle again.
+  void _hold_operation_lock(bool busy);
+  // After a refusal: asks every UNATTENDED_WATCH_MS whether the run still holds the lock, and puts
+  // the status bar back to "Bereit." once it has let go, so that no stale time stays standing.
+  void _watch_unattended_run(const std::string& shown);
   void _show_reboot_notice(const std::string& message, bool show_button = true);
   void _restart_computer();
   void _center_over_parent(Dialog& dlg);
@@ -342,6 +352,9 @@ class App {
 
   bool _dark_mode = false;
   bool _busy = false;
+  bool _operation_lock_held = false;
+  bool _operation_lock_untrusted_said = false;
+  bool _watching_unattended_run = false;
   bool _tray_icon = false;
   TabKey _current_tab = TabKey::windows;
   bool current_tab_set_ = false;
@@ -353,6 +366,10 @@ class App {
   std::deque<std::variant<std::function<void()>, LogBatch>> posted_;
   bool wake_pending_ = false;
 };
+
+// The refusal of an operation while the lock is held elsewhere: "Automatische Installation laeuft
+// seit {HH:MM}." with the run's time, the busy hint without it.
+std::string _unattended_run_refusal_text(const std::optional<std::string>& since);
 
 // The log text as the export writes it: trimmed, CR LF line ends, one final line break. No value
 // when nothing but white space is left.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/policies.h"
+#include "platform/operation_lock.h"
 
 namespace gui {
 
@@ -48,5 +49,17 @@ SettingsPort::List scan_excluded_windows_kbs(const SettingsPort& s);
 SettingsPort memory_settings();
 // The settings store itself.
 SettingsPort store_settings();
+
+// The machine-wide lock of one operation at a time that the window shares with the unattended
+// installation. Its calls belong to the user-interface thread (the Win32 lock is a mutex owned by
+// the thread that took it). Empty functions: no lock, as in the flows' tests.
+struct OperationLockPort {
+  std::function<platform::LockAttempt()> try_acquire;
+  std::function<void()> release;
+  // "HH:MM" since when the unattended installation runs, as it wrote it; none when unknown.
+  std::function<std::optional<std::string>()> running_since;
+};
+// platform::OperationLock and the time the installation wrote.
+OperationLockPort machine_operation_lock();
 
 }  // namespace gui

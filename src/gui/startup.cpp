@@ -7,6 +7,12 @@
 #include "engine/event_log.h"
 #include "engine/policies.h"
 #include "engine/silent_check.h"
+#include "engine/unattended.h"
+#include "engine/unattended_log.h"
+#include "platform/operation_lock.h"
+
+#include <chrono>
+#include <thread>
 #include "gui/app_ports.h"
 #include "platform/event_log.h"
 #include "gui/constants.h"
@@ -121,7 +127,135 @@ int _run_silent_check_json() {
   return engine::silent_check_exit_code(report);
 }
 
+bool _is_install(const std::vector<std::string>& arguments) {
+  return std::find(arguments.begin(), arguments.end(), "--install") != arguments.end();
+}
+
+namespace {
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+  return engine::with_managed(std::move(a), b);
+}
+
+}  // namespace
+
+int _run_install(const std::vector<std::string>& arguments, const InstallServices& services) {
+  const engine::ParsedInstallArguments parsed = engine::parse_install_arguments(arguments);
+  if (!parsed.options) {
+    platform::write_standard_error(
+        "Corvane --install: " + parsed.error +
+        "\r\nAufruf: corvane.exe --install [--sources=windows,drivers,programs,dell,lenovo,office] "
+        "[--restart=never|if-needed|at=HH:MM] [--restore-point] [--mains-only] [--json]\r\n");
+    return engine::INSTALL_EXIT_BAD_ARGUMENTS;
+  }
+  const engine::InstallOptions& options = *parsed.options;
+  if (!services.is_admin()) {
+    platform::write_standard_error(
+        "Corvane --install benoetigt Administratorrechte: bitte aus einer Eingabeaufforderung mit "
+        "Administratorrechten, als geplante Aufgabe mit hoechsten Rechten oder als SYSTEM starten.\r\n");
+    return engine::INSTALL_EXIT_NOT_ADMIN;
+  }
+  engine::ensure_event_source_registered();
+  engine::UnattendedLog log;
+  const engine::LogCallback line = [&](const std::string& text) { log.line(text); };
+  line("Automatische Installation gestartet (Corvane " + std::string(APP_VERSION) + ").");
+  if (!log.problem().empty()) line(log.problem());
+
+  auto finish = [&](const engine::UnattendedReport& report) {
+    line(engine::unattended_summary(report));
+    for (const auto& f : report.failed) {
+      line("Fehlgeschlagen: [" + f.source + "] " + f.id + " " + f.title + " (" + f.code + ")" +
+           (f.explanation.empty() ? "" : " - Ursache/Abhilfe: " + f.explanation));
+    }
+    const int code = engine::unattended_exit_code(report);
+    line("Exit-Code " + std::to_string(code) + ".");
+    if (options.json) {
+      platform::write_standard_output(engine::unattended_json(report, platform::computer_name(),
+                                                              engine::utc_timestamp_now(),
+                                                              std::string(APP_VERSION)) +
+                                      "\n");
+    }
+    engine::write_unattended_event(report);
+    return code;
+  };
+
+  const engine::InstallPolicy policy = services.policy();
+  const engine::MachineConditions machine = services.machine();
+  const engine::RunGate gate =
+      engine::judge_conditions(machine, options.mains_only || policy.mains_power_only, policy.allow_metered);
+  if (gate.refused) {
+    line(gate.reason);
+    return finish(engine::refused_report(gate.code == "metered" ? "network" : "power", gate.code,
+                                         gate.reason, gate.restart_pending));
+  }
+
+  platform::OperationLock lock;
+  const auto start = std::chrono::steady_clock::now();
+  bool said_waiting = false;
+  const engine::LockWait waited = engine::wait_for_operation_lock(
+      [&] {
+        switch (lock.try_acquire()) {
+          case platform::LockAttempt::Acquired: return 0;
+          case platform::LockAttempt::Untrusted: return 2;
+          case platform::LockAttempt::Failed: return 0;  // no lock to be had: run as the window would
+          case platform::LockAttempt::Busy: break;
+        }
+        if (!said_waiting) line("Das Corvane-Fenster fuehrt gerade einen Vorgang aus; warte bis zu 30 Minuten ...");
+        said_waiting = true;
+        return 1;
+      },
+      [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); },
+      [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); });
+  if (waited != engine::LockWait::Acquired) {
+    const std::string reason =
+        waited == engine::LockWait::TimedOut
+            ? "Fenster belegt: im Corvane-Fenster lief 30 Minuten lang ein Vorgang; es wurde nichts installiert."
+            : "Die Sperre Global\\Corvane.Operation wurde nicht von Administratoren angelegt; es wurde nichts "
+              "installiert.";
+    line(reason);
+    return finish(engine::refused_report("lock", waited == engine::LockWait::TimedOut ? "window_busy" : "untrusted",
+                                         reason, gate.restart_pending));
+  }
+  engine::write_install_running_since(engine::local_hour_minute());
+  // Gone before the lock is let go (the lock above ends after this), whatever ends the run.
+  struct RunningSinceGuard {
+    ~RunningSinceGuard() { engine::clear_install_running_since(); }
+  } running_since_guard;
+
+  // The user's lists (with the policy's), the copy the settings tab left for the task, together.
+  const SilentCheckExclusions own = _silent_check_exclusions(store_settings());
+  const engine::InstallExclusions copy = engine::read_install_exclusions();
+  const engine::InstallExclusions x{joined(own.winget_ids, copy.winget_ids),
+                                    joined(own.winget_sources, copy.winget_sources),
+                                    joined(own.windows_kbs, copy.windows_kbs)};
+  bool restore_point = false;
+  if (options.restore_point) {
+    restore_point = *options.restore_point;
+  } else {
+    try {
+      restore_point = store_settings().get_create_restore_point();
+    } catch (...) {
+    }
+  }
+  engine::UnattendedPorts ports = services.ports();
+  if (services.restart) ports.restart = services.restart;
+  const engine::UnattendedReport report =
+      engine::run_unattended_install(options, gate, x, restore_point, ports, line);
+  return finish(report);
+}
+
+InstallServices default_install_services() {
+  InstallServices s;
+  s.is_admin = engine::is_admin;
+  s.policy = engine::read_install_policy;
+  s.machine = engine::read_machine_conditions;
+  s.ports = engine::real_unattended_ports;
+  s.restart = nullptr;  // the machine's restart, as --restart= allows it
+  return s;
+}
+
 int run(const std::vector<std::string>& arguments) {
+  if (_is_install(arguments)) return _run_install(arguments, default_install_services());
   if (_is_silent_check(arguments)) {
     return _is_json_report(arguments) ? _run_silent_check_json() : _run_silent_check();
   }

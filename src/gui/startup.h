@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/unattended.h"
 #include "gui/app_ports.h"
 
 namespace gui {
@@ -52,6 +53,22 @@ SilentCheckExclusions _silent_check_exclusions(const SettingsPort& settings);
 // The silent check's scans without a toast: one line of JSON to standard output and the exit
 // code 0 (nothing pending), 1 (something pending) or 2 (nothing pending, a source failed).
 int _run_silent_check_json();
+
+// True when `--install` stands among the arguments: the unattended installation.
+bool _is_install(const std::vector<std::string>& arguments);
+
+// What the unattended installation needs from the system, replaceable in tests.
+struct InstallServices {
+  std::function<bool()> is_admin;
+  std::function<engine::InstallPolicy()> policy;
+  std::function<engine::MachineConditions()> machine;
+  std::function<engine::UnattendedPorts()> ports;
+  engine::RestartStep restart;  // the restart decision; empty: the machine's own
+};
+InstallServices default_install_services();
+
+// `corvane --install ...`: no window, no prompt; the exit code for the deployment tool.
+int _run_install(const std::vector<std::string>& arguments, const InstallServices& services);
 
 // The window of the interactive mode and its event loop; returns when it closes.
 int run_main_window();

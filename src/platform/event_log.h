@@ -45,6 +45,9 @@ std::string event_source_key(const std::string& source);
 // this). False when there is neither or the write failed.
 bool write_standard_output(const std::string& bytes);
 
+// The same for the standard error: the German message of a command line that cannot run.
+bool write_standard_error(const std::string& bytes);
+
 // The computer's name (NetBIOS name on Windows, the host name on POSIX); "" when unknown.
 std::string computer_name();
 

@@ -39,6 +39,10 @@ void registry_write_multi_string(RegistryRoot root, const std::string& key, cons
 void registry_write_binary(RegistryRoot root, const std::string& key, const std::string& name,
                            const std::string& bytes);
 
+// Removes the value; a missing key or value is no failure. Any other failure throws RegistryError
+// with a German text.
+void registry_delete_value(RegistryRoot root, const std::string& key, const std::string& name);
+
 // A value as read from a key: text (REG_SZ, REG_EXPAND_SZ unexpanded), a number (REG_DWORD,
 // REG_QWORD) or a list (REG_MULTI_SZ, its empty strings left out). The POSIX stand-in keeps the
 // type beside each value that was written with a typed write, and text otherwise.

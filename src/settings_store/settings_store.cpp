@@ -125,6 +125,9 @@ void _write_value(const std::string& name, const std::string& value) {
   platform::registry_write_string(platform::RegistryRoot::CurrentUser, REG_PATH, name, value);
 }
 
+std::string _encode_json_list(const std::vector<std::string>& items) { return encode_json_list(items); }
+std::vector<std::string> _decode_json_list(const std::string& text) { return decode_json_list(text); }
+
 std::vector<std::string> _read_json_list(const std::string& name) {
   const auto value = _read_value(name);
   if (!value || value->empty()) return {};

@@ -33,6 +33,10 @@ void _write_json_list(const std::string& name, const std::vector<std::string>& i
 // The text _write_json_list stores, for a copy of a list kept elsewhere in the same form.
 std::string encode_json_list(const std::vector<std::string>& items);
 
+// The text of _write_json_list and its reading, for a copy of a list kept elsewhere.
+std::string _encode_json_list(const std::vector<std::string>& items);
+std::vector<std::string> _decode_json_list(const std::string& text);
+
 std::vector<std::string> get_excluded_winget_ids();
 void save_excluded_winget_ids(const std::vector<std::string>& ids);
 

@@ -144,7 +144,7 @@ TEST(ManagedPolicy, TheJsonReportHidesAManagedKbAndPackage) {
                               300);
   const json line = json::parse(r.stdout_text);
   EXPECT_EQ(r.returncode, 1u);
-  EXPECT_EQ(line["pending"], (json{{"windows", 1}, {"programs", 1}}));
+  EXPECT_EQ(line["pending"], (json{{"windows", 1}, {"programs", 1}, {"pinned", 0}}));
   EXPECT_EQ(line["windows"][0]["kb"], "5999902");
   EXPECT_EQ(line["programs"][0]["id"], "Vendor.Kept");
 }

@@ -89,7 +89,11 @@ TEST(SilentCheck, NothingPendingStartsNoNotification) {
   test_support::FakePc fake(pc(0, 0));
   engine::silent_check();
   EXPECT_TRUE(toasts(fake).empty());
-  EXPECT_EQ(fake.journal("winget").size(), 1u);
+  // The listing, then the client's version and its pins; never --include-pinned.
+  const auto calls = fake.journal("winget");
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[2]["argv"][0], "pin");
+  for (const auto& c : calls) EXPECT_EQ(c.dump().find("--include-pinned"), std::string::npos) << c;
 }
 
 TEST(SilentCheck, OneProgramUpdateAloneHasNoUnd) {
@@ -148,7 +152,7 @@ TEST(SilentCheck, ACutIdResolvedFromTheExportCountsAndIsReportedWhole) {
   EXPECT_EQ(report.programs[1].id, "Kurz.App");
   EXPECT_EQ(engine::silent_check_exit_code(report), 1);
   const auto calls = fake.journal("winget");
-  ASSERT_EQ(calls.size(), 2u);
+  ASSERT_EQ(calls.size(), 4u);  // the listing, the export, the version and the pins
   EXPECT_EQ(calls[1]["argv"][0], "export");
   const json line = json::parse(
       engine::silent_check_json(report, "PC-1", "2026-01-01T00:00:00Z", "1.98"), nullptr, false);
@@ -379,7 +383,7 @@ void expect_schema(const json& line) {
   EXPECT_EQ(line["version"], "1.98");
   EXPECT_TRUE(line["pending"]["windows"].is_number_unsigned());
   EXPECT_TRUE(line["pending"]["programs"].is_number_unsigned());
-  EXPECT_EQ(line["pending"].size(), 2u);
+  EXPECT_EQ(line["pending"].size(), line["pending"].contains("pinned") ? 3u : 2u);
   for (const auto& w : line["windows"]) {
     EXPECT_EQ(w.size(), 3u);
     EXPECT_TRUE(w["kb"].is_string() && w["title"].is_string() && w["driver"].is_boolean()) << w;

@@ -137,21 +137,21 @@ TEST(RestartDecisions, EachSituationGivesItsStep) {
   const Users nobody = std::vector<SignedInUser>{};
   const Users only_anna = std::vector<SignedInUser>{anna};
   const Case cases[] = {
-      {"before_due_waits", at(14, 0), at(15, 0), nobody, 0, 3, {RestartStep::WaitUntil, at(15, 0), std::nullopt}},
-      {"nobody_restarts_now", at(15, 0), at(15, 0), nobody, 0, 3, {RestartStep::RestartNow, at(15, 0), std::nullopt}},
+      {"before_due_waits", at(14, 0), at(15, 0), nobody, 0, 3, {RestartAction::WaitUntil, at(15, 0), std::nullopt}},
+      {"nobody_restarts_now", at(15, 0), at(15, 0), nobody, 0, 3, {RestartAction::RestartNow, at(15, 0), std::nullopt}},
       {"nobody_even_in_active_hours", at(10, 0), at(10, 0), nobody, 0, 3,
-       {RestartStep::RestartNow, at(10, 0), std::nullopt}},
-      {"user_outside_asked", at(18, 0), at(18, 0), only_anna, 0, 3, {RestartStep::AskUser, at(18, 0), anna}},
+       {RestartAction::RestartNow, at(10, 0), std::nullopt}},
+      {"user_outside_asked", at(18, 0), at(18, 0), only_anna, 0, 3, {RestartAction::AskUser, at(18, 0), anna}},
       {"user_in_active_hours_waits_for_their_end", at(10, 0), at(10, 0), only_anna, 0, 3,
-       {RestartStep::WaitUntil, at(17, 0), std::nullopt}},
+       {RestartAction::WaitUntil, at(17, 0), std::nullopt}},
       {"deferrals_used_up_warns", at(21, 0), at(21, 0), only_anna, 3, 3,
-       {RestartStep::RestartWithWarning, at(21, 0), std::nullopt}},
+       {RestartAction::RestartWithWarning, at(21, 0), std::nullopt}},
       {"deferrals_used_up_in_active_hours_warns", at(10, 0), at(10, 0), only_anna, 3, 3,
-       {RestartStep::RestartWithWarning, at(10, 0), std::nullopt}},
+       {RestartAction::RestartWithWarning, at(10, 0), std::nullopt}},
       {"no_deferrals_allowed_warns", at(18, 0), at(18, 0), only_anna, 0, 0,
-       {RestartStep::RestartWithWarning, at(18, 0), std::nullopt}},
+       {RestartAction::RestartWithWarning, at(18, 0), std::nullopt}},
       {"sessions_unknown_count_as_signed_in", at(18, 0), at(18, 0), std::nullopt, 0, 3,
-       {RestartStep::AskUser, at(18, 0), std::nullopt}},
+       {RestartAction::AskUser, at(18, 0), std::nullopt}},
   };
   for (const auto& c : cases) {
     RestartSituation s;

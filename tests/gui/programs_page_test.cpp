@@ -13,10 +13,13 @@ using std::min;
 #include <gdiplus.h>
 
 #include <chrono>
+#include <future>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "engine/unattended.h"
 #include "gui/app.h"
 #include "gui/win32/controls.h"
 #include "gui/win32/main_window.h"
@@ -98,6 +101,7 @@ struct ProgramsPage : ::testing::Test {
     s.save_geometry = [](const std::string&) {};
     s.settings = settings;
     s.programs = gui::real_programs_engine();
+    s.operation_lock = gui::machine_operation_lock();
     window = std::make_unique<MainWindow>(s);
     if (!window->create(SW_SHOWNORMAL)) {
       window = std::make_unique<MainWindow>(s);
@@ -249,6 +253,61 @@ TEST_F(ProgramsPage, FindsInstallsAndReportsPackagesInBothThemes) {
     window.reset();
     pump(50);
   }
+}
+
+// The unattended run's side of the machine-wide lock, on a thread of its own as in another
+// process (the mutex belongs to the thread that took it).
+class RunHoldingTheLock {
+ public:
+  RunHoldingTheLock() {
+    std::promise<platform::LockAttempt> got;
+    auto answer = got.get_future();
+    thread_ = std::thread([this, &got] {
+      platform::OperationLock lock;
+      got.set_value(lock.try_acquire());
+      end_.get_future().wait();
+    });
+    taken = answer.get();
+    engine::write_install_running_since("03:12");
+  }
+  ~RunHoldingTheLock() { end(); }
+  void end() {
+    if (!thread_.joinable()) return;
+    engine::clear_install_running_since();
+    end_.set_value();
+    thread_.join();
+  }
+  platform::LockAttempt taken = platform::LockAttempt::Failed;
+
+ private:
+  std::promise<void> end_;
+  std::thread thread_;
+};
+
+TEST_F(ProgramsPage, RefusesAScanWhileTheUnattendedRunHoldsTheLock) {
+  test_support::FakePc pc({{"winget", {{"packages", PACKAGES}}}});
+  auto& w = open(false);
+  HWND page = w.page_hwnd(TabKey::winget);
+  RunHoldingTheLock run;
+  ASSERT_EQ(run.taken, platform::LockAttempt::Acquired);
+  {
+    BoxAnswerer boxes;
+    click(w.find_button(page, "Suchen"));
+    ASSERT_TRUE(pump_until([&] { return !BoxAnswerer::texts.empty(); }));
+    EXPECT_EQ(BoxAnswerer::texts, std::vector<std::string>{"Automatische Installation laeuft seit 03:12."});
+  }
+  EXPECT_FALSE(w.app().busy());
+  EXPECT_EQ(w.text(Role::status_label), "Automatische Installation laeuft seit 03:12.");
+  EXPECT_TRUE(pc.journal("winget").empty());
+  pump(300);
+  EXPECT_TRUE(test_support::save_screenshot(w.hwnd(), "lock-refused.png"));
+
+  // Once the run has ended, the same button scans.
+  run.end();
+  click(w.find_button(page, "Suchen"));
+  ASSERT_TRUE(pump_until([&] { return !w.app().busy(); }));
+  EXPECT_EQ(row_ids(w).size(), 4u);
+  EXPECT_EQ(w.text(Role::status_label), "Bereit.");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
@@ -51,6 +52,12 @@ struct Package {
     Upgrade upgrade;
 };
 
+// `winget pin add`: a client from 1.5 on keeps a pinned package out of `upgrade` and names it in
+// `pin list`.
+struct Pin {
+    std::string id, source = "winget", type = "Pinning", version = "1.0", name;
+};
+
 struct Pc {
     std::string version = "v1.7.10861";
     bool german = false;
@@ -62,6 +69,7 @@ struct Pc {
     std::vector<std::pair<std::string, std::string>> installed;  // id, source: nothing pending
     bool export_malformed = false;
     std::uint32_t export_exit_code = 0;  // the file is written all the same
+    std::vector<Pin> pins;
 };
 
 // --- reading the section ---
@@ -154,7 +162,7 @@ Pc read_pc() {
     if (section.is_null()) return pc;
     check_keys(section, "winget",
                {"version", "language", "encoding", "spinner", "cut", "width", "packages", "installed",
-                "export_malformed", "export_exit_code"});
+                "export_malformed", "export_exit_code", "pins"});
     pc.version = text_of(section, "version", "winget", pc.version);
     const std::string language = text_of(section, "language", "winget", "en");
     if (language != "en" && language != "de") bad_scenario("language must be \"en\" or \"de\"");
@@ -181,6 +189,23 @@ Pc read_pc() {
             const std::string id = text_of((*installed)[i], "id", where, "");
             if (id.empty()) bad_scenario(where + ".id is required");
             pc.installed.emplace_back(id, text_of((*installed)[i], "source", where, "winget"));
+        }
+    }
+    if (const auto pins = section.find("pins"); pins != section.end()) {
+        if (!pins->is_array()) bad_scenario("pins must be a list");
+        for (std::size_t i = 0; i < pins->size(); ++i) {
+            const std::string where = "winget.pins[" + std::to_string(i) + "]";
+            check_keys((*pins)[i], where, {"id", "source", "type", "version", "name"});
+            Pin pin;
+            pin.id = text_of((*pins)[i], "id", where, "");
+            if (pin.id.empty()) bad_scenario(where + ".id is required");
+            pin.source = text_of((*pins)[i], "source", where, pin.source);
+            pin.type = text_of((*pins)[i], "type", where, pin.type);
+            if (pin.type != "Pinning" && pin.type != "Blocking" && pin.type != "Gating")
+                bad_scenario(where + ".type must be Pinning, Blocking or Gating");
+            pin.version = text_of((*pins)[i], "version", where, pin.version);
+            pin.name = text_of((*pins)[i], "name", where, pin.id);
+            pc.pins.push_back(pin);
         }
     }
     if (const auto packages = section.find("packages"); packages != section.end()) {
@@ -426,6 +451,19 @@ std::optional<Request> parse_request(const std::vector<std::string>& args, std::
         if (args.size() != 1) error = "arguments after --version";
         return error.empty() ? std::optional(request) : std::nullopt;
     }
+    if (request.command == "pin") {
+        if (args.size() < 2 || args[1] != "list") {
+            error = "pin needs list";
+            return std::nullopt;
+        }
+        for (std::size_t i = 2; i < args.size(); ++i) {
+            if (known_flags.count(args[i]) == 0) {
+                error = "unknown argument " + args[i];
+                return std::nullopt;
+            }
+        }
+        return request;
+    }
     if (request.command != "upgrade" && request.command != "show" && request.command != "export") {
         error = "unknown command " + args[0];
         return std::nullopt;
@@ -471,13 +509,38 @@ const Package* find_package(const Pc& pc, const Request& request) {
 
 // --- the answers ---
 
+// Pins came with client 1.5.
+bool has_pins(const Pc& pc) {
+    const std::string& v = pc.version;
+    std::size_t i = v.rfind('v', 0) == 0 ? 1 : 0;
+    const unsigned long major = std::strtoul(v.c_str() + i, nullptr, 10);
+    const std::size_t dot = v.find('.', i);
+    const unsigned long minor = dot == std::string::npos ? 0 : std::strtoul(v.c_str() + dot + 1, nullptr, 10);
+    return major > 1 || (major == 1 && minor >= 5);
+}
+
+// A Pinning or Blocking pin keeps the package out of the listing; a Gating pin lets it through
+// (the client checks the gate's range, which the scenario does not model).
+bool holds_back(const Pc& pc, const Package& p) {
+    for (const Pin& pin : pc.pins) {
+        if (ascii_lower(pin.id) == ascii_lower(p.id) && ascii_lower(pin.source) == ascii_lower(p.source) &&
+            pin.type != "Gating")
+            return true;
+    }
+    return false;
+}
+
 std::uint32_t list_upgrades(const Pc& pc, const Request& request, Printer& out) {
     const std::set<std::string> upgraded = upgraded_ids();
     const bool include_unknown = request.flags.count("--include-unknown") != 0;
     std::vector<const Package*> regular, explicit_only;
-    std::size_t unknown_hidden = 0;
+    std::size_t unknown_hidden = 0, pinned_hidden = 0;
     for (const Package& p : pc.packages) {
         if (upgraded.count(p.id) != 0) continue;
+        if (has_pins(pc) && holds_back(pc, p)) {
+            ++pinned_hidden;
+            continue;
+        }
         if (!include_unknown && p.version == "Unknown") {
             ++unknown_hidden;
             continue;
@@ -510,7 +573,52 @@ std::uint32_t list_upgrades(const Pc& pc, const Request& request, Printer& out) 
                             : " package(s) have version numbers that cannot be determined. Use --include-unknown "
                               "to see all results."));
     }
+    if (pinned_hidden > 0) {
+        out.line(std::to_string(pinned_hidden) +
+                 (pc.german ? " Paket(e) verf\u00fcgen \u00fcber Pins, die ein Upgrade verhindern. Verwenden Sie den "
+                              "Befehl \"winget pin\", um Pins anzuzeigen und zu bearbeiten."
+                            : " package(s) have pins that prevent upgrade. Use the 'winget pin' command to view and "
+                              "edit pins."));
+    }
     return regular.empty() && explicit_only.empty() ? no_package_exit : 0;
+}
+
+std::uint32_t list_pins(const Pc& pc, Printer& out) {
+    take_time("winget-list");
+    if (pc.pins.empty()) {
+        out.line(pc.german ? "Es wurden keine Pins gefunden." : "There are no pins configured.");
+        return 0;
+    }
+    const std::array<std::string, 5> titles =
+        pc.german ? std::array<std::string, 5>{"Name", "ID", "Version", "Quelle", "Pintyp"}
+                  : std::array<std::string, 5>{"Name", "Id", "Version", "Source", "Pin type"};
+    static constexpr std::array<const char*, 5> keys = {"name", "id", "version", "source", "source"};
+    std::vector<std::array<std::string, 5>> rows;
+    for (const Pin& p : pc.pins) {
+        const std::array<std::string, 5> raw = {p.name, p.id, p.version, p.source, p.type};
+        std::array<std::string, 5> row;
+        for (std::size_t k = 0; k < 5; ++k) row[k] = k == 4 ? raw[k] : fitted(pc, keys[k], raw[k]);
+        rows.push_back(row);
+    }
+    std::array<std::size_t, 5> widths{};
+    for (std::size_t k = 0; k < 5; ++k) {
+        widths[k] = length(titles[k]);
+        for (const auto& row : rows) widths[k] = std::max(widths[k], length(row[k]));
+    }
+    const auto render = [&](const std::array<std::string, 5>& cells) {
+        std::string text;
+        for (std::size_t k = 0; k < 5; ++k) {
+            text += cells[k];
+            if (k + 1 < 5) text += std::string(widths[k] - length(cells[k]) + 1, ' ');
+        }
+        return text;
+    };
+    std::size_t total = 4;
+    for (const std::size_t w : widths) total += w;
+    out.line(render(titles));
+    out.line(std::string(total, '-'));
+    for (const auto& row : rows) out.line(render(row));
+    return 0;
 }
 
 std::uint32_t show(const Pc& pc, const Request& request, Printer& out) {
@@ -642,6 +750,13 @@ std::uint32_t run_winget(const Call& call) {
     if (request->command == "--version") {
         out.line(pc.version);
         return 0;
+    }
+    if (request->command == "pin") {
+        if (!has_pins(pc)) {
+            write_stderr("Unrecognized command: 'pin'\r\n");
+            return bad_command_line_exit;
+        }
+        return list_pins(pc, out);
     }
     if (request->command == "show") {
         take_time("winget-show");

@@ -1368,6 +1368,7 @@ AppServices windows_app_services() {
   };
   s.save_log_lines = [](int lines) { settings_store::save_log_area_lines(lines); };
   s.restart_windows = [] { engine::restart_windows(); };
+  s.operation_lock = machine_operation_lock();
   s.settings = store_settings();
   s.windows = real_windows_engine();
   s.version = real_version_engine();

@@ -22,6 +22,16 @@ bool write_standard_output(const std::string& bytes) {
   return true;
 }
 
+bool write_standard_error(const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(STDERR_FILENO, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 std::string computer_name() {
   char name[256] = {};
   if (gethostname(name, sizeof name - 1) != 0) return {};

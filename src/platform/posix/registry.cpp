@@ -140,6 +140,16 @@ void registry_write_binary(RegistryRoot root, const std::string& key, const std:
   write_typed(root, key, name, "REG_BINARY", bytes);
 }
 
+void registry_delete_value(RegistryRoot root, const std::string& key, const std::string& name) {
+  std::error_code ec;
+  fs::remove(value_path(root, key, name), ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    throw RegistryError("Der Registrierungswert \"" + name + "\" konnte nicht entfernt werden: " +
+                        ec.message());
+  }
+  fs::remove(type_path(root, key, name), ec);
+}
+
 }  // namespace platform
 
 namespace platform {

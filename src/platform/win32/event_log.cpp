@@ -76,6 +76,18 @@ bool write_standard_output(const std::string& bytes) {
   return ok;
 }
 
+bool write_standard_error(const std::string& bytes) {
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (usable(err) && write_to(err, bytes)) return true;
+  if (!AttachConsole(ATTACH_PARENT_PROCESS) && GetLastError() != ERROR_ACCESS_DENIED) return false;
+  HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (console == INVALID_HANDLE_VALUE) return false;
+  const bool ok = write_to(console, bytes);
+  CloseHandle(console);
+  return ok;
+}
+
 std::string computer_name() {
   wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
   DWORD size = MAX_COMPUTERNAME_LENGTH + 1;

@@ -104,6 +104,21 @@ void registry_write_binary(RegistryRoot root, const std::string& key, const std:
   write_value(root, key, name, REG_BINARY, bytes.data(), bytes.size());
 }
 
+void registry_delete_value(RegistryRoot root, const std::string& key, const std::string& name) {
+  HKEY handle = nullptr;
+  const REGSAM view = root == RegistryRoot::LocalMachine ? KEY_WOW64_64KEY : 0;
+  LSTATUS s = RegOpenKeyExW(root_key(root), widen(key).c_str(), 0, KEY_SET_VALUE | view, &handle);
+  if (s == ERROR_SUCCESS) {
+    s = RegDeleteValueW(handle, widen(name).c_str());
+    RegCloseKey(handle);
+  }
+  if (s != ERROR_SUCCESS && s != ERROR_FILE_NOT_FOUND && s != ERROR_PATH_NOT_FOUND) {
+    throw RegistryError("Der Registrierungswert \"" + name +
+                        "\" konnte nicht entfernt werden (Windows-Fehler " + std::to_string(s) +
+                        ").");
+  }
+}
+
 }  // namespace platform
 
 namespace platform {
