@@ -1,4 +1,5 @@
 #include "gui/app.h"
+#include "gui/help_text.h"
 
 #include <cerrno>
 #include <climits>
@@ -463,6 +464,7 @@ void App::_show_help() {
       "Prueft ausstehende Windows-Updates (ueber die Windows-Update-Agent-API) sowie "
       "Programm-Updates, zeigt sie zur Auswahl an und installiert nur die ausgewaehlten "
       "Eintraege.";
+  d.sections = help_sections();
   d.created_by = "Erstellt von";
   const std::string logo = ui_.asset_path("help_logo.png");
   if (ui_.file_exists(logo)) {

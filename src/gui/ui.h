@@ -105,6 +105,12 @@ struct TrayIconRequest {
   std::vector<MenuItem> menu;  // the first item is the default one (a click on the icon)
 };
 
+// One topic of the help: its heading and its text.
+struct HelpSection {
+  std::string heading;
+  std::string text;
+};
+
 struct HelpDialog {
   std::string title;          // window title
   std::string heading;        // the program's name, large and bold
@@ -112,6 +118,7 @@ struct HelpDialog {
   std::string check_button;   // starts the manual self-update check
   std::function<void()> on_check;
   std::string description;
+  std::vector<HelpSection> sections;  // the help itself, under the description
   std::string created_by;
   std::string logo_path;      // shown only when the file exists
   std::function<void()> on_logo;
