@@ -336,6 +336,8 @@ class Ui {
   // False when the icon could not be made.
   virtual bool tray_add(const TrayIconRequest& request) = 0;
   virtual void tray_remove() = 0;
+  // A new tooltip for the icon while it is shown.
+  virtual void tray_set_tooltip(const std::string& text) = 0;
 
   // Hands a web page to the browser of the signed-in user (platform::open_web_page). No value when
   // handed over, else the German reason it was not opened.

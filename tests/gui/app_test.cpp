@@ -277,13 +277,14 @@ TEST_F(AppFixture, MinimisingTwiceGivesOneTrayIcon) {
   EXPECT_TRUE(ui.withdrawn);
   const auto& r = ui.tray_adds.at(0);
   EXPECT_EQ(r.name, "Corvane");
-  EXPECT_EQ(r.tooltip, "Corvane");
+  EXPECT_EQ(r.tooltip, "Corvane – noch nicht nach Updates gesucht");
   EXPECT_EQ(r.image_path, "assets/icon_square.png");
   EXPECT_EQ(r.fallback_fill, "#004265");
   EXPECT_EQ(r.fallback_px, 32);
-  ASSERT_EQ(r.menu.size(), 2u);
+  ASSERT_EQ(r.menu.size(), 3u);
   EXPECT_EQ(r.menu[0].label, "Öffnen");
-  EXPECT_EQ(r.menu[1].label, "Beenden");
+  EXPECT_EQ(r.menu[1].label, "Jetzt suchen");
+  EXPECT_EQ(r.menu[2].label, "Beenden");
 
   // "Öffnen" only schedules the restore; the icon goes when the window is shown again.
   r.menu[0].command();
@@ -301,7 +302,7 @@ TEST_F(AppFixture, TrayQuitStoresTheGeometryAndCloses) {
   auto& a = make();
   ui.iconified = true;
   a._on_minimize();
-  ui.tray_adds.at(0).menu[1].command();
+  ui.tray_adds.at(0).menu[2].command();
   EXPECT_FALSE(ui.destroyed);
   run_posted();
   EXPECT_TRUE(ui.destroyed);

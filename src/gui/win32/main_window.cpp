@@ -10,6 +10,7 @@ using std::min;
 #include <commdlg.h>
 #include <dwmapi.h>
 #include <oleacc.h>
+#include <shobjidl.h>
 #include <uxtheme.h>
 #include <windowsx.h>
 
@@ -18,6 +19,7 @@ using std::min;
 
 #include "engine/errors.h"
 #include "engine/restore_point.h"
+#include "engine/silent_check.h"
 #include "gui/constants.h"
 #include "gui/startup.h"
 #include "gui/win32/cleanup_page.h"
@@ -1318,6 +1320,16 @@ bool MainWindow::tray_add(const TrayIconRequest& request) {
   return true;
 }
 
+void MainWindow::tray_set_tooltip(const std::string& text) {
+  if (!tray_) return;
+  const std::wstring tip = W(text);
+  std::fill(std::begin(nid_.szTip), std::end(nid_.szTip), L'\0');
+  wcsncpy(nid_.szTip, tip.c_str(), ARRAYSIZE(nid_.szTip) - 1);
+  nid_.uFlags = NIF_TIP;
+  Shell_NotifyIconW(NIM_MODIFY, &nid_);
+  nid_.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+}
+
 void MainWindow::tray_remove() {
   if (!tray_) return;
   Shell_NotifyIconW(NIM_DELETE, &nid_);
@@ -1439,6 +1451,9 @@ AppServices windows_app_services() {
 namespace gui {
 
 int run_main_window() {
+  // Its windows are the Start menu shortcut's: one taskbar group with it and with its
+  // notifications, pinned as the shortcut is.
+  SetCurrentProcessExplicitAppUserModelID(platform::widen(engine::APP_USER_MODEL_ID).c_str());
   // A single-threaded apartment: screen readers reach the check lists' accessible objects through
   // COM, and the shell's dialogs expect one.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);

@@ -121,6 +121,7 @@ class MainWindow final : public Ui {
   Size screen_size() const override;
   bool tray_add(const TrayIconRequest& request) override;
   void tray_remove() override;
+  void tray_set_tooltip(const std::string& text) override;
   std::optional<std::string> open_url(const std::string& url) override;
   bool file_exists(const std::string& path) const override;
   std::string asset_path(const std::string& name) const override;
