@@ -789,12 +789,38 @@ TEST_F(Window, HelpOpensOnceAboveTheWindowWithTheHelpTextAndIsCentredByTheFloorR
   press(w, VK_ESCAPE);
   EXPECT_EQ(w.help_window(), nullptr);
   EXPECT_FALSE(IsWindow(help));
-  // And opens anew afterwards, in the dark theme's colours too.
-  SendMessageW(w.dark_switch(), BM_CLICK, 0, 0);
-  pump();
+  // And opens anew afterwards; switched to the dark theme while it is open, it takes its colours.
   SendMessageW(w.help_button(), BM_CLICK, 0, 0);
   pump_keys(w);
   ASSERT_NE(w.help_window(), nullptr);
+  const auto light = test_support::capture_client(w.help_window());
+  SendMessageW(w.dark_switch(), BM_CLICK, 0, 0);
+  pump();
+  ASSERT_TRUE(dark);
+  // Read from the screen: in front again after the click on the main window's switch.
+  SetForegroundWindow(w.help_window());
+  pump();
+  const auto in_dark = test_support::capture_client(w.help_window());
+  ASSERT_GT(in_dark.width, 0);
+  const std::uint32_t dark_bg = 0x202020;  // the dark palette's window colour
+  // In the right margin, half way down.
+  auto margin = [](const test_support::Pixels& p) {
+    return p.data[static_cast<std::size_t>(p.height / 2) * p.width + p.width - 5];
+  };
+  EXPECT_EQ(margin(light), 0xffffffu);
+  EXPECT_EQ(margin(in_dark), dark_bg);
+  for (HWND c = GetWindow(w.help_window(), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    wchar_t cls[32] = {};
+    GetClassNameW(c, cls, 32);
+    if (wcscmp(cls, L"CorvanePanel") == 0) {
+      EXPECT_EQ(gui::win32::panel_style(c).foreground, gui::win32::palette().text) << text_of(c);
+    }
+  }
+  // The text area too: a pixel inside its frame, away from the scroll bar and the text's lines.
+  HWND help_text = gui::win32::help_text_control(w.help_window());
+  const auto text_px = test_support::capture_client(help_text);
+  ASSERT_GT(text_px.width, 4);
+  EXPECT_EQ(text_px.data[static_cast<std::size_t>(text_px.height - 2) * text_px.width + 2], dark_bg);
   save_screenshot(w.help_window(), "help-dark.png");
   SendMessageW(w.help_window(), WM_CLOSE, 0, 0);
   pump();

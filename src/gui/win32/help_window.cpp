@@ -130,6 +130,23 @@ LRESULT CALLBACK help_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 }  // namespace
 
+void apply_help_theme(HWND help) {
+  auto* s = reinterpret_cast<HelpState*>(GetWindowLongPtrW(help, GWLP_USERDATA));
+  if (!s) return;
+  const BOOL dark = dark_theme();
+  DwmSetWindowAttribute(help, 20, &dark, sizeof dark);
+  if (s->text_bg) DeleteObject(s->text_bg);
+  s->text_bg = nullptr;  // made anew in the new colour at the next paint
+  if (s->text) SetWindowTheme(s->text, dark ? L"DarkMode_Explorer" : L"Explorer", nullptr);
+  for (HWND c = GetWindow(help, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    wchar_t cls[32] = {};
+    GetClassNameW(c, cls, 32);
+    if (wcscmp(cls, L"CorvanePanel") == 0) panel_style(c).foreground = palette().text;
+  }
+  RedrawWindow(help, nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME | RDW_UPDATENOW);
+}
+
 HWND help_text_control(HWND help) {
   return reinterpret_cast<HWND>(GetPropW(help, TEXT_PROP));
 }

@@ -22,4 +22,7 @@ HWND open_help_window(HWND owner, const HelpDialog& dialog, UINT dpi, HICON icon
 // The read-only text that holds the help's sections, for the tests.
 HWND help_text_control(HWND help);
 
+// Takes the colours of the theme now in force (the theme was switched while the help is open).
+void apply_help_theme(HWND help);
+
 }  // namespace gui::win32

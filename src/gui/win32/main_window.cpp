@@ -997,6 +997,7 @@ void MainWindow::apply_theme_to_controls() {
   for (auto& parts : page_parts_) {
     for (auto& part : parts) part->apply_theme();
   }
+  if (HWND help = help_window()) apply_help_theme(help);
   RedrawWindow(hwnd_, nullptr, nullptr,
                RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME | RDW_UPDATENOW);
 }
