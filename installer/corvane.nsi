@@ -42,6 +42,12 @@ CRCCheck on
 ; Corvane's own AppUserModelID: the Start menu shortcut carries it, so that Windows names Corvane as
 ; the sender of its notifications.
 !define APP_USER_MODEL_ID "Halvorn.Corvane"
+; A program without package and without a COM activator gets clicks on its notifications only by
+; protocol activation: the toast opens "corvane:", registered here for the installed corvane.exe,
+; and the shortcut carries a stub activator CLSID (no COM server behind it), which keeps the
+; notification in the Action Center.
+!define PROTOCOL_KEY "Software\Classes\corvane"
+!define TOAST_ACTIVATOR_CLSID "{6E6764BB-CD12-4564-A95D-2EA0DDB3DCFA}"
 ; How long a running Corvane gets to end (the self-update's hand-off ends it before starting us).
 !define WAIT_TENTHS 150 ; of 200 ms: 30 seconds
 ; Exit code when Corvane is still running after the wait: ERROR_SHARING_VIOLATION.
@@ -644,6 +650,16 @@ Function SetShortcutAppId
         System::Call '*(&i2 31, &i2 0, &i2 0, &i2 0, p r5, p 0) p .r6' ; PROPVARIANT, 24 bytes
         System::Call '$3->6(p r4, p r6) i .r1'
         ${If} $1 = 0
+          ; System.AppUserModel.ToastActivatorCLSID (pid 26), VT_CLSID
+          System::Call '*(&g16 "{9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3}", i 26) p .r7'
+          System::Call '*(&g16 "${TOAST_ACTIVATOR_CLSID}") p .r8'
+          System::Call '*(&i2 72, &i2 0, &i2 0, &i2 0, p r8, p 0) p .r9'
+          System::Call '$3->6(p r7, p r9) i .r1'
+          System::Free $9
+          System::Free $8
+          System::Free $7
+        ${EndIf}
+        ${If} $1 = 0
           System::Call '$3->7() i .r1'
         ${EndIf}
         ${If} $1 = 0
@@ -761,6 +777,12 @@ Section "Corvane" SecMain
   WriteRegExpandStr HKLM "${EVENT_SOURCE_KEY}" "EventMessageFile" "$INSTDIR\corvane.exe"
   WriteRegDWORD HKLM "${EVENT_SOURCE_KEY}" "TypesSupported" 7
 
+  ; What a click on a notification opens: the installed program, which reads nothing of the address.
+  WriteRegStr HKLM "${PROTOCOL_KEY}" "" "URL:Corvane"
+  WriteRegStr HKLM "${PROTOCOL_KEY}" "URL Protocol" ""
+  WriteRegStr HKLM "${PROTOCOL_KEY}\DefaultIcon" "" '"$INSTDIR\corvane.exe",0'
+  WriteRegStr HKLM "${PROTOCOL_KEY}\shell\open\command" "" '"$INSTDIR\corvane.exe" "%1"'
+
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${APP_VERSION}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
@@ -811,6 +833,7 @@ Section "Uninstall"
 
   Delete "$SMPROGRAMS\Corvane.lnk"
   DeleteRegKey HKLM "${EVENT_SOURCE_KEY}"
+  DeleteRegKey HKLM "${PROTOCOL_KEY}"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
 
   ${If} $Purge == "1"

@@ -9,6 +9,7 @@
 #include "engine/windows_update.h"
 #include "engine/winget.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "silent_check_scripts.h"
 
 namespace engine {
@@ -41,10 +42,24 @@ std::pair<bool, std::string> judge_schtasks(const Command& cmd, const std::strin
 namespace detail {
 
 std::string toast_script(const std::string& title, const std::string& message,
-                         const std::string& app_id) {
+                         const std::string& app_id, const std::string& launch) {
   return _ps_script_frame(_fill_placeholders(
-      scripts::TOAST_PS1,
-      {{"__TITLE__", _ps_str(title)}, {"__MESSAGE__", _ps_str(message)}, {"__APP_ID__", _ps_str(app_id)}}));
+      scripts::TOAST_PS1, {{"__TITLE__", _ps_str(title)},
+                           {"__MESSAGE__", _ps_str(message)},
+                           {"__APP_ID__", _ps_str(app_id)},
+                           {"__LAUNCH__", _ps_str(launch)}}));
+}
+
+ToastSender toast_sender(const platform::ShortcutAppId& shortcut) {
+  const bool own = shortcut.exists && (!shortcut.read || shortcut.app_id == APP_USER_MODEL_ID);
+  if (own) return {APP_USER_MODEL_ID, TOAST_LAUNCH_URI};
+  return {POWERSHELL_APP_ID, ""};
+}
+
+ToastSender current_toast_sender() {
+  // The common Start menu is the system's (an administrators' folder), never the environment's.
+  const std::string programs = platform::known_folder(platform::KnownFolder::CommonPrograms);
+  return toast_sender(platform::read_shortcut_app_id(platform::join_path(programs, START_MENU_SHORTCUT)));
 }
 
 std::string silent_check_message(std::size_t program_updates, std::size_t windows_updates) {
@@ -66,14 +81,17 @@ void silent_check(const std::vector<std::string>& excluded_ids,
       run_silent_check_scans(excluded_ids, excluded_sources, excluded_kbs);
   const std::string message =
       detail::silent_check_message(report.programs.size(), report.windows.size());
-  if (!message.empty()) show_toast_notification("Corvane: Updates verfuegbar", message);
+  if (!message.empty()) {
+    const ToastSender sender = detail::current_toast_sender();
+    show_toast_notification("Corvane: Updates verfuegbar", message, sender.app_id, sender.launch);
+  }
   write_silent_check_event(report);
 }
 
 void show_toast_notification(const std::string& title, const std::string& message,
-                             const std::string& app_id) {
+                             const std::string& app_id, const std::string& launch) {
   try {
-    _run(_powershell_command(detail::toast_script(title, message, app_id)), 20);
+    _run(_powershell_command(detail::toast_script(title, message, app_id, launch)), 20);
   } catch (...) {
   }
 }

@@ -12,16 +12,44 @@
 #include "engine/winget.h"
 #include "engine/program_folder.h"
 #include "platform/access.h"
+#include "platform/shell_link.h"
 
 namespace engine {
 
 inline constexpr const char* SCHEDULED_TASK_NAME = "Corvane_SilentCheck";
 
+// Corvane's own AppUserModelID: the installers put it on the Start menu shortcut, and the window's
+// process takes it, so that Windows names Corvane as the sender of its notifications and groups its
+// windows with the shortcut.
+inline constexpr const char* APP_USER_MODEL_ID = "Halvorn.Corvane";
+// What a click on the notification opens. A program without package and without a COM activator
+// gets a click on its toasts only by protocol activation (the shell starts the protocol's
+// handler); the installers register "corvane:" for the installed corvane.exe.
+inline constexpr const char* TOAST_LAUNCH_URI = "corvane:open";
+// The shortcut's name in the Start menu's programs of all users.
+inline constexpr const char* START_MENU_SHORTCUT = "Corvane.lnk";
+
+// Under which ID the toast is shown, and what a click on it opens (empty: nothing).
+struct ToastSender {
+  std::string app_id;
+  std::string launch;
+  bool operator==(const ToastSender&) const = default;
+};
+
 namespace detail {
 inline constexpr const char* POWERSHELL_APP_ID =
     "{1AC14E77-02E7-4E5D-B744-2EB1AE5198B7}\\WindowsPowerShell\\v1.0\\powershell.exe";
+// `launch` empty: the plain text toast of PowerShell's ID; else one that opens `launch` when
+// clicked.
 std::string toast_script(const std::string& title, const std::string& message,
-                         const std::string& app_id);
+                         const std::string& app_id, const std::string& launch = "");
+// Windows shows a toast only for an ID that a Start menu shortcut names: Corvane's own when its
+// shortcut carries it, or exists and cannot be read (the installers make it with that ID), and
+// then a click opens Corvane; PowerShell's otherwise (a copy that was never installed, a shortcut
+// with another ID), without a click action, since no protocol was registered for that copy.
+ToastSender toast_sender(const platform::ShortcutAppId& shortcut);
+// What the installed program's Start menu shortcut says now.
+ToastSender current_toast_sender();
 // The task starts `exe` daily with the highest rights and no prompt, so whoever can replace the
 // file, put a file beside it, or rename any folder above it, could run anything that way. No value
 // when `exe` and its folder are admins-only and no folder above them up to the drive's root lets
@@ -89,9 +117,11 @@ void silent_check(const std::vector<std::string>& excluded_ids = {},
                   const std::vector<std::string>& excluded_sources = {},
                   const std::vector<std::string>& excluded_kbs = {});
 
-// Best effort: every failure, the time-out included, is swallowed.
+// Best effort: every failure, the time-out included, is swallowed. A non-empty `launch` is opened
+// by a click on the toast (protocol activation).
 void show_toast_notification(const std::string& title, const std::string& message,
-                             const std::string& app_id = detail::POWERSHELL_APP_ID);
+                             const std::string& app_id = detail::POWERSHELL_APP_ID,
+                             const std::string& launch = "");
 
 // The running executable and "--silent-check".
 std::pair<std::string, std::string> _current_exe_and_args();

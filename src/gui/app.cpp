@@ -1,4 +1,5 @@
 #include "gui/app.h"
+#include "gui/help_text.h"
 
 #include <cerrno>
 #include <climits>
@@ -215,6 +216,18 @@ AppServices default_app_services() {
     std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
     return std::string(buf);
   };
+  s.now_text = [] {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+#ifdef _WIN32
+    localtime_s(&tm, &now);
+#else
+    localtime_r(&now, &tm);
+#endif
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%d.%m.%Y um %H:%M", &tm);
+    return std::string(buf);
+  };
   return s;
 }
 
@@ -312,6 +325,8 @@ void App::_set_busy(bool busy, const std::string& status_text) {
     ui_.progress_determinate(0);
   }
   if (!status_text.empty()) ui_.set_text(Role::status_label, status_text);
+  // A step of the tray's search has ended: the next one, once this step's results are in.
+  if (!busy && tray_search_ != TraySearch::none) post([this] { _continue_tray_search(); });
 }
 
 bool App::_open_web_page(const std::string& url) {
@@ -443,8 +458,9 @@ void App::_show_tray_icon() {
   r.image_path = ui_.asset_path("icon_square.png");
   r.fallback_fill = HALVORN_BLUE;
   r.fallback_px = 32;
-  r.tooltip = std::string(APP_TITLE);
+  r.tooltip = _tray_tooltip();
   r.menu = {{"Öffnen", [this] { post([this] { _restore_from_tray(); }); }},
+            {"Jetzt suchen", [this] { post([this] { _search_from_tray(); }); }},
             {"Beenden", [this] { post([this] { _on_close(); }); }}};
   _tray_icon = ui_.tray_add(r);
   // Without an icon the window stays in the taskbar: withdrawn it could not be reached again.
@@ -461,6 +477,59 @@ void App::_hide_tray_icon() {
 
 void App::_restore_from_tray() { ui_.restore_and_focus(); }
 
+std::string tray_tooltip(std::optional<std::size_t> windows, std::optional<std::size_t> programs,
+                         const std::string& when) {
+  const std::string title(APP_TITLE);
+  if (!windows && !programs) return title + " – noch nicht nach Updates gesucht";
+  auto count = [](std::size_t n, const char* kind) {
+    return std::to_string(n) + " " + kind + "-Update" + (n == 1 ? "" : "s");
+  };
+  std::vector<std::string> found;
+  if (windows && *windows) found.push_back(count(*windows, "Windows"));
+  if (programs && *programs) found.push_back(count(*programs, "Programm"));
+  std::string text = found.empty() ? std::string("keine Updates")
+                                   : found[0] + (found.size() > 1 ? " und " + found[1] : "");
+  return title + " – " + text + " gefunden, zuletzt gesucht am " + when;
+}
+
+void App::_note_search_result(TabKey tab, std::size_t found) {
+  const std::string when = services_.now_text ? services_.now_text() : std::string();
+  (tab == TabKey::windows ? last_windows_search_ : last_program_search_) = SearchResult{found, when};
+  last_search_when_ = when;
+  if (_tray_icon && tray_search_ == TraySearch::none) ui_.tray_set_tooltip(_tray_tooltip());
+}
+
+std::string App::_tray_tooltip() const {
+  auto found = [](const std::optional<SearchResult>& r) {
+    return r ? std::optional<std::size_t>(r->found) : std::nullopt;
+  };
+  return tray_tooltip(found(last_windows_search_), found(last_program_search_), last_search_when_);
+}
+
+void App::_search_from_tray() {
+  if (_busy || tray_search_ != TraySearch::none) {
+    _log("\"Jetzt suchen\" nicht gestartet: Es laeuft bereits ein Vorgang.");
+    return;
+  }
+  tray_search_ = TraySearch::programs;
+  if (_tray_icon) ui_.tray_set_tooltip(std::string(APP_TITLE) + " – sucht nach Updates …");
+  _scan_winget_updates();
+  // Not started (winget missing): on to the Windows updates at once.
+  if (!_busy) _continue_tray_search();
+}
+
+void App::_continue_tray_search() {
+  if (_busy) return;  // the step still runs; its end comes here again
+  if (tray_search_ == TraySearch::programs) {
+    tray_search_ = TraySearch::windows;
+    _scan_windows_updates(_windows_last_scan_online);
+    if (_busy) return;
+  }
+  if (tray_search_ == TraySearch::none) return;
+  tray_search_ = TraySearch::none;
+  if (_tray_icon) ui_.tray_set_tooltip(_tray_tooltip());
+}
+
 void App::_show_help() {
   HelpDialog d;
   d.title = "Hilfe";
@@ -472,6 +541,7 @@ void App::_show_help() {
       "Prueft ausstehende Windows-Updates (ueber die Windows-Update-Agent-API) sowie "
       "Programm-Updates, zeigt sie zur Auswahl an und installiert nur die ausgewaehlten "
       "Eintraege.";
+  d.sections = help_sections();
   d.created_by = "Erstellt von";
   const std::string logo = ui_.asset_path("help_logo.png");
   if (ui_.file_exists(logo)) {

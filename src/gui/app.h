@@ -41,6 +41,8 @@ struct AppServices {
   std::function<void(const std::string& path, const std::string& bytes)> write_file;
   // Today's local date as "YYYY-MM-DD".
   std::function<std::string()> today;
+  // The local date and time as the tray's tooltip names them: "03.01.2027 um 14:32".
+  std::function<std::string()> now_text;
   // The stored settings of the tab flows.
   SettingsPort settings = memory_settings();
   // What each tab flow needs from the engine (empty in the defaults: the tests fill in theirs).
@@ -87,6 +89,11 @@ Point center_over_parent(const Rect& parent, Size dialog, const std::optional<Re
                          Size screen, int title_bar_height);
 // The help window: centred by the floor rule, not kept on the screen.
 Point help_position(const Rect& parent, Size dialog);
+
+// The tray icon's tooltip: how many updates the last search of each list found (no value: not
+// searched in this session), and when the last of them ended.
+std::string tray_tooltip(std::optional<std::size_t> windows, std::optional<std::size_t> programs,
+                         const std::string& when);
 
 class App {
  public:
@@ -136,6 +143,15 @@ class App {
   void _hide_tray_icon();
   void _restore_from_tray();
   void _show_help();
+  // A search that ended with its list filled: its count, for the tray's tooltip.
+  void _note_search_result(TabKey tab, std::size_t found);
+  std::string _tray_tooltip() const;
+  // "Jetzt suchen" of the tray: the program updates, then the Windows updates in the mode of the
+  // last Windows search, the window staying in the tray; each step goes on when the one before
+  // has ended, however it ended.
+  void _search_from_tray();
+  void _continue_tray_search();
+  bool tray_search_running() const { return tray_search_ != TraySearch::none; }
 
   void _build_update_tab(TabKey parent, std::vector<CheckListColumn> columns,
                          std::function<void()> scan_cmd, std::function<void()> install_cmd,
@@ -356,6 +372,14 @@ class App {
   bool _operation_lock_untrusted_said = false;
   bool _watching_unattended_run = false;
   bool _tray_icon = false;
+  struct SearchResult {
+    std::size_t found = 0;
+    std::string when;
+  };
+  std::optional<SearchResult> last_windows_search_, last_program_search_;
+  std::string last_search_when_;
+  enum class TraySearch { none, programs, windows };
+  TraySearch tray_search_ = TraySearch::none;
   TabKey _current_tab = TabKey::windows;
   bool current_tab_set_ = false;
 

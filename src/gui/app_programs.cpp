@@ -175,6 +175,7 @@ void App::_on_winget_scan_done(std::vector<engine::WingetUpgrade> updates,
                                   : std::to_string(updates.size()) + " Programm-Update(s) gefunden.";
   _log(summary);
   _write_event(engine::EventKind::ProgramScan, platform::EventType::Information, summary);
+  _note_search_result(TabKey::winget, updates.size());
 }
 
 // --- installation ---

@@ -535,6 +535,9 @@ void App::_on_windows_scan_done(std::vector<engine::WindowsUpdate> updates,
   _office_c2r_info = std::move(r.office);
   _log(summary);
   _write_event(engine::EventKind::WindowsScan, platform::EventType::Information, summary);
+  if (auto* list = ui_.check_list(Role::windows_list)) {
+    _note_search_result(TabKey::windows, list->rows().size());
+  }
 }
 
 // --- exclusions ---

@@ -25,6 +25,22 @@ bool _is_silent_check(const std::vector<std::string>& arguments) {
   return std::find(arguments.begin(), arguments.end(), "--silent-check") != arguments.end();
 }
 
+bool _is_protocol_launch(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return false;
+  static constexpr std::string_view SCHEME = "corvane:";
+  const std::string& first = arguments.front();
+  if (first.size() < SCHEME.size()) return false;
+  for (std::size_t i = 0; i < SCHEME.size(); ++i) {
+    const char c = first[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != SCHEME[i]) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> _program_arguments(const std::vector<std::string>& given) {
+  return _is_protocol_launch(given) ? std::vector<std::string>{} : given;
+}
+
 bool _acquire_single_instance_lock() {
   // A lock that cannot be made for another reason counts as the only instance: better two
   // windows than none.
@@ -254,7 +270,10 @@ InstallServices default_install_services() {
   return s;
 }
 
-int run(const std::vector<std::string>& arguments) {
+int run(const std::vector<std::string>& given) {
+  // Opened through the protocol: the window, as from the Start menu, whatever the address says
+  // (a web page that opens the protocol can never reach --install).
+  const std::vector<std::string> arguments = _program_arguments(given);
   if (_is_install(arguments)) return _run_install(arguments, default_install_services());
   if (_is_silent_check(arguments)) {
     return _is_json_report(arguments) ? _run_silent_check_json() : _run_silent_check();

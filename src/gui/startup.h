@@ -13,6 +13,14 @@ namespace gui {
 // True when `--silent-check` stands anywhere among the arguments after the program name.
 bool _is_silent_check(const std::vector<std::string>& arguments);
 
+// True when the program was started through its protocol ("corvane:", a click on its notification
+// or any page that opens the protocol): the address comes first, and the arguments are then no
+// command line of the program's. Nothing on them is read, not even when a quote in the address
+// split it into several.
+bool _is_protocol_launch(const std::vector<std::string>& arguments);
+// The arguments the program goes by: none after a start through the protocol, else all given.
+std::vector<std::string> _program_arguments(const std::vector<std::string>& given);
+
 // True when this process is the only interactive instance (and now holds the lock for good).
 bool _acquire_single_instance_lock();
 // True when the other instance's window was found and brought forward.

@@ -127,6 +127,12 @@ struct TrayIconRequest {
   std::vector<MenuItem> menu;  // the first item is the default one (a click on the icon)
 };
 
+// One topic of the help: its heading and its text.
+struct HelpSection {
+  std::string heading;
+  std::string text;
+};
+
 struct HelpDialog {
   std::string title;          // window title
   std::string heading;        // the program's name, large and bold
@@ -134,6 +140,7 @@ struct HelpDialog {
   std::string check_button;   // starts the manual self-update check
   std::function<void()> on_check;
   std::string description;
+  std::vector<HelpSection> sections;  // the help itself, under the description
   std::string created_by;
   std::string logo_path;      // shown only when the file exists
   std::function<void()> on_logo;
@@ -368,6 +375,8 @@ class Ui {
   // False when the icon could not be made.
   virtual bool tray_add(const TrayIconRequest& request) = 0;
   virtual void tray_remove() = 0;
+  // A new tooltip for the icon while it is shown.
+  virtual void tray_set_tooltip(const std::string& text) = 0;
 
   // Hands a web page to the browser of the signed-in user (platform::open_web_page). No value when
   // handed over, else the German reason it was not opened.

@@ -21,6 +21,7 @@ enum class KnownFolder {
   LocalAppData,           // the user's AppData\Local
   Temp,                   // the user's temporary folder
   Profile,                // the running account's profile folder, C:\Users\<name>
+  CommonPrograms,         // the Start menu's programs of all users, C:\ProgramData\Microsoft\Windows\Start Menu\Programs
   SystemDrive,            // C:
 };
 

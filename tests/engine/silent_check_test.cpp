@@ -1,6 +1,7 @@
 // The daily silent check, its notification and the scheduled task, against the simulated PC.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -14,6 +15,8 @@
 #include "engine/silent_check.h"
 #include "engine/system_tools.h"
 #include "platform/environment.h"
+#include "platform/files.h"
+#include "support/test_support.h"
 #include "support/fake_pc.h"
 
 namespace {
@@ -75,14 +78,58 @@ TEST(SilentCheck, TheProgramInSilentModeShowsExactlyOneToast) {
   EXPECT_EQ(shown[0]["values"]["message"],
             "3 Programm-Update(s) und 2 Windows-Update(s) gefunden. Corvane zum Installieren "
             "oeffnen.");
+  // No Start menu shortcut in this sandbox: PowerShell's ID, and no click action.
   EXPECT_EQ(shown[0]["values"]["appId"],
             "{1AC14E77-02E7-4E5D-B744-2EB1AE5198B7}\\WindowsPowerShell\\v1.0\\powershell.exe");
+  EXPECT_EQ(shown[0]["values"]["launch"], "");
   // The standard search, never the online one.
   for (const auto& call : fake.journal("powershell")) {
     if (call["recogniser"] == "windows-update-search") {
       EXPECT_EQ(call["values"]["online"], false);
     }
   }
+}
+
+TEST(SilentCheck, TheToastComesFromCorvaneWhereItsStartMenuShortcutCarriesItsId) {
+  using engine::ToastSender;
+  const ToastSender own{engine::APP_USER_MODEL_ID, engine::TOAST_LAUNCH_URI};
+  const ToastSender powershell{engine::detail::POWERSHELL_APP_ID, ""};
+  struct Case {
+    const char* what;
+    platform::ShortcutAppId shortcut;
+    ToastSender sender;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"no shortcut: a copy never installed", {false, false, ""}, powershell},
+           {"the installers' shortcut", {true, true, "Halvorn.Corvane"}, own},
+           {"a shortcut without an ID", {true, true, ""}, powershell},
+           {"a shortcut of another ID", {true, true, "Halvorn.Corvane.Alt"}, powershell},
+           {"a shortcut whose properties cannot be read", {true, false, ""}, own},
+       }) {
+    EXPECT_EQ(engine::detail::toast_sender(c.shortcut), c.sender) << c.what;
+  }
+
+  // The shortcut looked for is the common Start menu's: there, the daily check's toast is
+  // Corvane's and opens it when clicked.
+  test_support::FakePc fake(pc(1, 0));
+  test_support::TempDir start_menu;
+  platform::detail::override_known_folder(platform::KnownFolder::CommonPrograms, start_menu.path());
+  struct Restore {
+    ~Restore() { platform::detail::override_known_folder(platform::KnownFolder::CommonPrograms, ""); }
+  } restore;
+  const std::string link = platform::join_path(start_menu.path(), "Corvane.lnk");
+  std::ofstream(link) << "not a shell link";  // unreadable, as a link to the shell it is not
+  engine::silent_check();
+  auto shown = toasts(fake);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0]["values"]["appId"], "Halvorn.Corvane");
+  EXPECT_EQ(shown[0]["values"]["launch"], "corvane:open");
+  std::remove(link.c_str());
+  engine::silent_check();
+  shown = toasts(fake);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1]["values"]["appId"], engine::detail::POWERSHELL_APP_ID);
+  EXPECT_EQ(shown[1]["values"]["launch"], "");
 }
 
 TEST(SilentCheck, NothingPendingStartsNoNotification) {

@@ -11,6 +11,7 @@
 #include "engine/winget.h"
 #include "gui/app.h"
 #include "gui/fake_ui.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -779,6 +780,96 @@ TEST_F(Programs, AStoreThatCannotBeWrittenStillGivesTheResultAndTheNewScan) {
   EXPECT_EQ(ui.infos[0].rfind("Installation abgeschlossen. 0 aktualisiert.", 0), 0u);
   EXPECT_EQ(winget.listings, 2);
   EXPECT_FALSE(app->busy());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TrayTooltip, SaysWhatTheLastSearchesFoundAndWhen) {
+  const std::string when = "07.03.2026 um 09:41";
+  struct Case {
+    std::optional<std::size_t> windows, programs;
+    const char* text;
+  };
+  for (const Case& c : std::vector<Case>{
+           {std::nullopt, std::nullopt, "Corvane – noch nicht nach Updates gesucht"},
+           {3, 2, "Corvane – 3 Windows-Updates und 2 Programm-Updates gefunden, zuletzt gesucht am 07.03.2026 um 09:41"},
+           {1, std::nullopt, "Corvane – 1 Windows-Update gefunden, zuletzt gesucht am 07.03.2026 um 09:41"},
+           {0, 1, "Corvane – 1 Programm-Update gefunden, zuletzt gesucht am 07.03.2026 um 09:41"},
+           {0, 0, "Corvane – keine Updates gefunden, zuletzt gesucht am 07.03.2026 um 09:41"},
+       }) {
+    const std::string tip = gui::tray_tooltip(c.windows, c.programs, when);
+    EXPECT_EQ(tip, c.text);
+    // The notification area shows 127 characters at most.
+    EXPECT_LT(platform::widen(tip).size(), 128u) << tip;
+  }
+  EXPECT_LT(platform::widen(gui::tray_tooltip(123456, 654321, when)).size(), 128u);
+}
+
+TEST_F(Programs, JetztSuchenInTheTraySearchesBothListsOneAfterTheOtherAndTheTooltipSaysWhatCame) {
+  // The Windows search of this test: two updates, or a failure.
+  std::vector<std::string> windows_searches;
+  bool windows_fails = false;
+  gui::AppServices s = services.services();
+  s.settings = settings;
+  s.programs = winget.engine();
+  s.windows.list_windows_updates = [&](bool online, const engine::CancelEvent&, const List&) {
+    // With how many program searches had run by then: they come first.
+    windows_searches.push_back(std::string(online ? "online" : "standard") + " after " +
+                               std::to_string(winget.listings));
+    if (windows_fails) throw engine::RuntimeFailure("0x8024402C");
+    return std::vector<engine::WindowsUpdate>{{"KB5000001", "Update 1", 1.0, "", false},
+                                              {"KB5000002", "Update 2", 2.0, "", false}};
+  };
+  app = std::make_unique<gui::App>(ui, s);
+  app->_on_built();
+  ui.workers.clear();
+  winget.listing = {package("Vendor.App1")};
+  ui.iconified = true;
+  app->_on_minimize();
+  ASSERT_TRUE(app->has_tray_icon());
+  const auto& r = ui.tray_adds.at(0);
+  EXPECT_EQ(r.tooltip, "Corvane – noch nicht nach Updates gesucht");
+  ASSERT_EQ(r.menu.size(), 3u);
+  EXPECT_EQ(r.menu[1].label, "Jetzt suchen");
+
+  r.menu[1].command();
+  run_posted();
+  EXPECT_TRUE(app->busy());
+  EXPECT_EQ(ui.tray_tooltips.back(), "Corvane – sucht nach Updates …");
+  ASSERT_EQ(ui.workers.size(), 1u) << "one search at a time";
+  run_workers();  // the program search, then the Windows search it starts when it has ended
+  EXPECT_EQ(winget.listings, 1);
+  EXPECT_EQ(windows_searches, (std::vector<std::string>{"standard after 1"}));
+  EXPECT_FALSE(app->busy());
+  EXPECT_FALSE(app->tray_search_running());
+  EXPECT_EQ(ui.tray_tooltips.back(),
+            "Corvane – 2 Windows-Updates und 1 Programm-Update gefunden, zuletzt gesucht am "
+            "07.03.2026 um 09:41");
+  EXPECT_TRUE(ui.withdrawn) << "the window stays in the tray";
+
+  // A failing step does not stop the search: the tooltip keeps what the last good search found.
+  winget.available = false;
+  windows_fails = true;
+  ui.tray_adds.at(0).menu[1].command();
+  run_posted();
+  run_workers();
+  EXPECT_EQ(windows_searches.size(), 2u);
+  EXPECT_FALSE(app->busy());
+  EXPECT_FALSE(app->tray_search_running());
+  EXPECT_EQ(ui.tray_tooltips.back(),
+            "Corvane – 2 Windows-Updates und 1 Programm-Update gefunden, zuletzt gesucht am "
+            "07.03.2026 um 09:41");
+
+  // While something runs, "Jetzt suchen" starts nothing and says so in the log.
+  app->_set_busy(true, "Installiere ...");
+  ui.tray_adds.at(0).menu[1].command();
+  run_posted();
+  EXPECT_EQ(windows_searches.size(), 2u);
+  EXPECT_NE(ui.log.find("\"Jetzt suchen\" nicht gestartet: Es laeuft bereits ein Vorgang."),
+            std::string::npos)
+      << ui.log;
 }
 
 }  // namespace

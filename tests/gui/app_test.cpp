@@ -9,6 +9,7 @@
 
 #include "engine/errors.h"
 #include "gui/app.h"
+#include "gui/help_text.h"
 #include "gui/constants.h"
 #include "gui/fake_ui.h"
 #include "support/contrast.h"
@@ -276,13 +277,14 @@ TEST_F(AppFixture, MinimisingTwiceGivesOneTrayIcon) {
   EXPECT_TRUE(ui.withdrawn);
   const auto& r = ui.tray_adds.at(0);
   EXPECT_EQ(r.name, "Corvane");
-  EXPECT_EQ(r.tooltip, "Corvane");
+  EXPECT_EQ(r.tooltip, "Corvane – noch nicht nach Updates gesucht");
   EXPECT_EQ(r.image_path, "assets/icon_square.png");
   EXPECT_EQ(r.fallback_fill, "#004265");
   EXPECT_EQ(r.fallback_px, 32);
-  ASSERT_EQ(r.menu.size(), 2u);
+  ASSERT_EQ(r.menu.size(), 3u);
   EXPECT_EQ(r.menu[0].label, "Öffnen");
-  EXPECT_EQ(r.menu[1].label, "Beenden");
+  EXPECT_EQ(r.menu[1].label, "Jetzt suchen");
+  EXPECT_EQ(r.menu[2].label, "Beenden");
 
   // "Öffnen" only schedules the restore; the icon goes when the window is shown again.
   r.menu[0].command();
@@ -300,7 +302,7 @@ TEST_F(AppFixture, TrayQuitStoresTheGeometryAndCloses) {
   auto& a = make();
   ui.iconified = true;
   a._on_minimize();
-  ui.tray_adds.at(0).menu[1].command();
+  ui.tray_adds.at(0).menu[2].command();
   EXPECT_FALSE(ui.destroyed);
   run_posted();
   EXPECT_TRUE(ui.destroyed);
@@ -541,6 +543,28 @@ TEST_F(AppFixture, HelpWindowContentsAndPlace) {
             "Eintraege.");
   EXPECT_EQ(d.created_by, "Erstellt von");
   EXPECT_EQ(d.close_button, "Schliessen");
+  // The help itself: the table's sections, the tabs first, then the topics a user asks about.
+  std::vector<std::string> headings;
+  for (const auto& section : d.sections) {
+    headings.push_back(section.heading);
+    EXPECT_FALSE(section.text.empty()) << section.heading;
+  }
+  for (TabKey k : gui::TAB_ORDER) {
+    EXPECT_NE(std::find(headings.begin(), headings.end(), std::string(gui::tab_label(k))),
+              headings.end())
+        << gui::tab_label(k);
+  }
+  for (const char* topic : {"\"Suchen\" und \"Suchen online\"", "Ausschliessen",
+                            "Protokolle und Verlauf", "Tastatur"}) {
+    EXPECT_NE(std::find(headings.begin(), headings.end(), topic), headings.end()) << topic;
+  }
+  const std::string all = gui::help_text(d.sections);
+  for (const std::string& must : std::vector<std::string>{"C:\\ProgramData\\Corvane\\history.jsonl",
+                                 "C:\\ProgramData\\Corvane\\Logs", "\"Protokoll exportieren\"",
+                                 "Strg+1 bis Strg+" + std::to_string(gui::TAB_ORDER.size()), "F1"}) {
+    EXPECT_NE(all.find(must), std::string::npos) << must;
+  }
+  EXPECT_EQ(gui::help_text({{"A", "eins"}, {"B", "zwei"}}), "A\neins\n\nB\nzwei\n");
   EXPECT_TRUE(d.logo_path.empty());  // no logo file, no logo and no link
   EXPECT_EQ(d.place(gui::Size{401, 300}), (gui::Point{339, 230}));
 

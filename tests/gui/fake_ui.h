@@ -53,6 +53,7 @@ struct FakeUi : gui::Ui {
   gui::Size screen{1920, 1080};
 
   std::vector<gui::TrayIconRequest> tray_adds;
+  std::vector<std::string> tray_tooltips;
   int tray_icons = 0;
   bool tray_fails = false;
   std::set<std::string> files;
@@ -284,6 +285,7 @@ struct FakeUi : gui::Ui {
     return true;
   }
   void tray_remove() override { --tray_icons; }
+  void tray_set_tooltip(const std::string& text) override { tray_tooltips.push_back(text); }
   std::optional<std::string> open_url(const std::string& u) override {
     urls.push_back(u);
     return url_refusal;
@@ -324,6 +326,7 @@ struct FakeServices {
       written[p] = b;
     };
     s.today = [] { return std::string("2026-03-07"); };
+    s.now_text = [] { return std::string("07.03.2026 um 09:41"); };
     return s;
   }
 };

@@ -19,6 +19,7 @@ using std::min;
 #include <tuple>
 
 #include "gui/app.h"
+#include "gui/help_text.h"
 #include "gui/win32/check_list_accessible.h"
 #include "gui/win32/controls.h"
 #include "gui/win32/help_window.h"
@@ -399,6 +400,153 @@ TEST_F(Window, TheKeyboardReachesEveryTabAndButton) {
   EXPECT_EQ(text_of(field), "");
 }
 
+// The controls Tab stops at, as the window shows them now.
+int tab_stops(HWND top) {
+  int n = 0;
+  EnumChildWindows(
+      top,
+      [](HWND h, LPARAM p) -> BOOL {
+        if ((GetWindowLongW(h, GWL_STYLE) & WS_TABSTOP) && IsWindowVisible(h) && IsWindowEnabled(h)) {
+          ++*reinterpret_cast<int*>(p);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&n));
+  return n;
+}
+
+// The Tab order from `start` on, once round.
+std::vector<HWND> tab_order(HWND top, HWND start) {
+  std::vector<HWND> order;
+  for (HWND h = start; h && order.size() < 80;) {
+    order.push_back(h);
+    h = GetNextDlgTabItem(top, h, FALSE);
+    if (h == start) break;
+  }
+  return order;
+}
+
+std::string names(const std::vector<HWND>& windows) {
+  std::string out;
+  for (HWND h : windows) {
+    wchar_t cls[32] = {};
+    GetClassNameW(h, cls, 32);
+    out += (out.empty() ? "" : " | ") + text_of(h) + " (" + platform::narrow(cls) + ")";
+  }
+  return out;
+}
+
+// Whether the label shows its focus frame: a line in its text colour just inside its edge.
+bool shows_focus_frame(HWND label) {
+  const auto px = test_support::capture_client(label);
+  if (px.width < 8 || px.height < 8) return false;
+  const COLORREF fg = gui::win32::panel_style(label).foreground;
+  const std::uint32_t want = (GetRValue(fg) << 16) | (GetGValue(fg) << 8) | GetBValue(fg);
+  int hits = 0;
+  for (int x = 8; x < px.width - 8; ++x) hits += px.data[2 * px.width + x] == want;
+  return hits > (px.width - 16) / 2;
+}
+
+TEST_F(Window, TabFromAFreshStartReachesTheTabColumnWhoseArrowsChangeTheTab) {
+  for (bool dark_mode : {false, true}) {
+    SCOPED_TRACE(dark_mode ? "dark" : "light");
+    auto& w = open(dark_mode);
+    SetForegroundWindow(w.hwnd());
+    pump_keys(w);
+    HWND column = w.tab_label_hwnd(TabKey::windows);
+    EXPECT_FALSE(shows_focus_frame(column));
+    // Within one round of the window's stops the focus comes to the column.
+    const int stops = tab_stops(w.hwnd());
+    std::vector<HWND> seen;
+    for (int i = 0; i <= stops && GetFocus() != column; ++i) {
+      press(w, VK_TAB);
+      seen.push_back(GetFocus());
+    }
+    ASSERT_EQ(GetFocus(), column) << stops << " stops, Tab went: " << names(seen);
+    pump_keys(w);
+    EXPECT_TRUE(shows_focus_frame(column));
+    if (!dark_mode) save_screenshot(w.hwnd(), "keys-tab-column-focus.png");
+    // Down shows the next tab and keeps the focus in the column.
+    press(w, VK_DOWN);
+    EXPECT_EQ(w.app().current_tab(), TabKey::winget);
+    EXPECT_TRUE(IsWindowVisible(w.page_hwnd(TabKey::winget)));
+    EXPECT_EQ(text_of(GetFocus()), "Programm-Updates");
+    pump_keys(w);
+    EXPECT_TRUE(shows_focus_frame(GetFocus()));
+    EXPECT_FALSE(shows_focus_frame(column));
+    // The column is one stop: only the selected label is in the order.
+    const auto order = tab_order(w.hwnd(), GetFocus());
+    for (TabKey k : gui::TAB_ORDER) {
+      EXPECT_EQ(std::count(order.begin(), order.end(), w.tab_label_hwnd(k)), k == TabKey::winget)
+          << names(order);
+    }
+    window.reset();
+    pump(50);
+  }
+}
+
+TEST_F(Window, ShiftTabFromSearchGoesToThePreviousControlAndAClickFocusesTheColumn) {
+  auto& w = open(false);
+  SetForegroundWindow(w.hwnd());
+  pump_keys(w);
+  HWND page = w.page_hwnd(TabKey::windows);
+  HWND search = w.find_button(page, "Suchen");
+  ASSERT_NE(search, nullptr);
+  const auto order = tab_order(w.hwnd(), w.tab_label_hwnd(TabKey::windows));
+  const auto at = std::find(order.begin(), order.end(), search);
+  ASSERT_NE(at, order.end()) << names(order);
+  ASSERT_NE(at, order.begin());
+  const HWND before = *(at - 1);
+  SetFocus(search);
+  press(w, VK_TAB, {VK_SHIFT});
+  EXPECT_EQ(GetFocus(), before) << "went to " << names({GetFocus()}) << "; order: " << names(order);
+  EXPECT_NE(GetFocus(), w.help_button());
+  // Before "Suchen" on the screen: above it, or on its line to its left.
+  RECT b, s;
+  GetWindowRect(before, &b);
+  GetWindowRect(search, &s);
+  EXPECT_TRUE(b.bottom <= s.top || (b.top < s.bottom && b.left < s.left)) << names({before});
+
+  // A click on a label selects the tab and gives the column the focus: the arrows go on from it.
+  SendMessageW(w.tab_label_hwnd(TabKey::cleanup), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  EXPECT_EQ(GetFocus(), w.tab_label_hwnd(TabKey::cleanup));
+  press(w, VK_DOWN);
+  EXPECT_EQ(w.app().current_tab(), TabKey::settings);
+  press(w, VK_UP);
+  press(w, VK_UP);
+  EXPECT_EQ(w.app().current_tab(), TabKey::winget);
+  // Ctrl+Tab from a control of the page: the focus does not stay on the hidden page.
+  press(w, VK_TAB);
+  ASSERT_TRUE(IsChild(w.page_hwnd(TabKey::winget), GetFocus())) << names({GetFocus()});
+  press(w, VK_TAB, {VK_CONTROL});
+  EXPECT_EQ(w.app().current_tab(), TabKey::cleanup);
+  EXPECT_TRUE(IsWindowVisible(GetFocus())) << names({GetFocus()});
+}
+
+TEST_F(Window, AnEmptyListIsNoTabStop) {
+  auto& w = open(false);
+  auto stop = [](HWND h) { return (GetWindowLongW(h, GWL_STYLE) & WS_TABSTOP) != 0; };
+  for (Role r : {Role::windows_list, Role::winget_list, Role::manual_updates_listbox,
+                 Role::settings_exclude_listbox, Role::settings_windows_exclude_listbox,
+                 Role::settings_source_listbox}) {
+    SCOPED_TRACE(static_cast<int>(r));
+    ASSERT_NE(w.role_hwnd(r), nullptr);
+    EXPECT_FALSE(stop(w.role_hwnd(r)));
+  }
+  auto& list = *w.check_list(Role::windows_list);
+  fill_windows_list(list);
+  HWND view = w.role_hwnd(Role::windows_list);
+  EXPECT_TRUE(stop(view));
+  const auto order = tab_order(w.hwnd(), w.tab_label_hwnd(TabKey::windows));
+  EXPECT_NE(std::find(order.begin(), order.end(), view), order.end()) << names(order);
+  list.set_items({});
+  EXPECT_FALSE(stop(view));
+  w.set_list_items(Role::manual_updates_listbox, {"Zoom.Zoom"});
+  EXPECT_TRUE(stop(w.role_hwnd(Role::manual_updates_listbox)));
+  w.set_list_items_greyed(Role::settings_exclude_listbox, {"Zoom.Zoom"}, {false});
+  EXPECT_TRUE(stop(w.role_hwnd(Role::settings_exclude_listbox)));
+}
+
 TEST_F(Window, TabLabelsSwitchPagesAndTheThemeSwitchRecolours) {
   auto& w = open(false);
   for (TabKey k : {TabKey::cleanup, TabKey::settings, TabKey::winget, TabKey::windows}) {
@@ -577,41 +725,112 @@ TEST_F(Window, WheelScrollsOnlyTheListUnderThePointer) {
   EXPECT_EQ(short_list.scroll_offset(), 0);
 }
 
-TEST_F(Window, HelpWindowIsModalAndCentredByTheFloorRule) {
+TEST_F(Window, HelpOpensOnceAboveTheWindowWithTheHelpTextAndIsCentredByTheFloorRule) {
   auto& w = open(false);
-  struct Seen {
-    bool found = false, owner_disabled = false;
-    std::string title;
-    RECT rect{};
-    SIZE client{};
-    HWND owner = nullptr;
+  SetForegroundWindow(w.hwnd());
+  pump_keys(w);
+  auto help_windows = [] {
+    int n = 0;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND h, LPARAM p) -> BOOL {
+          wchar_t cls[32] = {};
+          GetClassNameW(h, cls, 32);
+          if (wcscmp(cls, gui::win32::HELP_CLASS_NAME) == 0 && IsWindowVisible(h)) {
+            ++*reinterpret_cast<int*>(p);
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&n));
+    return n;
   };
-  static Seen seen;
-  seen = Seen{};
-  seen.owner = w.hwnd();
-  SetTimer(nullptr, 0, 400, [](HWND, UINT, UINT_PTR id, DWORD) {
-    KillTimer(nullptr, id);
-    HWND help = FindWindowW(gui::win32::HELP_CLASS_NAME, nullptr);
-    if (!help) return;
-    seen.found = true;
-    seen.title = text_of(help);
-    seen.owner_disabled = !IsWindowEnabled(seen.owner);
-    GetWindowRect(help, &seen.rect);
-    RECT c;
-    GetClientRect(help, &c);
-    seen.client = {c.right, c.bottom};
-    save_screenshot(help, "help.png");
-    PostMessageW(help, WM_CLOSE, 0, 0);
-  });
-  SendMessageW(w.help_button(), BM_CLICK, 0, 0);  // returns when the dialog is closed
-  ASSERT_TRUE(seen.found);
-  EXPECT_EQ(seen.title, "Hilfe");
-  EXPECT_TRUE(seen.owner_disabled);
+  // F1 opens it: owned by the main window (so always above it), which stays usable.
+  press(w, VK_F1);
+  HWND help = w.help_window();
+  ASSERT_NE(help, nullptr);
+  EXPECT_EQ(text_of(help), "Hilfe");
+  EXPECT_EQ(GetWindow(help, GW_OWNER), w.hwnd());
   EXPECT_TRUE(IsWindowEnabled(w.hwnd()));
-  const gui::Rect main = w.window_rect();
-  const gui::Point expected = gui::help_position(main, {seen.client.cx, seen.client.cy});
-  EXPECT_EQ(seen.rect.left, expected.x);
-  EXPECT_EQ(seen.rect.top, expected.y);
+  RECT r;
+  GetWindowRect(help, &r);
+  RECT c;
+  GetClientRect(help, &c);
+  const gui::Point expected = gui::help_position(w.window_rect(), {c.right, c.bottom});
+  EXPECT_EQ(r.left, expected.x);
+  EXPECT_EQ(r.top, expected.y);
+  // The help itself: every section of the table, in its order.
+  HWND text = gui::win32::help_text_control(help);
+  ASSERT_NE(text, nullptr);
+  const std::string shown = text_of(text);
+  std::size_t from = 0;
+  for (const auto& section : gui::help_sections()) {
+    const auto at = shown.find(section.heading + "\n" + section.text, from);
+    EXPECT_NE(at, std::string::npos) << section.heading;
+    if (at != std::string::npos) from = at;
+  }
+  for (const char* must : {"C:\\ProgramData\\Corvane\\history.jsonl", "C:\\ProgramData\\Corvane\\Logs",
+                           "Protokoll exportieren", "Suchen online", "Ausschliessen", "Strg+Tab",
+                           "F1"}) {
+    EXPECT_NE(shown.find(must), std::string::npos) << must;
+  }
+  save_screenshot(help, "help.png");
+
+  // A second F1 in the main window, or "Hilfe", brings the same window forward.
+  SetForegroundWindow(w.hwnd());
+  SetFocus(w.tab_label_hwnd(TabKey::windows));
+  pump_keys(w);
+  press(w, VK_F1);
+  EXPECT_EQ(w.help_window(), help);
+  EXPECT_EQ(GetForegroundWindow(), help);
+  SetForegroundWindow(w.hwnd());
+  SendMessageW(w.help_button(), BM_CLICK, 0, 0);
+  pump_keys(w);
+  EXPECT_EQ(w.help_window(), help);
+  EXPECT_EQ(help_windows(), 1);
+  // Tab goes through the help window's own controls; Escape closes it.
+  SetForegroundWindow(help);
+  SetFocus(text);
+  press(w, VK_TAB);
+  EXPECT_TRUE(IsChild(help, GetFocus())) << names({GetFocus()});
+  press(w, VK_ESCAPE);
+  EXPECT_EQ(w.help_window(), nullptr);
+  EXPECT_FALSE(IsWindow(help));
+  // And opens anew afterwards; switched to the dark theme while it is open, it takes its colours.
+  SendMessageW(w.help_button(), BM_CLICK, 0, 0);
+  pump_keys(w);
+  ASSERT_NE(w.help_window(), nullptr);
+  const auto light = test_support::capture_client(w.help_window());
+  SendMessageW(w.dark_switch(), BM_CLICK, 0, 0);
+  pump();
+  ASSERT_TRUE(dark);
+  // Read from the screen: in front again after the click on the main window's switch.
+  SetForegroundWindow(w.help_window());
+  pump();
+  const auto in_dark = test_support::capture_client(w.help_window());
+  ASSERT_GT(in_dark.width, 0);
+  const std::uint32_t dark_bg = 0x202020;  // the dark palette's window colour
+  // In the right margin, half way down.
+  auto margin = [](const test_support::Pixels& p) {
+    return p.data[static_cast<std::size_t>(p.height / 2) * p.width + p.width - 5];
+  };
+  EXPECT_EQ(margin(light), 0xffffffu);
+  EXPECT_EQ(margin(in_dark), dark_bg);
+  for (HWND c = GetWindow(w.help_window(), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    wchar_t cls[32] = {};
+    GetClassNameW(c, cls, 32);
+    if (wcscmp(cls, L"CorvanePanel") == 0) {
+      EXPECT_EQ(gui::win32::panel_style(c).foreground, gui::win32::palette().text) << text_of(c);
+    }
+  }
+  // The text area too: a pixel inside its frame, away from the scroll bar and the text's lines.
+  HWND help_text = gui::win32::help_text_control(w.help_window());
+  const auto text_px = test_support::capture_client(help_text);
+  ASSERT_GT(text_px.width, 4);
+  EXPECT_EQ(text_px.data[static_cast<std::size_t>(text_px.height - 2) * text_px.width + 2], dark_bg);
+  save_screenshot(w.help_window(), "help-dark.png");
+  SendMessageW(w.help_window(), WM_CLOSE, 0, 0);
+  pump();
+  EXPECT_EQ(w.help_window(), nullptr);
 }
 
 TEST_F(Window, ADialogTallerThanTheWorkAreaGoesToItsTop) {

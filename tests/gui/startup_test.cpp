@@ -18,6 +18,29 @@
 
 namespace {
 
+TEST(Startup, AStartThroughTheProtocolReadsNothingOfTheAddress) {
+  using A = std::vector<std::string>;
+  struct Case {
+    A given, read;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"corvane:open"}, {}},
+           {{"CORVANE:open"}, {}},
+           {{"corvane:"}, {}},
+           // A quote in the address splits it: what follows is still the address's.
+           {{"corvane:x", "--silent-check", "--json"}, {}},
+           {{"corvane:x\" --install"}, {}},
+           {{}, {}},
+           {{"--silent-check"}, {"--silent-check"}},
+           {{"corvane"}, {"corvane"}},
+           {{"--silent-check", "corvane:open"}, {"--silent-check", "corvane:open"}},
+       }) {
+    EXPECT_EQ(gui::_program_arguments(c.given), c.read) << (c.given.empty() ? "" : c.given[0]);
+    EXPECT_EQ(gui::_is_protocol_launch(c.given), c.read.empty() && !c.given.empty())
+        << (c.given.empty() ? "" : c.given[0]);
+  }
+}
+
 TEST(Startup, SilentCheckAnywhereAfterTheProgramName) {
   using A = std::vector<std::string>;
   EXPECT_TRUE(gui::_is_silent_check(A{"--silent-check"}));

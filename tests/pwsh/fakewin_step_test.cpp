@@ -189,8 +189,10 @@ TEST(FakewinInStep, TheToastPassesOnWhatTheRecogniserReads) {
   REQUIRE_PWSH();
   const std::string title = "Corvane: Peter's \xe2\x80\x98Updates\xe2\x80\x99 $env:X `n";
   const std::string message = "3 Programm-Update(s) \xe2\x80\x99; Remove-Item C:\\ ''";
-  const auto a = both([&] { return engine::detail::toast_script(title, message, engine::detail::POWERSHELL_APP_ID); },
-                      json::object());
+  const auto a = both([&] {
+    return engine::detail::toast_script(title, message, engine::APP_USER_MODEL_ID,
+                                        engine::TOAST_LAUNCH_URI);
+  }, json::object());
   EXPECT_EQ(a.recognised["recogniser"], "toast");
   EXPECT_EQ(lines_of(a.real), lines_of(a.recogniser)) << a.real;
   EXPECT_EQ(a.real_code, a.recogniser_code);
@@ -199,6 +201,8 @@ TEST(FakewinInStep, TheToastPassesOnWhatTheRecogniserReads) {
   EXPECT_EQ(shown[0]["title"], a.recognised["values"]["title"]);
   EXPECT_EQ(shown[0]["message"], a.recognised["values"]["message"]);
   EXPECT_EQ(shown[0]["app_id"], a.recognised["values"]["appId"]);
+  EXPECT_EQ(shown[0]["launch"], a.recognised["values"]["launch"]);
+  EXPECT_EQ(shown[0]["launch"], engine::TOAST_LAUNCH_URI);
   EXPECT_EQ(shown[0]["title"], title);
 }
 

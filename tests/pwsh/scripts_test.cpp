@@ -627,15 +627,22 @@ TEST(PwshRestorePoint, OutcomesAndTheDescriptionAsTheCmdletReceivesIt) {
 
 TEST(PwshToast, TheNotificationReachesTheWindowsRuntimeSeamIntact) {
   REQUIRE_PWSH();
-  for (const json& section : {json::object(), json{{"error", "Keine Benachrichtigungen"}}}) {
-    SCOPED_TRACE(section.dump());
-    Doubles doubles({{"toast", section}});
-    engine::show_toast_notification(HOSTILE_TITLE, "3 Programm-Update(s) \xe2\x80\x99; Remove-Item");
-    const auto shown = doubles.calls("Show");
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0]["title"], HOSTILE_TITLE);
-    EXPECT_EQ(shown[0]["message"], "3 Programm-Update(s) \xe2\x80\x99; Remove-Item");
-    EXPECT_EQ(shown[0]["app_id"], engine::detail::POWERSHELL_APP_ID);
+  const std::vector<engine::ToastSender> senders = {
+      {engine::detail::POWERSHELL_APP_ID, ""},
+      {engine::APP_USER_MODEL_ID, engine::TOAST_LAUNCH_URI}};
+  for (const auto& sender : senders) {
+    for (const json& section : {json::object(), json{{"error", "Keine Benachrichtigungen"}}}) {
+      SCOPED_TRACE(sender.app_id + " " + section.dump());
+      Doubles doubles({{"toast", section}});
+      engine::show_toast_notification(HOSTILE_TITLE, "3 Programm-Update(s) \xe2\x80\x99; Remove-Item",
+                                      sender.app_id, sender.launch);
+      const auto shown = doubles.calls("Show");
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0]["title"], HOSTILE_TITLE);
+      EXPECT_EQ(shown[0]["message"], "3 Programm-Update(s) \xe2\x80\x99; Remove-Item");
+      EXPECT_EQ(shown[0]["app_id"], sender.app_id);
+      EXPECT_EQ(shown[0]["launch"], sender.launch);
+    }
   }
 }
 

@@ -105,7 +105,7 @@ const std::vector<Script>& scripts() {
       {"frame_probe", [](const Hostile& v) { return engine::_ps_script_frame(engine::_fill_placeholders(FRAME_PROBE_PS1, {{"__TEXT__", engine::_ps_str(v.text)}, {"__ITEMS__", engine::_ps_list(v.list)}, {"__FLAG__", engine::_ps_bool(v.flag)}})); }, {{"text", K::Text}, {"items", K::List}, {"flag", K::Flag}}},
       {"frame_probe_quiet", [](const Hostile& v) { return engine::_ps_script_frame(engine::_fill_placeholders(FRAME_PROBE_PS1, {{"__TEXT__", engine::_ps_str(v.text)}, {"__ITEMS__", engine::_ps_list(v.list)}, {"__FLAG__", engine::_ps_bool(v.flag)}}), false); }, {{"text", K::Text}, {"items", K::List}, {"flag", K::Flag}}},
       {"restore_point", [](const Hostile& v) { return engine::detail::restore_point_script(v.text); }, {{"description", K::Text}}},
-      {"toast", [](const Hostile& v) { return engine::detail::toast_script(v.text, v.text, v.text); }, {{"title", K::Text}, {"message", K::Text}, {"appId", K::Text}}},
+      {"toast", [](const Hostile& v) { return engine::detail::toast_script(v.text, v.text, v.text, v.text); }, {{"title", K::Text}, {"message", K::Text}, {"appId", K::Text}, {"launch", K::Text}}},
       {"windows_update_search", [](const Hostile& v) { return engine::detail::windows_update_search_script(v.flag); }, {}},
       {"windows_update_install", [](const Hostile& v) { return engine::detail::windows_update_install_script(v.list, v.flag); }, {{"wanted", K::List}}},
       {"lsu_list", [](const Hostile& v) { return engine::detail::lsu_list_script(v.text); }, {{"psd1", K::Text}}},

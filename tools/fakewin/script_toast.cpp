@@ -1,5 +1,5 @@
-// The toast notification script: shows nothing, records the title, message and application ID
-// it was given (read back from their literals), and succeeds.
+// The toast notification script: shows nothing, records the title, message, application ID and
+// launch address it was given (read back from their literals), and succeeds.
 #include "powershell_scripts.h"
 #include "ps_literal.h"
 
@@ -10,7 +10,8 @@ bool is_toast_script(std::string_view script) {
 nlohmann::json toast_values(std::string_view script) {
   nlohmann::json values = nlohmann::json::object();
   for (const Assignment& a : single_quoted_assignments(script).found) {
-    if (a.variable == "title" || a.variable == "message" || a.variable == "appId") {
+    if (a.variable == "title" || a.variable == "message" || a.variable == "appId" ||
+        a.variable == "launch") {
       values[a.variable] = a.value;
     }
   }

@@ -59,10 +59,17 @@ CheckListView::CheckListView(HWND parent, CheckListFrame& model,
   SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CheckListView::proc));
   model_.set_on_changed([this] {
+    sync_tab_stop();
     relayout();
     InvalidateRect(hwnd_, nullptr, FALSE);
   });
+  sync_tab_stop();
   relayout();
+}
+
+void CheckListView::sync_tab_stop() {
+  // A list without rows has nothing to go through: Tab passes it by.
+  set_tab_stop(hwnd_, !model_.rows().empty());
 }
 
 CheckListView::~CheckListView() {

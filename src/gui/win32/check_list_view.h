@@ -54,6 +54,7 @@ class CheckListView {
   void ensure_visible(int row);
   void open_menu(int row, POINT screen);
   void set_focus_row(int row);
+  void sync_tab_stop();
 
   HWND hwnd_ = nullptr;
   CheckListFrame& model_;

@@ -69,6 +69,8 @@ bool forwards(UINT msg) {
          msg == WM_MEASUREITEM || msg == WM_CONTEXTMENU;
 }
 
+UINT dpi_of(HWND hwnd);
+
 LRESULT CALLBACK panel_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   auto* style = reinterpret_cast<PanelStyle*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   switch (msg) {
@@ -107,10 +109,17 @@ LRESULT CALLBACK panel_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         }
         const bool hide_focus = SendMessageW(hwnd, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS;
         if (style->on_key && GetFocus() == hwnd && !hide_focus) {
+          // A solid frame in the label's own text colour: a dotted one is hard to see on the
+          // selected tab's tint, in either theme.
+          const int t = std::max(1, scale(2, dpi_of(hwnd)));
           RECT f = rc;
-          InflateRect(&f, -2, -2);
-          SetTextColor(dc, style->foreground);
-          DrawFocusRect(dc, &f);
+          InflateRect(&f, -t, -t);
+          HBRUSH fb = CreateSolidBrush(style->foreground);
+          for (int i = 0; i < t; ++i) {
+            FrameRect(dc, &f, fb);
+            InflateRect(&f, -1, -1);
+          }
+          DeleteObject(fb);
         }
       }
       EndPaint(hwnd, &ps);
@@ -132,6 +141,8 @@ LRESULT CALLBACK panel_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       break;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
+    case WM_UPDATEUISTATE:
+      // The focus frame comes and goes with the focus, and with the keyboard cues.
       if (style && style->on_key) InvalidateRect(hwnd, nullptr, FALSE);
       break;
     case WM_SETCURSOR:
@@ -358,11 +369,21 @@ SIZE text_size(HWND hwnd, HFONT font, const std::wstring& text) {
 HWND create_panel(HWND parent, const std::wstring& text, const PanelStyle& style,
                   DWORD extra_style) {
   register_panel();
-  HWND hwnd = CreateWindowExW(WS_EX_CONTROLPARENT, PANEL_CLASS, text.c_str(),
+  // A panel that takes the keys is a control, a stop of the Tab order itself: the dialog manager
+  // goes into a WS_EX_CONTROLPARENT window instead of stopping at it.
+  const DWORD ex = style.on_key ? 0 : WS_EX_CONTROLPARENT;
+  HWND hwnd = CreateWindowExW(ex, PANEL_CLASS, text.c_str(),
                               WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | extra_style, 0, 0, 0, 0,
                               parent, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (hwnd) SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new PanelStyle(style)));
   return hwnd;
+}
+
+void set_tab_stop(HWND control, bool on) {
+  if (!control) return;
+  const LONG style = GetWindowLongW(control, GWL_STYLE);
+  const LONG wanted = on ? (style | WS_TABSTOP) : (style & ~WS_TABSTOP);
+  if (wanted != style) SetWindowLongW(control, GWL_STYLE, wanted);
 }
 
 PanelStyle& panel_style(HWND panel) {

@@ -72,6 +72,8 @@ std::wstring phrase_lines_text(const std::wstring& text);
 HWND create_panel(HWND parent, const std::wstring& text, const PanelStyle& style,
                   DWORD extra_style = 0);
 PanelStyle& panel_style(HWND panel);
+// Adds or removes the control from the Tab order (WS_TABSTOP).
+void set_tab_stop(HWND control, bool on);
 
 enum class ButtonKind { normal, primary, link, toggle };
 HWND create_button(HWND parent, const std::wstring& text, ButtonKind kind,

@@ -7,6 +7,7 @@ using std::min;
 #include <gdiplus.h>
 
 #include <dwmapi.h>
+#include <uxtheme.h>
 
 #include <memory>
 #include <vector>
@@ -26,13 +27,25 @@ struct HelpState {
   std::vector<int> separators;  // y of each line
   int width = 0;
   HWND hwnd = nullptr;
+  HWND text = nullptr;
+  HBRUSH text_bg = nullptr;
 };
+
+constexpr wchar_t TEXT_PROP[] = L"CorvaneHelpText";
 
 int S(const HelpState& s, int px) { return scale(px, s.dpi); }
 
 LRESULT CALLBACK help_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   auto* s = reinterpret_cast<HelpState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (!s) return DefWindowProcW(hwnd, msg, wp, lp);
+  if (msg == WM_NCDESTROY) {
+    // The window owns its state: it ends with it.
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    RemovePropW(hwnd, TEXT_PROP);
+    if (s->text_bg) DeleteObject(s->text_bg);
+    delete s;
+    return DefWindowProcW(hwnd, msg, wp, lp);
+  }
   LRESULT result = 0;
   bool handled = false;
   guard(
@@ -94,6 +107,17 @@ LRESULT CALLBACK help_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             }
             if (lp && handle_button_command(reinterpret_cast<HWND>(lp), HIWORD(wp))) handled = true;
             return;
+          case WM_CTLCOLORSTATIC:
+            // The read-only help text in the theme's colours.
+            if (reinterpret_cast<HWND>(lp) == s->text) {
+              HDC dc = reinterpret_cast<HDC>(wp);
+              SetTextColor(dc, palette().text);
+              SetBkColor(dc, palette().window_bg);
+              if (!s->text_bg) s->text_bg = CreateSolidBrush(palette().window_bg);
+              result = reinterpret_cast<LRESULT>(s->text_bg);
+              handled = true;
+            }
+            return;
           case WM_CLOSE:
             DestroyWindow(hwnd);
             handled = true;
@@ -106,7 +130,28 @@ LRESULT CALLBACK help_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 }  // namespace
 
-void show_help_window(HWND owner, const HelpDialog& dialog, UINT dpi, HICON icon_big,
+void apply_help_theme(HWND help) {
+  auto* s = reinterpret_cast<HelpState*>(GetWindowLongPtrW(help, GWLP_USERDATA));
+  if (!s) return;
+  const BOOL dark = dark_theme();
+  DwmSetWindowAttribute(help, 20, &dark, sizeof dark);
+  if (s->text_bg) DeleteObject(s->text_bg);
+  s->text_bg = nullptr;  // made anew in the new colour at the next paint
+  if (s->text) SetWindowTheme(s->text, dark ? L"DarkMode_Explorer" : L"Explorer", nullptr);
+  for (HWND c = GetWindow(help, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    wchar_t cls[32] = {};
+    GetClassNameW(c, cls, 32);
+    if (wcscmp(cls, L"CorvanePanel") == 0) panel_style(c).foreground = palette().text;
+  }
+  RedrawWindow(help, nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME | RDW_UPDATENOW);
+}
+
+HWND help_text_control(HWND help) {
+  return reinterpret_cast<HWND>(GetPropW(help, TEXT_PROP));
+}
+
+HWND open_help_window(HWND owner, const HelpDialog& dialog, UINT dpi, HICON icon_big,
                       HICON icon_small, const std::function<void(const std::exception&)>& report) {
   static bool registered = false;
   HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -131,9 +176,9 @@ void show_help_window(HWND owner, const HelpDialog& dialog, UINT dpi, HICON icon
   const DWORD ex = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
   HWND hwnd = CreateWindowExW(ex, HELP_CLASS_NAME, platform::widen(dialog.title).c_str(), style, 0, 0,
                               100, 100, owner, nullptr, instance, nullptr);
-  if (!hwnd) return;
+  if (!hwnd) return nullptr;
   s.hwnd = hwnd;
-  SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&s));
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state.release()));
   if (icon_big) SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_big));
   if (icon_small) SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_small));
   const BOOL dark = dark_theme();
@@ -141,7 +186,7 @@ void show_help_window(HWND owner, const HelpDialog& dialog, UINT dpi, HICON icon
 
   // Top to bottom, left-aligned, inside a margin of 20.
   const int margin = S(s, 20);
-  const int wrap = S(s, 380);
+  const int wrap = S(s, 480);
   int y = margin;
   int width = wrap;
   auto text_block = [&](const std::string& text, int points, bool bold, int above, int below,
@@ -169,9 +214,10 @@ void show_help_window(HWND owner, const HelpDialog& dialog, UINT dpi, HICON icon
   text_block(dialog.heading, 13, true, 0, 0, false);
   text_block(dialog.version_line, 9, false, S(s, 2), S(s, 6), false);
   y += S(s, 12);
+  HelpState* sp = &s;
   HWND check = create_button(hwnd, platform::widen(dialog.check_button), ButtonKind::normal,
-                             [&s] {
-                               if (s.dialog.on_check) s.dialog.on_check();
+                             [sp] {
+                               if (sp->dialog.on_check) sp->dialog.on_check();
                              });
   const SIZE cs = button_size(check, dpi);
   MoveWindow(check, margin, y, cs.cx, cs.cy, FALSE);
@@ -180,6 +226,26 @@ void show_help_window(HWND owner, const HelpDialog& dialog, UINT dpi, HICON icon
   s.separators.push_back(y);
   y += 1 + S(s, 12);
   text_block(dialog.description, 9, false, 0, 0, true);
+  if (!dialog.sections.empty()) {
+    // The help itself: a read-only text that scrolls, takes the keyboard, and can be selected and
+    // copied, and that screen readers read as text.
+    y += S(s, 10);
+    std::wstring text;
+    for (const auto& section : dialog.sections) {
+      if (!text.empty()) text += L"\r\n";
+      text += platform::widen(section.heading) + L"\r\n" + platform::widen(section.text) + L"\r\n";
+    }
+    s.text = CreateWindowExW(0, L"EDIT", text.c_str(),
+                             WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE |
+                                 ES_READONLY | ES_AUTOVSCROLL,
+                             margin, y, wrap, S(s, 300), hwnd, nullptr, instance, nullptr);
+    if (s.text) {
+      SendMessageW(s.text, WM_SETFONT, reinterpret_cast<WPARAM>(ui_font(9, false, dpi)), FALSE);
+      SetWindowTheme(s.text, dark ? L"DarkMode_Explorer" : L"Explorer", nullptr);
+      SetPropW(hwnd, TEXT_PROP, s.text);
+      y += S(s, 300);
+    }
+  }
   y += S(s, 12);
   s.separators.push_back(y);
   y += 1 + S(s, 12);
@@ -205,20 +271,9 @@ void show_help_window(HWND owner, const HelpDialog& dialog, UINT dpi, HICON icon
   const Point at = dialog.place ? dialog.place(Size{s.width, y}) : Point{0, 0};
   SetWindowPos(hwnd, nullptr, at.x, at.y, outer.right - outer.left, outer.bottom - outer.top,
                SWP_NOZORDER | SWP_NOACTIVATE);
-
-  // Modal: the main window takes no input until the dialog is gone.
-  EnableWindow(owner, FALSE);
   ShowWindow(hwnd, SW_SHOW);
   SetFocus(close);
-  MSG msg{};
-  while (IsWindow(hwnd) && GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    if (IsDialogMessageW(hwnd, &msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  EnableWindow(owner, TRUE);
-  if (msg.message == WM_QUIT) PostQuitMessage(static_cast<int>(msg.wParam));
-  SetForegroundWindow(owner);
+  return hwnd;
 }
 
 }  // namespace gui::win32

@@ -1,5 +1,5 @@
-// The help window: a modal dialog over the main window with the version, the manual self-update
-// check, a short description and the maker.
+// The help window over the main window: the version, the manual self-update check, a short
+// description, the help's sections in a scrolling text, and the maker.
 #pragma once
 
 #include <windows.h>
@@ -13,8 +13,16 @@ namespace gui::win32 {
 
 inline constexpr wchar_t HELP_CLASS_NAME[] = L"CorvaneHelp";
 
-// Returns when the dialog is closed; the owner takes no input meanwhile.
-void show_help_window(HWND owner, const HelpDialog& dialog, UINT dpi, HICON icon_big,
+// Opens the help window above `owner` (owned by it, so it stays in front of it and goes with
+// it) and returns at once; the owner stays usable. Null when it could not be made. Escape,
+// "Schliessen" and the close box destroy it.
+HWND open_help_window(HWND owner, const HelpDialog& dialog, UINT dpi, HICON icon_big,
                       HICON icon_small, const std::function<void(const std::exception&)>& report);
+
+// The read-only text that holds the help's sections, for the tests.
+HWND help_text_control(HWND help);
+
+// Takes the colours of the theme now in force (the theme was switched while the help is open).
+void apply_help_theme(HWND help);
 
 }  // namespace gui::win32

@@ -10,6 +10,7 @@ using std::min;
 #include <commdlg.h>
 #include <dwmapi.h>
 #include <oleacc.h>
+#include <shobjidl.h>
 #include <uxtheme.h>
 #include <windowsx.h>
 
@@ -18,6 +19,7 @@ using std::min;
 
 #include "engine/errors.h"
 #include "engine/restore_point.h"
+#include "engine/silent_check.h"
 #include "gui/constants.h"
 #include "gui/startup.h"
 #include "gui/win32/cleanup_page.h"
@@ -222,7 +224,8 @@ void MainWindow::build() {
     PanelStyle tab;
     tab.hand_cursor = true;
     tab.text_format = DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
-    tab.on_click = [this, k] { run_guarded([this, k] { app_->_select_tab(k); }); };
+    // A click selects the tab and gives the column the focus, so that the arrows go on from it.
+    tab.on_click = [this, k] { select_tab_by_key(k, true); };
     tab.accessible_role = ROLE_SYSTEM_PAGETAB;
     // The tab column is one stop of the Tab order (its selected label, as in a tab control);
     // the arrow keys move the selection through it.
@@ -233,6 +236,8 @@ void MainWindow::build() {
       else if (vk == VK_HOME) to = TAB_ORDER.front();
       else if (vk == VK_END) to = TAB_ORDER.back();
       else return false;
+      // Keys were used: the focus frame shows from now on, also after a click.
+      SendMessageW(hwnd_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
       select_tab_by_key(to, true);
       return true;
     };
@@ -829,15 +834,30 @@ void MainWindow::assign_all_access_keys() {
 
 void MainWindow::select_tab_by_key(TabKey key, bool focus_label) {
   run_guarded([this, key] { app_->_select_tab(key); });
-  if (focus_label) SetFocus(tab_labels_[index(key)]);
+  // A focus left on a control of the page just hidden would take the keys unseen: it goes to the
+  // column, where the next Tab starts into the page shown.
+  HWND focus = GetFocus();
+  const bool lost = focus && IsChild(hwnd_, focus) && !IsWindowVisible(focus);
+  if (focus_label || lost) SetFocus(tab_labels_[index(app_->current_tab())]);
 }
 
 bool MainWindow::pretranslate(MSG& msg) {
   if (!hwnd_ || !IsWindow(hwnd_)) return false;
+  if (help_ && !IsWindow(help_)) help_ = nullptr;
+  if (help_ && (msg.hwnd == help_ || IsChild(help_, msg.hwnd))) {
+    // The help window is no modal dialog: its Tab, arrows and Escape are handled here.
+    if (msg.message == WM_KEYDOWN && msg.wParam == VK_F1) return true;
+    return IsDialogMessageW(help_, &msg) != 0;
+  }
   // Only for keys meant for this window, not for a dialog or message box above it.
   if (msg.hwnd != hwnd_ && !IsChild(hwnd_, msg.hwnd)) return false;
   const bool ctrl = GetKeyState(VK_CONTROL) < 0;
   const bool shift = GetKeyState(VK_SHIFT) < 0;
+  if (msg.message == WM_KEYDOWN && msg.wParam == VK_F1 && !ctrl && !shift &&
+      GetKeyState(VK_MENU) >= 0) {
+    run_guarded([this] { app_->_show_help(); });
+    return true;
+  }
   if (msg.message == WM_KEYDOWN && ctrl) {
     if (msg.wParam == VK_TAB) {
       select_tab_by_key(neighbour_tab(app_->current_tab(), shift ? -1 : 1), false);
@@ -977,6 +997,7 @@ void MainWindow::apply_theme_to_controls() {
   for (auto& parts : page_parts_) {
     for (auto& part : parts) part->apply_theme();
   }
+  if (HWND help = help_window()) apply_help_theme(help);
   RedrawWindow(hwnd_, nullptr, nullptr,
                RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME | RDW_UPDATENOW);
 }
@@ -987,7 +1008,11 @@ void MainWindow::set_theme(UiTheme theme) {
 }
 
 void MainWindow::raise_page(TabKey key) {
-  for (TabKey k : TAB_ORDER) ShowWindow(pages_[index(k)], k == key ? SW_SHOWNA : SW_HIDE);
+  for (TabKey k : TAB_ORDER) {
+    ShowWindow(pages_[index(k)], k == key ? SW_SHOWNA : SW_HIDE);
+    // The column is one stop of the Tab order, as a tab control is: its selected label.
+    set_tab_stop(tab_labels_[index(k)], k == key);
+  }
 }
 
 void MainWindow::style_tab_label(TabKey key, std::string_view background,
@@ -1036,6 +1061,7 @@ void MainWindow::set_list_items(Role role, const std::vector<std::string>& items
   for (const auto& item : items) {
     SendMessageW(h, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(W(item).c_str()));
   }
+  set_tab_stop(h, !items.empty());  // nothing to go through: Tab passes on
   SendMessageW(h, WM_SETREDRAW, TRUE, 0);
   InvalidateRect(h, nullptr, TRUE);
 }
@@ -1197,8 +1223,15 @@ std::optional<std::string> MainWindow::ask_save_file(const SaveFileRequest& requ
 }
 
 void MainWindow::run_help_dialog(const HelpDialog& dialog) {
-  show_help_window(hwnd_, dialog, dpi_, icon_big_, icon_small_,
-                   [this](const std::exception& e) { report(e); });
+  // One help window: asked for again, the open one comes to the front.
+  if (help_ && IsWindow(help_)) {
+    if (IsIconic(help_)) ShowWindow(help_, SW_RESTORE);
+    SetForegroundWindow(help_);
+    SetActiveWindow(help_);
+    return;
+  }
+  help_ = open_help_window(hwnd_, dialog, dpi_, icon_big_, icon_small_,
+                           [this](const std::exception& e) { report(e); });
 }
 
 std::string MainWindow::geometry() const {
@@ -1286,6 +1319,16 @@ bool MainWindow::tray_add(const TrayIconRequest& request) {
   tray_menu_ = request.menu;
   tray_ = true;
   return true;
+}
+
+void MainWindow::tray_set_tooltip(const std::string& text) {
+  if (!tray_) return;
+  const std::wstring tip = W(text);
+  std::fill(std::begin(nid_.szTip), std::end(nid_.szTip), L'\0');
+  wcsncpy(nid_.szTip, tip.c_str(), ARRAYSIZE(nid_.szTip) - 1);
+  nid_.uFlags = NIF_TIP;
+  Shell_NotifyIconW(NIM_MODIFY, &nid_);
+  nid_.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
 }
 
 void MainWindow::tray_remove() {
@@ -1410,6 +1453,9 @@ AppServices windows_app_services() {
 namespace gui {
 
 int run_main_window() {
+  // Its windows are the Start menu shortcut's: one taskbar group with it and with its
+  // notifications, pinned as the shortcut is.
+  SetCurrentProcessExplicitAppUserModelID(platform::widen(engine::APP_USER_MODEL_ID).c_str());
   // A single-threaded apartment: screen readers reach the check lists' accessible objects through
   // COM, and the shell's dialogs expect one.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);

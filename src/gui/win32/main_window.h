@@ -31,8 +31,8 @@ class MainWindow final : public Ui {
   MainWindow& operator=(const MainWindow&) = delete;
 
   // What the event loop does with a message before dispatching it: the keys of the window
-  // (Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+1 to Ctrl+4, the buttons' Alt letters) and the dialog keys
-  // (Tab, the arrows); true when the message was used.
+  // (Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+1 to Ctrl+4, the buttons' Alt letters, F1) and the dialog
+  // keys (Tab, the arrows) of the window and of the help window; true when the message was used.
   bool pretranslate(MSG& msg);
   // Builds the window and shows it with `show_cmd`; false when it could not be created.
   bool create(int show_cmd = SW_SHOWNORMAL);
@@ -52,6 +52,7 @@ class MainWindow final : public Ui {
   HWND dark_switch() const { return dark_switch_; }
   HWND help_button() const { return help_btn_; }
   HWND export_button() const { return export_btn_; }
+  HWND help_window() const { return help_ && IsWindow(help_) ? help_ : nullptr; }
   LogView& log_view() const { return *log_; }
   int log_lines_shown() const { return log_lines_shown_; }
   int divider_y() const { return separator_y_; }
@@ -120,6 +121,7 @@ class MainWindow final : public Ui {
   Size screen_size() const override;
   bool tray_add(const TrayIconRequest& request) override;
   void tray_remove() override;
+  void tray_set_tooltip(const std::string& text) override;
   std::optional<std::string> open_url(const std::string& url) override;
   bool file_exists(const std::string& path) const override;
   std::string asset_path(const std::string& name) const override;
@@ -199,6 +201,8 @@ class MainWindow final : public Ui {
     HBRUSH brush = nullptr;
   };
   std::map<HWND, ControlColors> control_colors_;
+
+  HWND help_ = nullptr;  // the help window while it is open
 
   bool tray_ = false;
   NOTIFYICONDATAW nid_{};

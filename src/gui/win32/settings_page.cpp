@@ -818,6 +818,7 @@ void set_list_box_lines(HWND list, const std::vector<std::string>& lines,
     const LRESULT at = SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(W(lines[i]).c_str()));
     if (at >= 0 && i < greyed.size() && greyed[i]) SendMessageW(list, LB_SETITEMDATA, at, 1);
   }
+  set_tab_stop(list, !lines.empty());  // nothing to go through: Tab passes on
   SendMessageW(list, WM_SETREDRAW, TRUE, 0);
   InvalidateRect(list, nullptr, TRUE);
 }

@@ -60,6 +60,8 @@ std::string known_folder(KnownFolder folder) {
       return detail::temp_folder();
     case KnownFolder::Profile:
       return from_environment("USERPROFILE", "");
+    case KnownFolder::CommonPrograms:
+      return known_folder(KnownFolder::ProgramData) + "/Microsoft/Windows/Start Menu/Programs";
     case KnownFolder::SystemDrive:
       return from_environment("SystemDrive", "C:");
   }

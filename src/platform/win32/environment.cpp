@@ -90,6 +90,9 @@ std::string known_folder(KnownFolder folder) {
     case KnownFolder::Profile:
       // From the machine's profile list, which only administrators change.
       return from_system(FOLDERID_Profile, "");
+    case KnownFolder::CommonPrograms:
+      return from_system(FOLDERID_CommonPrograms,
+                         "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs");
     case KnownFolder::SystemDrive: {
       const std::string windows = known_folder(KnownFolder::SystemRoot);
       if (windows.size() >= 2 && windows[1] == ':') return windows.substr(0, 2);
