@@ -1,8 +1,9 @@
 // The Windows updates tab in the real window under Wine, on a simulated PC that has all four
 // sources: "Suchen online" lists Windows Update, Dell, Lenovo and Office in one list; "Ausgewaehlte
 // installieren" makes the restore point, installs each source with the progress bar in percent,
-// shows the result box and the reboot notice, and scans again in the standard mode. Photographed
-// after the scan in both themes.
+// shows the result box and the reboot notice, and scans again in the mode of the list's scan. The
+// Dell rows tick together; "Ausschliessen" takes the highlighted rows. Photographed after the
+// scan in both themes, and with unticked Dell rows and highlighted rows.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -250,6 +251,27 @@ struct WindowsPage : ::testing::Test {
     std::erase(log, '\r');
     return ("\n" + log).find("\n" + line + "\n") != std::string::npos;
   }
+  static int count_lines(std::string log, const std::string& line) {
+    std::erase(log, '\r');
+    log = "\n" + log;
+    int n = 0;
+    for (auto at = log.find("\n" + line + "\n"); at != std::string::npos;
+         at = log.find("\n" + line + "\n", at + 1)) {
+      ++n;
+    }
+    return n;
+  }
+  // A click of the mouse in `row` of the list: on its check box, or on its title.
+  static void click_row(MainWindow& w, std::size_t row, bool on_box, WPARAM keys = 0) {
+    auto* view = w.list_view(Role::windows_list);
+    const RECT r = view->row_rect(row);
+    const int x = on_box ? gui::win32::scale(gui::CHECKBOX_COL_PX / 2, w.dpi())
+                         : gui::win32::scale(gui::CHECKBOX_COL_PX + 40, w.dpi());
+    SendMessageW(view->hwnd(), WM_LBUTTONDOWN, MK_LBUTTON | keys,
+                 MAKELPARAM(r.left + x, (r.top + r.bottom) / 2));
+    SendMessageW(view->hwnd(), WM_LBUTTONUP, keys, MAKELPARAM(r.left + x, (r.top + r.bottom) / 2));
+    pump(50);
+  }
 };
 
 TEST_F(WindowsPage, AnOnlineScanOfAllFourSourcesAndTheirInstallation) {
@@ -298,7 +320,52 @@ TEST_F(WindowsPage, AnOnlineScanOfAllFourSourcesAndTheirInstallation) {
     pump(300);
     EXPECT_TRUE(test_support::save_screenshot(
         w.hwnd(), dark_mode ? "windows-dark.png" : "windows-light.png"));
-    if (dark_mode) break;  // the installation once is enough
+
+    // Dell Command | Update installs all it found: a click on one Dell box changes both, and the
+    // first such click says why, once.
+    auto& list = *w.check_list(Role::windows_list);
+    const std::string why =
+        "Dell Command | Update installiert immer alle gefundenen Dell-Updates zusammen: ein "
+        "Haekchen bei einem Dell-Eintrag gilt fuer alle Dell-Eintraege.";
+    click_row(w, 4, true);
+    EXPECT_EQ(list.selected_ids(),
+              (Lines{"5034441", "890830", "4d6c2f0a-1b2c-4d5e-8f90-a1b2c3d4e5f6",
+                     "LENOVO:n2hwt33w", "OFFICE:update"}));
+    // A click on a title highlights and leaves the boxes alone; Ctrl adds a row.
+    click_row(w, 1, false);
+    click_row(w, 3, false, MK_CONTROL);
+    EXPECT_EQ(list.highlighted_ids(), (Lines{"890830", "DELL:0F2K1"}));
+    EXPECT_EQ(list.selected_ids().size(), 5u);
+    pump(300);
+    EXPECT_TRUE(test_support::save_screenshot(
+        w.hwnd(), dark_mode ? "windows-ticks-dark.png" : "windows-ticks-light.png"));
+    click_row(w, 3, true);
+    EXPECT_EQ(list.selected_ids().size(), 7u);
+    EXPECT_EQ(count_lines(w.log_text(), why), 1) << w.log_text();
+
+    if (dark_mode) {
+      // "Ausschliessen" takes the highlighted Windows update, not the seven ticked rows, and
+      // the follow-up scan is online like the list's, so the vendor rows stay.
+      Boxes boxes;
+      const std::size_t searches = pc.journal("powershell").size();
+      click(w.find_button(page, "Ausschliessen"));
+      ASSERT_TRUE(pump_until([&] {
+        return !w.app().busy() && pc.journal("powershell").size() > searches;
+      }));
+      ASSERT_EQ(Boxes::texts.size(), 1u);
+      EXPECT_EQ(Boxes::texts[0],
+                "Windows-Update 'Windows-Tool zum Entfernen boesartiger Software (890830)' "
+                "dauerhaft von Suche und Installation ausschliessen?\nDie markierten Dell-, "
+                "Lenovo- und Office-Eintraege bleiben (sie lassen sich nicht ausschliessen).\n"
+                "Aenderbar unter 'Einstellungen'.");
+      EXPECT_EQ(settings.get_excluded_windows_kbs(), Lines{"890830"});
+      EXPECT_EQ(pc.journal("powershell").at(searches)["values"]["online"], true);
+      Lines ids;
+      for (const auto& r : rows(w)) ids.push_back(r.first);
+      EXPECT_EQ(ids, (Lines{"5034441", "4d6c2f0a-1b2c-4d5e-8f90-a1b2c3d4e5f6", "DELL:0F2K1",
+                            "DELL:7WXN3", "LENOVO:n2hwt33w", "OFFICE:update"}));
+      break;  // the installation once is enough
+    }
 
     // The installation of everything, through the question and the result box.
     {
@@ -312,13 +379,22 @@ TEST_F(WindowsPage, AnOnlineScanOfAllFourSourcesAndTheirInstallation) {
                pc.journal("powershell").size() >= calls_before + 4;
       }));
       ASSERT_EQ(Boxes::texts.size(), 2u);
-      EXPECT_EQ(Boxes::texts[0].rfind("3 Windows-Update(s) und alle 2 gefundenen Dell-Update(s) (",
+      EXPECT_EQ(Boxes::texts[0].rfind("3 Windows-Update(s) und alle 2 gefundenen Dell-Update(s) "
+                                      "und 1 Lenovo-Update(s) (",
                                       0),
                 0u);
-      EXPECT_NE(Boxes::texts[0].find("und 1 Lenovo-Update(s) ("), std::string::npos);
       EXPECT_NE(Boxes::texts[0].find(") und Office-Click-to-Run-Updates ("), std::string::npos);
+      // Dell's updates in a line of their own, each named.
+      const std::string dell_line =
+          "\n\nDell Command | Update installiert alle gefundenen Dell-Updates zusammen: [Dell] "
+          "Dell Latitude 5520 System BIOS (1.31.0); [Dell] Realtek High Definition Audio Driver "
+          "(6.0.9549.1)";
+      EXPECT_EQ(Boxes::texts[0].substr(Boxes::texts[0].size() - std::min(Boxes::texts[0].size(),
+                                                                          dell_line.size())),
+                dell_line);
+      // Dell's one run installed two updates: seven in all.
       EXPECT_EQ(Boxes::texts[1],
-                "Installation abgeschlossen. 5 von 6 erfolgreich.\n"
+                "Installation abgeschlossen. 6 von 7 erfolgreich.\n"
                 "Fehlgeschlagen/abgebrochen: [Treiber] Intel - System - 10.1.19.7\n\n"
                 "Ein Neustart wird empfohlen, um die Installation abzuschliessen.");
       // 0-50 by the three downloads, 50-100 by the installations, then Lenovo from 0.
