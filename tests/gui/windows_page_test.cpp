@@ -406,12 +406,13 @@ TEST_F(WindowsPage, AnOnlineScanOfAllFourSourcesAndTheirInstallation) {
       EXPECT_NE(std::find(progress.values.begin() + windows_steps.size(), progress.values.end(), 0),
                 progress.values.end());
     }
-    // Restore point first, then the sources in their order, then the standard scan.
+    // Restore point first, then the sources in their order, then the online scan again, as the
+    // list came from one (Office's check waits while its started update runs).
     const Lines ps = recognised(pc);
     ASSERT_GE(ps.size(), 4u);
     const Lines after_scan(ps.begin() + 4, ps.end());  // search, manufacturer, lsu, office check
     EXPECT_EQ(after_scan, (Lines{"restore-point", "windows-update-install", "lsu-install",
-                                 "windows-update-search"}))
+                                 "windows-update-search", "lsu-list"}))
         << ::testing::PrintToString(ps);
     const auto calls = pc.journal("powershell");
     const auto install = std::find_if(calls.begin(), calls.end(), [](const json& c) {
@@ -421,9 +422,16 @@ TEST_F(WindowsPage, AnOnlineScanOfAllFourSourcesAndTheirInstallation) {
     EXPECT_EQ((*install)["values"]["keys"],
               json({"5034441", "890830", "4d6c2f0a-1b2c-4d5e-8f90-a1b2c3d4e5f6"}));
     EXPECT_EQ((*install)["values"]["online"], true);
-    EXPECT_EQ(calls.back()["values"]["online"], false);
-    EXPECT_EQ(pc.journal("dcu-cli").back()["argv"],
+    const auto follow_up = std::find_if(calls.rbegin(), calls.rend(), [](const json& c) {
+      return c["recogniser"] == "windows-update-search";
+    });
+    ASSERT_NE(follow_up, calls.rend());
+    EXPECT_EQ((*follow_up)["values"]["online"], true);
+    const auto dcu = pc.journal("dcu-cli");
+    ASSERT_EQ(dcu.size(), 3u);  // scan, apply, the follow-up's scan
+    EXPECT_EQ(dcu[1]["argv"],
               json({"/applyUpdates", "-reboot=disable", "-autoSuspendBitLocker=enable"}));
+    EXPECT_EQ(dcu[2]["argv"][0], "/scan");
     EXPECT_EQ(pc.journal("officec2rclient").size(), 1u);
 
     const std::string after = w.log_text();
@@ -437,7 +445,7 @@ TEST_F(WindowsPage, AnOnlineScanOfAllFourSourcesAndTheirInstallation) {
           "Stosse Office-Click-to-Run-Update an ...",
           "  Office (Click-to-Run): Erfolgreich angestossen (laeuft im Hintergrund weiter)",
           "Ein Neustart ist erforderlich, um die Installation abzuschliessen.",
-          "Suche nach Windows-Updates ueber unserem WSUS-Server ..."}) {
+          "Suche nach Windows-Updates ueber Microsoft (online) ..."}) {
       EXPECT_TRUE(has_line(after, line)) << line;
     }
     EXPECT_TRUE(w.is_visible(Role::reboot_banner));
@@ -445,9 +453,12 @@ TEST_F(WindowsPage, AnOnlineScanOfAllFourSourcesAndTheirInstallation) {
     EXPECT_EQ(w.text(Role::reboot_label),
               "Hinweis: Ein Neustart wird empfohlen, um die Windows-Update-Installation "
               "abzuschliessen.");
-    // The standard scan finds what is left: the failed driver is no software update.
-    EXPECT_TRUE(rows(w).empty());
-    EXPECT_TRUE(has_line(after, "Keine ausstehenden Updates gefunden."));
+    // The online scan finds what is left: the failed driver, and what the simulated vendors
+    // still report (their doubles do not change after an installation).
+    Lines left;
+    for (const auto& r : rows(w)) left.push_back(r.first);
+    EXPECT_EQ(left, (Lines{"4d6c2f0a-1b2c-4d5e-8f90-a1b2c3d4e5f6", "DELL:0F2K1", "DELL:7WXN3",
+                           "LENOVO:n2hwt33w"}));
     EXPECT_EQ(w.text(Role::status_label), "Bereit.");
     pump(300);
     EXPECT_TRUE(test_support::save_screenshot(w.hwnd(), "windows-installed-light.png"));
