@@ -371,7 +371,9 @@ ListBinding winget_sources(const SettingsPort& s) {
 void App::_refresh_settings_windows_exclude_list() {
   refresh_list(ui_, windows_kbs(services_.settings, _windows_kb_titles));
 }
-void App::_refresh_settings_exclude_list() { refresh_list(ui_, winget_ids(services_.settings, _winget_seen)); }
+void App::_refresh_settings_exclude_list() {
+  refresh_list(ui_, winget_ids(services_.settings, _winget_seen));
+}
 void App::_refresh_settings_source_list() {
   refresh_list(ui_, winget_sources(services_.settings));
 }
@@ -379,7 +381,9 @@ void App::_refresh_settings_source_list() {
 void App::_add_excluded_windows_kb_from_entry() {
   add_from_entry(ui_, windows_kbs(services_.settings, _windows_kb_titles));
 }
-void App::_add_excluded_id_from_entry() { add_from_entry(ui_, winget_ids(services_.settings, _winget_seen)); }
+void App::_add_excluded_id_from_entry() {
+  add_from_entry(ui_, winget_ids(services_.settings, _winget_seen));
+}
 void App::_add_excluded_source_from_entry() {
   add_from_entry(ui_, winget_sources(services_.settings));
 }
@@ -387,7 +391,9 @@ void App::_add_excluded_source_from_entry() {
 void App::_remove_selected_excluded_windows_kb() {
   remove_selected(ui_, windows_kbs(services_.settings, _windows_kb_titles));
 }
-void App::_remove_selected_excluded_id() { remove_selected(ui_, winget_ids(services_.settings, _winget_seen)); }
+void App::_remove_selected_excluded_id() {
+  remove_selected(ui_, winget_ids(services_.settings, _winget_seen));
+}
 void App::_remove_selected_excluded_source() {
   remove_selected(ui_, winget_sources(services_.settings));
 }

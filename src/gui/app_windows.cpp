@@ -616,7 +616,10 @@ void App::_exclude_windows_rows(const std::vector<std::string>& ids) {
     question = std::to_string(keys.size()) +
                " Windows-Update(s) dauerhaft von Suche und Installation ausschliessen?";
   }
-  if (vendor_rows) question += "\nDie markierten Dell-, Lenovo- und Office-Eintraege bleiben (sie lassen sich nicht ausschliessen).";
+  if (vendor_rows) {
+    question += "\nDie markierten Dell-, Lenovo- und Office-Eintraege bleiben (sie lassen sich "
+                "nicht ausschliessen).";
+  }
   question += "\nAenderbar unter 'Einstellungen'.";
   if (!ui_.ask_yes_no(question)) return;
   std::vector<std::string> stored = services_.settings.get_excluded_windows_kbs();

@@ -604,10 +604,10 @@ TEST_F(WindowsTab, ExcludingStoresTheHighlightedKeysAndScansAgainInTheListsMode)
 
   ui.answer_yes = false;
   a._exclude_selected_windows_kbs();
-  EXPECT_EQ(ui.questions, Lines{"2 Windows-Update(s) dauerhaft von Suche und Installation "
-                                "ausschliessen?\nDie markierten Dell-, Lenovo- und Office-Eintraege "
-                                "bleiben (sie lassen sich nicht ausschliessen).\nAenderbar unter "
-                                "'Einstellungen'."});
+  EXPECT_EQ(ui.questions,
+            Lines{"2 Windows-Update(s) dauerhaft von Suche und Installation ausschliessen?\nDie "
+                  "markierten Dell-, Lenovo- und Office-Eintraege bleiben (sie lassen sich nicht "
+                  "ausschliessen).\nAenderbar unter 'Einstellungen'."});
   EXPECT_EQ(settings.get_excluded_windows_kbs(), Lines{"999"});
   EXPECT_TRUE(ui.workers.empty());
 
