@@ -299,6 +299,8 @@ class App {
   void _refresh_settings_windows_exclude_list();
   void _refresh_settings_exclude_list();
   void _refresh_settings_source_list();
+  // The KB list box anew, with the titles the scans of this session found.
+  void _show_settings_kb_titles();
   // The "Hinzufuegen" buttons: the entry's text, trimmed, joins the stored list as typed.
   void _add_excluded_windows_kb_from_entry();
   void _add_excluded_id_from_entry();

@@ -445,4 +445,9 @@ void App::_report_schedule_change(bool ok, const std::string& message, const cha
   _refresh_schedule_status();
 }
 
+// Only the list box: what a scan learnt of the titles changes no stored list.
+void App::_show_settings_kb_titles() {
+  refresh_list(ui_, windows_kbs(services_.settings, _windows_kb_titles));
+}
+
 }  // namespace gui

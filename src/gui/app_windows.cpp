@@ -540,7 +540,7 @@ void App::_on_windows_scan_done(std::vector<engine::WindowsUpdate> updates,
   _windows_list_online = _windows_last_scan_online;
   for (const auto& u : r.updates) _windows_kb_titles[u.kb] = u.title;
   try {
-    _refresh_settings_windows_exclude_list();  // the titles this scan knows
+    _show_settings_kb_titles();
   } catch (...) {
     // An unreadable list was reported when the tab was built; the scan's result stands.
   }

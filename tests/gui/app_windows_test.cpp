@@ -622,6 +622,9 @@ TEST_F(WindowsTab, ExcludingStoresTheHighlightedKeysAndScansAgainInTheListsMode)
   EXPECT_EQ(pc.excluded_seen.back(), (Lines{"0f3b-driver", "890830", "999"}));
   EXPECT_EQ(list().selected_ids(),
             (Lines{"5034441", "DELL:ABC12", "DELL:XYZ99", "LENOVO:r1", "OFFICE:update"}));
+  // The settings' list names what the scans found, though the new scan no longer lists them.
+  EXPECT_EQ(ui.list_items[Role::settings_windows_exclude_listbox],
+            (Lines{"0f3b-driver - Intel - System - 10.1", "890830 - Tool zum Entfernen", "999"}));
 }
 
 TEST_F(WindowsTab, ExcludingDuringAnotherOperationStoresTheKeyButStartsNoScan) {
