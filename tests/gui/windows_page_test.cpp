@@ -343,6 +343,23 @@ TEST_F(WindowsPage, AnOnlineScanOfAllFourSourcesAndTheirInstallation) {
     EXPECT_EQ(list.selected_ids().size(), 7u);
     EXPECT_EQ(count_lines(w.log_text(), why), 1) << w.log_text();
 
+    if (!dark_mode) {
+      // The keyboard: Down moves the highlight, Shift+Down takes the rows in between.
+      HWND view = w.list_view(Role::windows_list)->hwnd();
+      click_row(w, 0, false);
+      SendMessageW(view, WM_KEYDOWN, VK_DOWN, 0);
+      EXPECT_EQ(list.highlighted_ids(), Lines{"890830"});
+      BYTE keys[256] = {};
+      GetKeyboardState(keys);
+      keys[VK_SHIFT] = 0x80;
+      SetKeyboardState(keys);
+      SendMessageW(view, WM_KEYDOWN, VK_DOWN, 0);
+      keys[VK_SHIFT] = 0;
+      SetKeyboardState(keys);
+      EXPECT_EQ(list.highlighted_ids(), (Lines{"890830", "4d6c2f0a-1b2c-4d5e-8f90-a1b2c3d4e5f6"}));
+      EXPECT_EQ(list.selected_ids().size(), 7u);
+    }
+
     if (dark_mode) {
       // "Ausschliessen" takes the highlighted Windows update, not the seven ticked rows, and
       // the follow-up scan is online like the list's, so the vendor rows stay.
