@@ -253,8 +253,7 @@ void App::_on_built() {
       Role::windows_list, [this] { _scan_windows_updates(true); },
       [this] { _cancel_windows_scan(); }, Role::windows_cancel_btn,
       {{"Ausschliessen", [this] { _exclude_selected_windows_kbs(); }}},
-      {{"Windows-Update deaktivieren",
-        [this](const std::string& id) { _disable_windows_update_for_kb(id); }}});
+      {{"Ausschliessen", [this](const std::string& id) { _exclude_windows_row_from_menu(id); }}});
   _build_manual_updates_panel(TabKey::winget);
   _build_update_tab(
       TabKey::winget,
@@ -262,8 +261,8 @@ void App::_on_built() {
       [this] { _scan_winget_updates(); }, [this] { _install_winget_updates(); },
       Role::winget_list, {}, [this] { _cancel_winget_scan(); }, Role::winget_cancel_btn,
       {{"Ausschliessen", [this] { _exclude_selected_winget_ids(); }}},
-      {{"Programm-Update deaktivieren",
-        [this](const std::string& id) { _disable_winget_update_for_id(id); }}});
+      {{"Ausschliessen", [this](const std::string& id) { _exclude_winget_row_from_menu(id); }},
+       {"ID kopieren", [this](const std::string& id) { _copy_winget_id(id); }}});
   _build_cleanup_tab(TabKey::cleanup);
   _build_settings_tab(TabKey::settings);
   _apply_manual_theme_colors();

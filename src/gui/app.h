@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -200,11 +201,23 @@ class App {
                              std::optional<engine::OfficeC2RInfo> office_info,
                              std::optional<std::string> office_latest,
                              std::optional<WindowsFailure> error);
+  // "Ausschliessen": the toolbar's acts on the highlighted rows; the context menu's on the
+  // highlighted rows when `id` is one of them, else on the row `id` alone.
   void _exclude_selected_windows_kbs();
-  void _disable_windows_update_for_kb(const std::string& id);
+  void _exclude_windows_row_from_menu(const std::string& id);
+  void _exclude_windows_rows(const std::vector<std::string>& ids);
+  // The mode of the scan the list shows: the follow-up scans after an installation or an
+  // exclusion use it, so that no source's rows vanish from the list unasked.
+  bool windows_list_online() const { return _windows_list_online; }
 
   engine::CancelEvent _windows_cancel_event;
   bool _windows_last_scan_online = false;
+  bool _windows_list_online = false;
+  // The rows (by id) that the user unticked in this session: a later list shows them unticked.
+  std::set<std::string> _windows_unticked;
+  // The title of every update key a scan in this session found, for the settings tab's list.
+  std::map<std::string, std::string> _windows_kb_titles;
+  bool _dell_group_explained = false;
   std::vector<engine::WindowsUpdate> _windows_updates;
   std::vector<engine::DellUpdate> _dell_updates;
   std::vector<engine::LenovoUpdate> _lenovo_updates;
@@ -221,6 +234,8 @@ class App {
     std::string text;
     std::optional<engine::Explanation> explanation;
     std::string code;  // the code behind a result that is no success, as the text shows it
+    // How many updates the entry stands for: one, but Dell's run installs every update it found.
+    std::size_t items = 1;
   };
   using WindowsInstallResults = std::vector<WindowsInstallEntry>;
   void _install_windows_updates();
@@ -264,9 +279,12 @@ class App {
   void _build_manual_updates_panel(TabKey parent);
   void _scan_winget_updates();
   void _cancel_winget_scan();
+  // "Ausschliessen", as on the Windows updates tab: the highlighted rows, or the menu's row.
   void _exclude_selected_winget_ids();
+  void _exclude_winget_row_from_menu(const std::string& id);
+  void _exclude_winget_ids(const std::vector<std::string>& ids);
+  void _copy_winget_id(const std::string& id);
   void _install_winget_updates();
-  void _disable_winget_update_for_id(const std::string& id);
   void _on_winget_scan_cancelled();
   // `error` is null after a scan that succeeded.
   void _on_winget_scan_done(std::vector<engine::WingetUpgrade> updates, std::exception_ptr error);
@@ -276,6 +294,9 @@ class App {
   void _remove_selected_manual_update();
   // The cancel flag of the scan that runs; null while none does.
   engine::CancelEvent _winget_cancel_event;
+  std::set<std::string> _winget_unticked;
+  // Every package a scan in this session found: ID -> name, for checking the settings' entries.
+  std::map<std::string, std::string> _winget_seen;
   // The IDs the manual-updates list box shows, line by line.
   std::vector<std::string> _manual_update_ids_shown;
   // ======== end program updates tab ========
@@ -304,6 +325,8 @@ class App {
   void _refresh_settings_windows_exclude_list();
   void _refresh_settings_exclude_list();
   void _refresh_settings_source_list();
+  // The KB list box anew, with the titles the scans of this session found.
+  void _show_settings_kb_titles();
   // The "Hinzufuegen" buttons: the entry's text, trimmed, joins the stored list as typed.
   void _add_excluded_windows_kb_from_entry();
   void _add_excluded_id_from_entry();

@@ -160,12 +160,26 @@ void App::_on_winget_scan_done(std::vector<engine::WingetUpgrade> updates,
                           engine::explanation_paragraph(explanation));
     return;
   }
+  for (const auto& u : updates) {
+    if (!u.id_cut) _winget_seen[u.id] = u.name;
+  }
   if (auto* list = ui_.check_list(Role::winget_list)) {
+    // What the user unticked stays unticked when it comes back, and so does a package whose
+    // last installation said it must be updated by hand: ticked, it would only fail again.
+    list->remember_unticked(_winget_unticked);
+    std::vector<std::string> manual;
+    try {
+      manual = services_.settings.get_manual_update_ids();
+    } catch (...) {
+      // The panel reports a store it cannot read; the rows then start ticked as any others.
+    }
     std::vector<CheckListItem> items;
     items.reserve(updates.size());
     for (const auto& u : updates) {
-      items.push_back({u.id, {u.id_cut ? u.name + CUT_ID_NOTE : u.name, u.version, u.available},
-                       u.id_cut});
+      CheckListItem item{u.id, {u.id_cut ? u.name + CUT_ID_NOTE : u.name, u.version, u.available},
+                         u.id_cut};
+      item.checked = _winget_unticked.count(u.id) == 0 && !contains(manual, u.id);
+      items.push_back(std::move(item));
     }
     list->set_on_locked_toggle([this](const std::string& id) { explain_cut_winget_id(ui_, id); });
     list->set_items(items);
@@ -316,41 +330,72 @@ void App::_on_winget_install_done(const WingetInstallResult& result) {
 
 void App::_exclude_selected_winget_ids() {
   auto* list = ui_.check_list(Role::winget_list);
-  const std::vector<std::string> ids = list ? list->selected_ids() : std::vector<std::string>{};
-  if (ids.empty()) {
-    ui_.show_info("Bitte zuerst mindestens ein Programm auswaehlen.");
-    return;
-  }
-  if (!ui_.ask_yes_no(std::to_string(ids.size()) +
-                      " Programm(e) dauerhaft von Suche und Installation ausschliessen? "
-                      "Aenderbar unter 'Einstellungen'.")) {
-    return;
-  }
-  std::vector<std::string> excluded = services_.settings.get_excluded_winget_ids();
+  _exclude_winget_ids(list ? list->highlighted_ids() : std::vector<std::string>{});
+}
+
+void App::_exclude_winget_row_from_menu(const std::string& id) {
+  auto* list = ui_.check_list(Role::winget_list);
+  std::vector<std::string> ids = list ? list->highlighted_ids() : std::vector<std::string>{};
+  if (!contains(ids, id)) ids = {id};
+  _exclude_winget_ids(ids);
+}
+
+void App::_exclude_winget_ids(const std::vector<std::string>& ids) {
+  std::vector<std::string> chosen;
+  std::optional<std::string> cut;
   for (const auto& id : ids) {
+    if (engine::is_cut_winget_id(id)) {
+      cut = id;
+    } else if (!contains(chosen, id)) {
+      chosen.push_back(id);
+    }
+  }
+  if (chosen.empty()) {
+    if (cut) {
+      explain_cut_winget_id(ui_, *cut);
+    } else {
+      ui_.show_info("Bitte zuerst mindestens ein Programm in der Liste markieren (anklicken; "
+                    "mehrere mit Strg oder Umschalt).");
+    }
+    return;
+  }
+  std::string question;
+  if (chosen.size() == 1) {
+    const auto seen = _winget_seen.find(chosen[0]);
+    question = "Programm '" +
+               (seen != _winget_seen.end() && !seen->second.empty()
+                    ? seen->second + " (" + chosen[0] + ")"
+                    : chosen[0]) +
+               "' dauerhaft von Suche und Installation ausschliessen?";
+  } else {
+    question = std::to_string(chosen.size()) +
+               " Programm(e) dauerhaft von Suche und Installation ausschliessen?";
+  }
+  if (cut) question += "\nPakete mit gekuerzter ID bleiben (sie lassen sich nicht ausschliessen).";
+  question += "\nAenderbar unter 'Einstellungen'.";
+  if (!ui_.ask_yes_no(question)) return;
+  std::vector<std::string> excluded = services_.settings.get_excluded_winget_ids();
+  for (const auto& id : chosen) {
     if (!contains(excluded, id)) excluded.push_back(id);
   }
   services_.settings.save_excluded_winget_ids(excluded);
-  _log(std::to_string(ids.size()) + " Programm(e) von Auto-Updates ausgeschlossen.");
+  _log("Ausgeschlossen (Programm-Updates): " + join(chosen, ", ") + ".");
   _refresh_settings_exclude_list();
   _scan_winget_updates();
 }
 
-void App::_disable_winget_update_for_id(const std::string& id) {
+void App::_copy_winget_id(const std::string& id) {
   if (engine::is_cut_winget_id(id)) {
     explain_cut_winget_id(ui_, id);
     return;
   }
-  if (!ui_.ask_yes_no("Programm-Updates fuer '" + id +
-                      "' dauerhaft deaktivieren?\nAenderbar unter 'Einstellungen'.")) {
-    return;
+  if (ui_.copy_to_clipboard(id)) {
+    _log("Paket-ID in die Zwischenablage kopiert: " + id);
+  } else {
+    ui_.show_error("Die Paket-ID '" + id +
+                   "' liess sich nicht in die Zwischenablage kopieren (sie wird gerade von einem "
+                   "anderen Programm benutzt). Bitte noch einmal versuchen.");
   }
-  std::vector<std::string> excluded = services_.settings.get_excluded_winget_ids();
-  if (!contains(excluded, id)) excluded.push_back(id);
-  services_.settings.save_excluded_winget_ids(excluded);
-  _log("Programm-Update fuer '" + id + "' deaktiviert.");
-  _refresh_settings_exclude_list();
-  _scan_winget_updates();
 }
 
 // --- manual-updates panel ---

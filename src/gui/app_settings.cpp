@@ -1,7 +1,10 @@
 // The settings tab: the exclusion lists, the restore-point switch and the daily silent check.
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
+#include <cstring>
+#include <map>
 #include <string_view>
 
 #include "engine/explanations.h"
@@ -162,7 +165,32 @@ struct ListBinding {
   std::function<void(const SettingsPort::List&)> save;
   std::function<std::string(const std::string&)> normalize = {};
   std::function<SettingsPort::List()> managed = {};
+  // Why an entry cannot be what the list holds, or no value when it can.
+  std::function<std::optional<std::string>(const std::string&)> refusal = {};
+  // The line shown for a stored entry: the entry, and what is known about it.
+  std::function<std::string(const std::string&)> label = {};
 };
+
+struct ListLine {
+  std::string entry;
+  std::string text;
+  bool managed;
+};
+
+// The user's own entries first, then the managed ones greyed and marked; an own entry that the
+// policy sets as well is shown once, as managed, since removing it would change nothing.
+std::vector<ListLine> list_lines(const ListBinding& b, const SettingsPort::List& managed) {
+  std::vector<ListLine> lines;
+  auto label = [&](const std::string& item) { return b.label ? b.label(item) : item; };
+  for (const auto& item : b.get()) {
+    if (std::find(managed.begin(), managed.end(), item) != managed.end()) continue;
+    lines.push_back({item, label(item), false});
+  }
+  for (const auto& item : managed) {
+    lines.push_back({item, label(item) + std::string(MANAGED_MARK), true});
+  }
+  return lines;
+}
 
 SettingsPort::List managed_of(const ListBinding& b) {
   if (!b.managed) return {};
@@ -175,19 +203,11 @@ SettingsPort::List managed_of(const ListBinding& b) {
 
 void refresh_list(Ui& ui, const ListBinding& b) {
   if (!ui.exists(b.listbox)) return;
-  const SettingsPort::List managed = managed_of(b);
-  // The user's own entries first, then the managed ones greyed and marked; an own entry that the
-  // policy sets as well is shown once, as managed, since removing it would change nothing.
   std::vector<std::string> lines;
   std::vector<bool> greyed;
-  for (const auto& item : b.get()) {
-    if (std::find(managed.begin(), managed.end(), item) != managed.end()) continue;
-    lines.push_back(item);
-    greyed.push_back(false);
-  }
-  for (const auto& item : managed) {
-    lines.push_back(item + std::string(MANAGED_MARK));
-    greyed.push_back(true);
+  for (auto& line : list_lines(b, managed_of(b))) {
+    lines.push_back(std::move(line.text));
+    greyed.push_back(line.managed);
   }
   ui.set_list_items_greyed(b.listbox, lines, greyed);
 }
@@ -196,6 +216,13 @@ void add_from_entry(Ui& ui, const ListBinding& b) {
   std::string text = trim_entry(ui.text(b.entry));
   if (b.normalize) text = b.normalize(text);
   if (text.empty()) return;
+  if (b.refusal) {
+    if (const auto why = b.refusal(text)) {
+      // The text stays in the field, to be corrected rather than typed anew.
+      ui.show_info(*why);
+      return;
+    }
+  }
   SettingsPort::List items = b.get();
   if (std::find(items.begin(), items.end(), text) == items.end()) items.push_back(text);
   b.save(items);
@@ -207,17 +234,18 @@ void remove_selected(Ui& ui, const ListBinding& b) {
   const std::optional<std::size_t> selected = ui.list_selection(b.listbox);
   if (!selected) return;
   const std::string text = ui.list_item(b.listbox, *selected);
-  const std::string_view mark = MANAGED_MARK;
-  if (text.size() > mark.size() && text.compare(text.size() - mark.size(), mark.size(), mark) == 0) {
-    const SettingsPort::List managed = managed_of(b);
-    if (std::find(managed.begin(), managed.end(), text.substr(0, text.size() - mark.size())) !=
-        managed.end()) {
-      ui.show_info(std::string(MANAGED_REFUSAL));
-      return;
-    }
+  // The line names its entry; found by its text, so that a list changed since it was shown
+  // removes nothing else.
+  const std::vector<ListLine> lines = list_lines(b, managed_of(b));
+  const auto line = std::find_if(lines.begin(), lines.end(),
+                                 [&](const ListLine& l) { return l.text == text; });
+  if (line != lines.end() && line->managed) {
+    ui.show_info(std::string(MANAGED_REFUSAL));
+    return;
   }
+  const std::string entry = line != lines.end() ? line->entry : text;
   SettingsPort::List items = b.get();
-  items.erase(std::remove(items.begin(), items.end(), text), items.end());
+  items.erase(std::remove(items.begin(), items.end(), entry), items.end());
   b.save(items);
   refresh_list(ui, b);
 }
@@ -262,7 +290,8 @@ void App::_build_settings_tab(TabKey parent) {
   el.push_back(element(Kind::separator));
   el.push_back(element(Kind::heading, "Von Programm-Updates ausgeschlossene Pakete"));
   el.push_back(element(
-      Kind::hint, "Diese Paket-IDs werden bei 'Programm-Updates' weder gesucht noch installiert."));
+      Kind::hint, "Diese Paket-IDs (z.B. Zoom.Zoom) werden bei 'Programm-Updates' weder gesucht "
+                  "noch installiert."));
   el.push_back(row(Kind::list_row, Role::settings_exclude_listbox, "Entfernen",
                    [this] { _remove_selected_excluded_id(); }, 4));
   el.push_back(row(Kind::entry_row, Role::settings_exclude_entry, "Hinzufuegen",
@@ -388,14 +417,82 @@ void App::_build_settings_tab(TabKey parent) {
 
 namespace {
 
-ListBinding windows_kbs(const SettingsPort& s) {
-  return {Role::settings_windows_exclude_listbox, Role::settings_windows_exclude_entry,
-          s.get_excluded_windows_kbs, s.save_excluded_windows_kbs, settings_store::normalize_windows_kb,
-          s.get_managed_windows_kbs};
+bool has_blank(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (space_at(s, i) != 0) return true;
+  }
+  return false;
 }
-ListBinding winget_ids(const SettingsPort& s) {
-  return {Role::settings_exclude_listbox, Role::settings_exclude_entry, s.get_excluded_winget_ids,
-          s.save_excluded_winget_ids, {}, s.get_managed_winget_ids};
+
+bool all_of_class(std::string_view s, const char* allowed_extra, bool hex) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [&](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return std::isdigit(u) || (hex && std::isxdigit(u)) || std::strchr(allowed_extra, c) != nullptr;
+  });
+}
+
+// An update key as the search makes it without having seen it: KB numbers (joined by ","), or
+// an update ID (a GUID).
+bool looks_like_update_key(std::string_view s) {
+  if (all_of_class(s, ",", false)) {
+    return s.front() != ',' && s.back() != ',' && s.find(",,") == std::string_view::npos;
+  }
+  if (s.size() != 36 || !all_of_class(s, "-", true)) return false;
+  for (std::size_t i : {8u, 13u, 18u, 23u}) {
+    if (s[i] != '-') return false;
+  }
+  return std::count(s.begin(), s.end(), '-') == 4;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+ListBinding windows_kbs(const SettingsPort& s, const std::map<std::string, std::string>& titles) {
+  ListBinding b{Role::settings_windows_exclude_listbox, Role::settings_windows_exclude_entry,
+                s.get_excluded_windows_kbs, s.save_excluded_windows_kbs,
+                settings_store::normalize_windows_kb, s.get_managed_windows_kbs};
+  b.refusal = [&titles](const std::string& key) -> std::optional<std::string> {
+    if (!has_blank(key) && (looks_like_update_key(key) || titles.count(key) != 0)) {
+      return std::nullopt;
+    }
+    return "'" + key +
+           "' ist keine KB-Nummer und kein Update der letzten Suche und wird daher nicht "
+           "uebernommen.\n\nBitte die KB-Nummer eingeben (z.B. KB5034441 oder 5034441). Ein "
+           "Update ohne KB-Nummer (etwa ein Treiber) laesst sich in der Liste 'Windows-Updates' "
+           "ueber 'Ausschliessen' ausschliessen.";
+  };
+  b.label = [&titles](const std::string& key) {
+    const auto t = titles.find(key);
+    return t == titles.end() || t->second.empty() ? key : key + " - " + t->second;
+  };
+  return b;
+}
+ListBinding winget_ids(const SettingsPort& s, const std::map<std::string, std::string>& seen) {
+  ListBinding b{Role::settings_exclude_listbox, Role::settings_exclude_entry,
+                s.get_excluded_winget_ids, s.save_excluded_winget_ids, {},
+                s.get_managed_winget_ids};
+  b.refusal = [&seen](const std::string& id) -> std::optional<std::string> {
+    // winget compares IDs without regard to case; so does the check against the last scans.
+    bool found = false;
+    for (const auto& [known, name] : seen) found = found || lower(known) == lower(id);
+    if (!has_blank(id) && (id.find('.') != std::string::npos || found)) return std::nullopt;
+    std::string why = "'" + id +
+                      "' ist keine Paket-ID und wird daher nicht uebernommen: Paket-IDs enthalten "
+                      "keine Leerzeichen und meist einen Punkt (z.B. Zoom.Zoom).";
+    for (const auto& [known, name] : seen) {
+      if (lower(name) == lower(id)) {
+        why += "\n\n'" + name + "' hat die Paket-ID '" + known + "'.";
+        break;
+      }
+    }
+    why += "\n\nDie ID eines gefundenen Programms kopiert 'ID kopieren' im Kontextmenue der "
+           "Liste 'Programm-Updates'; 'Ausschliessen' dort traegt sie direkt ein.";
+    return why;
+  };
+  return b;
 }
 ListBinding winget_sources(const SettingsPort& s) {
   return {Role::settings_source_listbox, Role::settings_source_entry,
@@ -408,11 +505,11 @@ ListBinding winget_sources(const SettingsPort& s) {
 // The update tabs end each change of a list in its refresh, this tab in its add or remove: the
 // copy for the maintenance task follows from both.
 void App::_refresh_settings_windows_exclude_list() {
-  refresh_list(ui_, windows_kbs(services_.settings));
+  refresh_list(ui_, windows_kbs(services_.settings, _windows_kb_titles));
   _sync_install_exclusions();
 }
 void App::_refresh_settings_exclude_list() {
-  refresh_list(ui_, winget_ids(services_.settings));
+  refresh_list(ui_, winget_ids(services_.settings, _winget_seen));
   _sync_install_exclusions();
 }
 void App::_refresh_settings_source_list() {
@@ -421,11 +518,11 @@ void App::_refresh_settings_source_list() {
 }
 
 void App::_add_excluded_windows_kb_from_entry() {
-  add_from_entry(ui_, windows_kbs(services_.settings));
+  add_from_entry(ui_, windows_kbs(services_.settings, _windows_kb_titles));
   _sync_install_exclusions();
 }
 void App::_add_excluded_id_from_entry() {
-  add_from_entry(ui_, winget_ids(services_.settings));
+  add_from_entry(ui_, winget_ids(services_.settings, _winget_seen));
   _sync_install_exclusions();
 }
 void App::_add_excluded_source_from_entry() {
@@ -434,11 +531,11 @@ void App::_add_excluded_source_from_entry() {
 }
 
 void App::_remove_selected_excluded_windows_kb() {
-  remove_selected(ui_, windows_kbs(services_.settings));
+  remove_selected(ui_, windows_kbs(services_.settings, _windows_kb_titles));
   _sync_install_exclusions();
 }
 void App::_remove_selected_excluded_id() {
-  remove_selected(ui_, winget_ids(services_.settings));
+  remove_selected(ui_, winget_ids(services_.settings, _winget_seen));
   _sync_install_exclusions();
 }
 void App::_remove_selected_excluded_source() {
@@ -740,6 +837,11 @@ void App::_sync_install_exclusions() {
          "HKEY_LOCAL_MACHINE\\" + std::string(engine::INSTALL_EXCLUSIONS_KEY) +
          " gespeichert werden; die automatische Installation laeuft bis dahin ohne sie.");
   }
+}
+
+// Only the list box: what a scan learnt of the titles changes no stored list.
+void App::_show_settings_kb_titles() {
+  refresh_list(ui_, windows_kbs(services_.settings, _windows_kb_titles));
 }
 
 }  // namespace gui

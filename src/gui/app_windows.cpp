@@ -69,6 +69,12 @@ constexpr std::string_view DELL_PREFIX = "DELL:";
 constexpr std::string_view LENOVO_PREFIX = "LENOVO:";
 constexpr std::string_view OFFICE_PREFIX = "OFFICE:";
 constexpr std::string_view OFFICE_ROW_ID = "OFFICE:update";
+constexpr std::string_view DELL_GROUP = "dell";
+constexpr std::string_view VENDOR_ROWS_NOT_EXCLUDABLE =
+    "Dell-, Lenovo- und Office-Eintraege lassen sich nicht ausschliessen: Die Ausschlussliste gilt "
+    "nur fuer die Windows-Update-Suche. Dell Command | Update installiert immer alle gefundenen "
+    "Dell-Updates zusammen, und Lenovo- und Office-Updates werden nicht installiert, solange ihr "
+    "Haekchen fehlt.";
 
 bool starts_with(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
@@ -297,9 +303,12 @@ std::vector<CheckListItem> windows_rows(const ScanResult& r) {
                      u.is_driver ? std::string("Treiber") : u.kb, one_decimal(u.size_mb)}});
   }
   for (const auto& d : r.dell) {
-    rows.push_back({std::string(DELL_PREFIX) + d.release,
-                    {vendor_row_title("[Dell]", d.name, d.version, d.release), d.type,
-                     megabytes(d.size_bytes)}});
+    CheckListItem row{std::string(DELL_PREFIX) + d.release,
+                      {vendor_row_title("[Dell]", d.name, d.version, d.release), d.type,
+                       megabytes(d.size_bytes)}};
+    // Dell Command | Update installs every update it found, so its rows go together.
+    row.group = std::string(DELL_GROUP);
+    rows.push_back(std::move(row));
   }
   for (const auto& l : r.lenovo) {
     rows.push_back({std::string(LENOVO_PREFIX) + l.id,
@@ -382,6 +391,7 @@ InstallOutcome install_sources(const WindowsEngine& eng, const InstallPlan& plan
     const auto [code, reboot] = eng.run_dcu_apply_updates(log);
     if (reboot) out.reboot = true;
     App::WindowsInstallEntry entry{"Dell (" + std::to_string(plan.dell_count) + " Updates)", "", {}, {}};
+    entry.items = std::max<std::size_t>(1, plan.dell_count);
     if (code == 0) {
       entry.text = "Erfolgreich";
     } else if (code == engine::DCU_REBOOT_REQUIRED_CODE) {
@@ -527,7 +537,35 @@ void App::_on_windows_scan_done(std::vector<engine::WindowsUpdate> updates,
                std::move(office_info), std::move(office_latest)};
   if (!r.office_latest) r.office.reset();
   set_windows_empty_text(ui_, "Keine ausstehenden Updates gefunden.");
-  if (auto* list = ui_.check_list(Role::windows_list)) list->set_items(windows_rows(r));
+  _windows_list_online = _windows_last_scan_online;
+  for (const auto& u : r.updates) _windows_kb_titles[u.kb] = u.title;
+  try {
+    _show_settings_kb_titles();
+  } catch (...) {
+    // An unreadable list was reported when the tab was built; the scan's result stands.
+  }
+  if (auto* list = ui_.check_list(Role::windows_list)) {
+    // What the user unticked stays unticked when it comes back; a new row starts ticked.
+    list->remember_unticked(_windows_unticked);
+    std::vector<CheckListItem> rows = windows_rows(r);
+    bool dell_unticked = false;
+    for (auto& row : rows) {
+      row.checked = _windows_unticked.count(row.id) == 0;
+      if (!row.group.empty() && !row.checked) dell_unticked = true;
+    }
+    // A Dell update new since the user unticked the others joins them: Dell's run would install
+    // it with them, and the user chose not to start that run.
+    for (auto& row : rows) {
+      if (row.group == DELL_GROUP && dell_unticked) row.checked = false;
+    }
+    list->set_on_group_toggle([this](const std::string&) {
+      if (_dell_group_explained) return;
+      _dell_group_explained = true;
+      _log("Dell Command | Update installiert immer alle gefundenen Dell-Updates zusammen: ein "
+           "Haekchen bei einem Dell-Eintrag gilt fuer alle Dell-Eintraege.");
+    });
+    list->set_items(rows);
+  }
   const std::string summary = scan_summary(r);
   _windows_updates = std::move(r.updates);
   _dell_updates = std::move(r.dell);
@@ -543,58 +581,58 @@ void App::_on_windows_scan_done(std::vector<engine::WindowsUpdate> updates,
 // --- exclusions ---
 
 void App::_exclude_selected_windows_kbs() {
+  auto* list = ui_.check_list(Role::windows_list);
+  _exclude_windows_rows(list ? list->highlighted_ids() : std::vector<std::string>{});
+}
+
+void App::_exclude_windows_row_from_menu(const std::string& id) {
+  auto* list = ui_.check_list(Role::windows_list);
+  std::vector<std::string> ids = list ? list->highlighted_ids() : std::vector<std::string>{};
+  if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids = {id};
+  _exclude_windows_rows(ids);
+}
+
+void App::_exclude_windows_rows(const std::vector<std::string>& ids) {
   std::vector<std::string> keys;
-  if (auto* list = ui_.check_list(Role::windows_list)) {
-    for (auto& id : list->selected_ids()) {
-      if (!is_special_row(id)) keys.push_back(std::move(id));
+  bool vendor_rows = false;
+  for (const auto& id : ids) {
+    if (is_special_row(id)) {
+      vendor_rows = true;
+    } else if (std::find(keys.begin(), keys.end(), id) == keys.end()) {
+      keys.push_back(id);
     }
   }
   if (keys.empty()) {
-    ui_.show_info("Bitte zuerst mindestens ein Windows-Update auswaehlen.");
+    ui_.show_info(vendor_rows
+                      ? std::string(VENDOR_ROWS_NOT_EXCLUDABLE)
+                      : "Bitte zuerst mindestens ein Windows-Update in der Liste markieren "
+                        "(anklicken; mehrere mit Strg oder Umschalt).");
     return;
   }
-  const std::string n = std::to_string(keys.size());
-  if (!ui_.ask_yes_no(n + " Windows-Update(s) dauerhaft von Suche und Installation ausschliessen? "
-                          "Aenderbar unter 'Einstellungen'.")) {
-    return;
+  std::string question;
+  if (keys.size() == 1) {
+    const auto* u = find_by(_windows_updates, keys[0],
+                            [](const auto& w) -> const std::string& { return w.kb; });
+    question = "Windows-Update '" + (u ? u->title + " (" + keys[0] + ")" : keys[0]) +
+               "' dauerhaft von Suche und Installation ausschliessen?";
+  } else {
+    question = std::to_string(keys.size()) +
+               " Windows-Update(s) dauerhaft von Suche und Installation ausschliessen?";
   }
+  if (vendor_rows) {
+    question += "\nDie markierten Dell-, Lenovo- und Office-Eintraege bleiben (sie lassen sich "
+                "nicht ausschliessen).";
+  }
+  question += "\nAenderbar unter 'Einstellungen'.";
+  if (!ui_.ask_yes_no(question)) return;
   std::vector<std::string> stored = services_.settings.get_excluded_windows_kbs();
-  stored.insert(stored.end(), keys.begin(), keys.end());
+  for (const auto& key : keys) {
+    if (std::find(stored.begin(), stored.end(), key) == stored.end()) stored.push_back(key);
+  }
   services_.settings.save_excluded_windows_kbs(stored);
-  _log(n + " Windows-Update(s) von Auto-Updates ausgeschlossen.");
+  _log("Ausgeschlossen (Windows-Updates): " + join(keys, ", ") + ".");
   _refresh_settings_windows_exclude_list();
-  _scan_windows_updates(false);
-}
-
-void App::_disable_windows_update_for_kb(const std::string& id) {
-  if (starts_with(id, DELL_PREFIX)) {
-    ui_.show_info(
-        "Dell-Updates lassen sich nicht einzeln deaktivieren (Dell Command | Update installiert "
-        "immer alle gefundenen Updates).");
-    return;
-  }
-  if (starts_with(id, LENOVO_PREFIX)) {
-    ui_.show_info(
-        "Lenovo-Updates lassen sich nicht dauerhaft deaktivieren - einfach das Haekchen "
-        "entfernen, dann werden sie nicht installiert.");
-    return;
-  }
-  if (starts_with(id, OFFICE_PREFIX)) {
-    ui_.show_info(
-        "Der Office-Click-to-Run-Eintrag laesst sich nicht deaktivieren (kein einzelnes Update, "
-        "sondern der Aufruf des eingebauten Updaters).");
-    return;
-  }
-  if (!ui_.ask_yes_no("Windows-Update '" + id + "' dauerhaft deaktivieren?\n"
-                      "Aenderbar unter 'Einstellungen'.")) {
-    return;
-  }
-  std::vector<std::string> stored = services_.settings.get_excluded_windows_kbs();
-  stored.push_back(id);
-  services_.settings.save_excluded_windows_kbs(stored);
-  _log("Windows-Update '" + id + "' deaktiviert.");
-  _refresh_settings_windows_exclude_list();
-  _scan_windows_updates(false);
+  _scan_windows_updates(_windows_list_online);
 }
 
 // --- installation ---
@@ -620,7 +658,7 @@ void App::_install_windows_updates() {
       plan.office = true;
     }
   }
-  plan.online = _windows_last_scan_online;
+  plan.online = _windows_list_online;
   plan.dell_count = _dell_updates.size();
   plan.windows_updates = _windows_updates;
   plan.lenovo_updates = _lenovo_updates;
@@ -631,9 +669,7 @@ void App::_install_windows_updates() {
     parts.push_back(std::to_string(plan.kb_keys.size()) + " Windows-Update(s)");
   }
   if (plan.dell) {
-    parts.push_back("alle " + std::to_string(plan.dell_count) +
-                    " gefundenen Dell-Update(s) (Treiber/BIOS/Firmware - eine Einzelauswahl ist "
-                    "ueber Dell Command | Update technisch nicht moeglich)");
+    parts.push_back("alle " + std::to_string(plan.dell_count) + " gefundenen Dell-Update(s)");
   }
   if (!plan.lenovo_ids.empty()) {
     parts.push_back(std::to_string(plan.lenovo_ids.size()) +
@@ -645,7 +681,17 @@ void App::_install_windows_updates() {
         "Office-Click-to-Run-Updates (werden im Hintergrund geladen/installiert, Fortschritt "
         "danach ueber Datei > Konto in einer Office-App sichtbar)");
   }
-  if (!ui_.ask_yes_no(join(parts, " und ") + " jetzt installieren?")) return;
+  std::string question = join(parts, " und ") + " jetzt installieren?";
+  if (plan.dell) {
+    // Dell's run installs every update it found, whatever the list shows: each is named.
+    std::vector<std::string> names;
+    for (const auto& d : _dell_updates) {
+      names.push_back(vendor_row_title("[Dell]", d.name, d.version, d.release));
+    }
+    question += "\n\nDell Command | Update installiert alle gefundenen Dell-Updates zusammen: " +
+                join(names, "; ");
+  }
+  if (!ui_.ask_yes_no(question)) return;
 
   if (services_.settings.get_create_restore_point()) {
     _set_busy(true, "Erstelle Wiederherstellungspunkt ...");
@@ -696,14 +742,15 @@ void App::_on_windows_install_done(bool reboot_required, WindowsInstallResults r
                           engine::explanation_paragraph(error->explanation));
     return;
   }
-  std::size_t ok = 0;
+  std::size_t ok = 0, total = 0;
   std::vector<std::string> failed;
   std::vector<engine::FailedItem> failed_items;
   std::string details;
   for (const auto& entry : results) {
     _log("  " + entry.label + ": " + entry.text + engine::explanation_log_suffix(entry.explanation));
+    total += entry.items;
     if (starts_with(entry.text, "Erfolgreich")) {
-      ++ok;
+      ok += entry.items;
     } else {
       failed.push_back(entry.label);
       failed_items.push_back({"windows_update", entry.text, entry.label});
@@ -711,7 +758,7 @@ void App::_on_windows_install_done(bool reboot_required, WindowsInstallResults r
     }
   }
   std::string message = "Installation abgeschlossen. " + std::to_string(ok) + " von " +
-                        std::to_string(results.size()) + " erfolgreich.";
+                        std::to_string(total) + " erfolgreich.";
   if (!failed.empty()) message += "\nFehlgeschlagen/abgebrochen: " + join(failed, ", ");
   // Each failed entry with its result, its code and what it means, after the summary.
   message += details;
@@ -727,7 +774,7 @@ void App::_on_windows_install_done(bool reboot_required, WindowsInstallResults r
                                : platform::EventType::Warning,
                message, failed_items);
   ui_.show_info(message);
-  _scan_windows_updates(false);
+  _scan_windows_updates(_windows_list_online);
 }
 
 }  // namespace gui

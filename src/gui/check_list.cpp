@@ -27,6 +27,7 @@ void CheckListFrame::clear() {
   rows_.clear();
   counting_row_.clear();
   order_.clear();
+  highlight_anchor_.reset();
   scroll_offset_ = 0;
   changed();
 }
@@ -34,7 +35,7 @@ void CheckListFrame::clear() {
 void CheckListFrame::set_items(const std::vector<CheckListItem>& items) {
   clear();
   for (const auto& item : items) {
-    CheckListRow row{item.id, item.texts, !item.locked, item.locked};
+    CheckListRow row{item.id, item.texts, item.checked && !item.locked, item.locked, item.group};
     row.texts.resize(columns_.size());
     rows_.push_back(std::move(row));
     // A repeated id keeps its first place; the later row's check box is the one that counts.
@@ -59,8 +60,67 @@ void CheckListFrame::select_all(bool value) {
 
 void CheckListFrame::set_selected_ids(const std::vector<std::string>& ids) {
   const std::set<std::string> wanted(ids.begin(), ids.end());
-  for (auto& row : rows_) row.checked = !row.locked && wanted.count(row.id) != 0;
+  // A group is ticked as a whole when any of its rows is asked for.
+  std::set<std::string> groups;
+  for (const auto& row : rows_) {
+    if (!row.group.empty() && !row.locked && wanted.count(row.id)) groups.insert(row.group);
+  }
+  for (auto& row : rows_) {
+    row.checked = !row.locked && (wanted.count(row.id) != 0 ||
+                                  (!row.group.empty() && groups.count(row.group) != 0));
+  }
   selection_changed();
+}
+
+void CheckListFrame::remember_unticked(std::set<std::string>& unticked) const {
+  for (const auto& [id, index] : counting_row_) {
+    const CheckListRow& row = rows_[index];
+    if (row.locked) continue;
+    if (row.checked) {
+      unticked.erase(id);
+    } else {
+      unticked.insert(id);
+    }
+  }
+}
+
+std::vector<std::string> CheckListFrame::highlighted_ids() const {
+  std::vector<std::string> ids;
+  for (const auto& row : rows_) {
+    if (row.highlighted && std::find(ids.begin(), ids.end(), row.id) == ids.end()) {
+      ids.push_back(row.id);
+    }
+  }
+  return ids;
+}
+
+void CheckListFrame::set_highlighted_ids(const std::vector<std::string>& ids) {
+  const std::set<std::string> wanted(ids.begin(), ids.end());
+  for (auto& row : rows_) row.highlighted = wanted.count(row.id) != 0;
+  highlight_anchor_.reset();
+  changed();
+}
+
+void CheckListFrame::highlight_row(std::size_t row, Highlight how) {
+  if (row >= rows_.size()) return;
+  switch (how) {
+    case Highlight::only:
+      for (auto& r : rows_) r.highlighted = false;
+      rows_[row].highlighted = true;
+      highlight_anchor_ = row;
+      break;
+    case Highlight::toggle:
+      rows_[row].highlighted = !rows_[row].highlighted;
+      highlight_anchor_ = row;
+      break;
+    case Highlight::extend: {
+      const std::size_t from = highlight_anchor_.value_or(row);
+      const std::size_t lo = std::min(from, row), hi = std::max(from, row);
+      for (std::size_t i = 0; i < rows_.size(); ++i) rows_[i].highlighted = i >= lo && i <= hi;
+      break;
+    }
+  }
+  changed();
 }
 
 void CheckListFrame::set_header_text(int column_index, const std::string& text) {
@@ -86,8 +146,17 @@ void CheckListFrame::toggle_row(std::size_t row) {
     if (on_locked_toggle_) on_locked_toggle_(rows_[row].id);
     return;
   }
-  rows_[row].checked = !rows_[row].checked;
+  const bool value = !rows_[row].checked;
+  const std::string group = rows_[row].group;
+  if (group.empty()) {
+    rows_[row].checked = value;
+  } else {
+    for (auto& r : rows_) {
+      if (r.group == group && !r.locked) r.checked = value;
+    }
+  }
   selection_changed();
+  if (!group.empty() && on_group_toggle_) on_group_toggle_(group);
 }
 
 void CheckListFrame::header_clicked(int column) {
@@ -97,7 +166,9 @@ void CheckListFrame::header_clicked(int column) {
 }
 
 void CheckListFrame::context_menu_opened(std::size_t row) {
-  if (row < rows_.size()) menu_id_ = rows_[row].id;
+  if (row >= rows_.size()) return;
+  menu_id_ = rows_[row].id;
+  if (!rows_[row].highlighted) highlight_row(row, Highlight::only);
 }
 
 void CheckListFrame::context_menu_chosen(std::size_t entry) {

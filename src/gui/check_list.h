@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,13 +30,25 @@ struct CheckListItem {
   std::vector<std::string> texts;
   // Shown unticked and never tickable; ticking it calls the locked-row handler instead.
   bool locked = false;
+  // Whether the row starts ticked (a locked row never is).
+  bool checked = true;
+  // Rows of one non-empty group are ticked and unticked together: what they stand for can only
+  // be installed as a whole.
+  std::string group;
 };
+
+// How a click or a key changes the highlighted rows: that row alone (a plain click, the arrow
+// keys), that row added or taken away (Ctrl), or every row from the last one to this (Shift).
+enum class Highlight { only, toggle, extend };
 
 struct CheckListRow {
   std::string id;
   std::vector<std::string> texts;  // exactly one per column
   bool checked = true;
   bool locked = false;
+  std::string group;
+  // Highlighted (selected) rather than ticked: what the actions on single rows work on.
+  bool highlighted = false;
 };
 
 class CheckListFrame {
@@ -50,6 +63,12 @@ class CheckListFrame {
   std::vector<std::string> selected_ids() const;
   void select_all(bool value);
   void set_selected_ids(const std::vector<std::string>& ids);
+  // Notes the rows shown now in `unticked`: the unticked ones join it, the ticked ones leave it
+  // (locked rows count for neither), so that a later list can tick them as the user left them.
+  void remember_unticked(std::set<std::string>& unticked) const;
+  // The highlighted rows' ids, in list order.
+  std::vector<std::string> highlighted_ids() const;
+  void set_highlighted_ids(const std::vector<std::string>& ids);
   bool is_empty() const { return order_.empty(); }
   void set_header_text(int column_index, const std::string& text);
   void set_canvas_bg(const std::string& color);
@@ -68,8 +87,10 @@ class CheckListFrame {
 
   // --- the user's input, from the view ---
   void toggle_row(std::size_t row);
+  void highlight_row(std::size_t row, Highlight how);
   void header_clicked(int column);
-  // A right click on a row: remembers its id; the view then opens the menu.
+  // A right click on a row: remembers its id, and highlights it alone unless it already is; the
+  // view then opens the menu.
   void context_menu_opened(std::size_t row);
   // An entry chosen from the menu opened last; nothing when no row was remembered.
   void context_menu_chosen(std::size_t entry);
@@ -87,6 +108,10 @@ class CheckListFrame {
   void set_on_locked_toggle(std::function<void(const std::string& id)> fn) {
     on_locked_toggle_ = std::move(fn);
   }
+  // Told the group of a grouped row the user ticked or unticked, after the whole group changed.
+  void set_on_group_toggle(std::function<void(const std::string& group)> fn) {
+    on_group_toggle_ = std::move(fn);
+  }
 
  private:
   void changed();
@@ -98,6 +123,7 @@ class CheckListFrame {
   std::function<void()> on_selection_changed_;
   std::function<void()> on_changed_;
   std::function<void(const std::string&)> on_locked_toggle_;
+  std::function<void(const std::string&)> on_group_toggle_;
 
   std::vector<CheckListRow> rows_;
   std::string empty_text_;
@@ -105,6 +131,7 @@ class CheckListFrame {
   std::map<std::string, std::size_t> counting_row_;
   std::vector<std::string> order_;
   std::optional<std::string> menu_id_;
+  std::optional<std::size_t> highlight_anchor_;
   std::string canvas_bg_ = "white";
   int scroll_offset_ = 0;
 };

@@ -360,6 +360,8 @@ class Ui {
   // The chosen full path; no value when the user cancelled.
   virtual std::optional<std::string> ask_save_file(const SaveFileRequest& request) = 0;
   virtual void run_help_dialog(const HelpDialog& dialog) = 0;
+  // Puts `text` on the clipboard as Unicode text; false when the clipboard could not be had.
+  virtual bool copy_to_clipboard(const std::string& text) = 0;
 
   // The main window: "WxH+X+Y"; its outer rectangle on the screen.
   virtual std::string geometry() const = 0;

@@ -412,7 +412,7 @@ TEST_F(EndToEnd, AUserUpdatesCleansAndSwitchesThemeOnTheDellLaptop) {
   EXPECT_FALSE(journal_has(journal_path, "powershell", "\"5048652\""))
       << "the unticked update was installed";
   test_support::save_screenshot(p.main(), "e2e-windows-installed.png");
-  // The standard scan after the box runs on its own: the cleaning waits for its end, as a user
+  // The online scan after the box runs on its own: the cleaning waits for its end, as a user
   // would (a second operation meanwhile is refused with "bitte warten").
   ASSERT_TRUE(p.wait_for(
       [&] {
@@ -532,8 +532,9 @@ TEST_F(EndToEnd, TheCodesOfFailedInstallationsAreExplained) {
       << p.log();
   const int found_before = count_in(p.log(), "gefunden.");
   p.click(p.button("Ausgewaehlte installieren"));
-  ASSERT_TRUE(p.wait_for([&] { return p.box_seen("von 6 erfolgreich."); }, 180)) << p.log();
-  // The standard scan after the box.
+  // Dell's one run stands for its two updates: seven in all.
+  ASSERT_TRUE(p.wait_for([&] { return p.box_seen("von 7 erfolgreich."); }, 180)) << p.log();
+  // The online scan after the box, in the mode of the list's scan.
   ASSERT_TRUE(p.wait_for([&] { return count_in(p.log(), "gefunden.") > found_before; }, 90))
       << p.log();
   const std::string windows_log = p.log();

@@ -401,6 +401,7 @@ TEST(ProgramsOutcomes, RestartCodesAreSuccessesAndNoApplicableUpgradeIsAlreadyCu
     t.make();
     t.settings.save_manual_update_ids({"X.App"});
     t.scan({package("X.App")});
+    t.list().toggle_row(0);  // on the manual list, so unticked; the user tries it all the same
     t.winget.codes = {{"X.App", c.code}};
     t.ui.log.clear();
     t.click("Ausgewaehlte installieren");
@@ -461,6 +462,9 @@ TEST_F(Programs, TheManualListGainsAndLosesIds) {
     EXPECT_TRUE(manual_panel_shown());
     EXPECT_EQ(manual_panel_lines(), (List{"Earlier.App", "Kept.App"}));
     scan({package("Earlier.App"), package("New.App")});
+    // A package on the manual list starts unticked; the user may still try it.
+    EXPECT_EQ(list().selected_ids(), List{"New.App"});
+    list().set_selected_ids({"Earlier.App", "New.App"});
     winget.codes = {{"Earlier.App", c.code}, {"New.App", NOT_UPGRADABLE}};
     click("Ausgewaehlte installieren");
     run_workers();
@@ -643,42 +647,50 @@ TEST_F(Programs, ScanAndInstallRefuseWhileAnInstallationRuns) {
 
   // An exclusion is stored all the same; its scan meets the busy guard.
   ui.infos.clear();
+  list().highlight_row(0, gui::Highlight::only);
   click("Ausschliessen");
   EXPECT_EQ(settings.get_excluded_winget_ids(), List{"A"});
   EXPECT_EQ(ui.infos, List{"Es laeuft bereits ein Vorgang - bitte warten."});
   EXPECT_EQ(ui.workers.size(), 1u);
 }
 
-TEST_F(Programs, ExcludingTheCheckedPackages) {
+TEST_F(Programs, ExcludingTheHighlightedPackages) {
   settings.save_excluded_winget_ids({"Already.App"});
   make();
+  const List no_row = {"Bitte zuerst mindestens ein Programm in der Liste markieren (anklicken; "
+                       "mehrere mit Strg oder Umschalt)."};
   click("Ausschliessen");
-  EXPECT_EQ(ui.infos, List{"Bitte zuerst mindestens ein Programm auswaehlen."});
+  EXPECT_EQ(ui.infos, no_row);
   EXPECT_TRUE(ui.questions.empty());
   EXPECT_EQ(settings.get_excluded_winget_ids(), List{"Already.App"});
 
+  // Every row is ticked, none highlighted: nothing to exclude.
   scan({package("Already.App"), package("New.App"), package("Other.App")});
-  list().select_all(false);
   click("Ausschliessen");
-  EXPECT_EQ(ui.infos.size(), 2u);
+  EXPECT_EQ(ui.infos, (List{no_row[0], no_row[0]}));
   EXPECT_EQ(settings.get_excluded_winget_ids(), List{"Already.App"});
 
   // An ID that is already excluded leaves the stored list as it was.
-  list().toggle_row(0);
+  list().highlight_row(0, gui::Highlight::only);
   ui.questions.clear();
   click("Ausschliessen");
   EXPECT_EQ(ui.questions,
-            List{"1 Programm(e) dauerhaft von Suche und Installation ausschliessen? "
-                 "Aenderbar unter 'Einstellungen'."});
+            List{"Programm 'Name of Already.App (Already.App)' dauerhaft von Suche und "
+                 "Installation ausschliessen?\nAenderbar unter 'Einstellungen'."});
   EXPECT_EQ(settings.get_excluded_winget_ids(), List{"Already.App"});
   EXPECT_EQ(log_lines().back(), "Suche nach Programm-Updates ...");
   run_workers();
 
   // No: nothing stored, no scan.
   scan({package("New.App"), package("Other.App")});
+  list().highlight_row(0, gui::Highlight::only);
+  list().highlight_row(1, gui::Highlight::extend);
   const int listings = winget.listings;
   ui.answer_yes = false;
+  ui.questions.clear();
   click("Ausschliessen");
+  EXPECT_EQ(ui.questions, List{"2 Programm(e) dauerhaft von Suche und Installation "
+                               "ausschliessen?\nAenderbar unter 'Einstellungen'."});
   EXPECT_EQ(settings.get_excluded_winget_ids(), List{"Already.App"});
   EXPECT_EQ(winget.listings, listings);
 
@@ -686,35 +698,77 @@ TEST_F(Programs, ExcludingTheCheckedPackages) {
   ui.log.clear();
   click("Ausschliessen");
   EXPECT_EQ(settings.get_excluded_winget_ids(), (List{"Already.App", "New.App", "Other.App"}));
-  EXPECT_EQ(log_lines(), (List{"2 Programm(e) von Auto-Updates ausgeschlossen.",
+  EXPECT_EQ(log_lines(), (List{"Ausgeschlossen (Programm-Updates): New.App, Other.App.",
                                "Suche nach Programm-Updates ..."}));
   run_workers();
   EXPECT_EQ(winget.seen_excluded_ids, (List{"Already.App", "New.App", "Other.App"}));
 }
 
-TEST_F(Programs, DisablingOnePackageFromTheContextMenu) {
+TEST_F(Programs, TheContextMenuExcludesItsRowAndCopiesItsId) {
   make();
-  scan({package("A"), package("B")});
-  list().toggle_row(1);  // unchecked: the menu does not ask the check box
-  list().context_menu_opened(1);
-  ASSERT_EQ(list().context_menu().size(), 1u);
-  EXPECT_EQ(list().context_menu()[0].label, "Programm-Update deaktivieren");
+  scan({package("A.App"), package("B.App"), package("C.App")});
+  list().toggle_row(1);  // unticked: the box does not count for the menu
+  list().highlight_row(0, gui::Highlight::only);
+  list().highlight_row(2, gui::Highlight::toggle);
+  ASSERT_EQ(list().context_menu().size(), 2u);
+  EXPECT_EQ(list().context_menu()[0].label, "Ausschliessen");
+  EXPECT_EQ(list().context_menu()[1].label, "ID kopieren");
+
+  // A row outside the highlighted ones: that row alone, and it becomes the highlighted one.
   ui.answer_yes = false;
+  list().context_menu_opened(1);
   list().context_menu_chosen(0);
   EXPECT_EQ(ui.questions,
-            List{"Programm-Updates fuer 'B' dauerhaft deaktivieren?\n"
-                 "Aenderbar unter 'Einstellungen'."});
+            List{"Programm 'Name of B.App (B.App)' dauerhaft von Suche und Installation "
+                 "ausschliessen?\nAenderbar unter 'Einstellungen'."});
+  EXPECT_EQ(list().highlighted_ids(), List{"B.App"});
   EXPECT_TRUE(settings.get_excluded_winget_ids().empty());
 
   ui.answer_yes = true;
   ui.log.clear();
   list().context_menu_opened(1);
   list().context_menu_chosen(0);
-  EXPECT_EQ(settings.get_excluded_winget_ids(), List{"B"});
-  EXPECT_EQ(log_lines(),
-            (List{"Programm-Update fuer 'B' deaktiviert.", "Suche nach Programm-Updates ..."}));
+  EXPECT_EQ(settings.get_excluded_winget_ids(), List{"B.App"});
+  EXPECT_EQ(log_lines(), (List{"Ausgeschlossen (Programm-Updates): B.App.",
+                               "Suche nach Programm-Updates ..."}));
   run_workers();
-  EXPECT_EQ(winget.seen_excluded_ids, List{"B"});
+  EXPECT_EQ(winget.seen_excluded_ids, List{"B.App"});
+
+  // A highlighted row: every highlighted row.
+  scan({package("A.App"), package("C.App"), package("D.App")});
+  list().set_highlighted_ids({"A.App", "D.App"});
+  ui.questions.clear();
+  list().context_menu_opened(2);
+  list().context_menu_chosen(0);
+  EXPECT_EQ(ui.questions, List{"2 Programm(e) dauerhaft von Suche und Installation "
+                               "ausschliessen?\nAenderbar unter 'Einstellungen'."});
+  EXPECT_EQ(settings.get_excluded_winget_ids(), (List{"A.App", "B.App", "D.App"}));
+  run_workers();
+
+  // "ID kopieren": the row's ID on the clipboard; a held clipboard is said.
+  ui.log.clear();
+  const std::string first = list().rows().at(0).id;
+  list().context_menu_opened(0);
+  list().context_menu_chosen(1);
+  EXPECT_EQ(ui.clipboard, std::optional<std::string>(first));
+  EXPECT_EQ(log_lines(), List{"Paket-ID in die Zwischenablage kopiert: " + first});
+  ui.clipboard_free = false;
+  list().context_menu_chosen(1);
+  ASSERT_EQ(ui.errors.size(), 1u);
+  EXPECT_NE(ui.errors[0].find("Zwischenablage"), std::string::npos);
+}
+
+// A package whose last installation said it must be updated by hand would only fail again:
+// it starts unticked, as does what the user unticked in this session.
+TEST_F(Programs, ARescanKeepsUntickedRowsAndLeavesManualPackagesUnticked) {
+  settings.save_manual_update_ids({"Manual.App"});
+  make();
+  scan({package("A.App"), package("Manual.App"), package("B.App")});
+  EXPECT_EQ(list().selected_ids(), (List{"A.App", "B.App"}));
+  list().toggle_row(0);
+  scan({package("B.App")});
+  scan({package("A.App"), package("B.App"), package("C.App")});
+  EXPECT_EQ(list().selected_ids(), (List{"B.App", "C.App"}));
 }
 
 // A row whose id winget cut and the export could not settle names no package: it is shown, but no
@@ -752,8 +806,15 @@ TEST_F(Programs, AnUnresolvedCutIdIsShownButNeverTickedInstalledOrExcluded) {
   EXPECT_TRUE(ui.questions.empty());
   EXPECT_EQ(ui.infos, List{explanation});
   EXPECT_TRUE(settings.get_excluded_winget_ids().empty());
+  // Nor is a cut ID copied: it names no package.
+  ui.infos.clear();
+  list().context_menu_chosen(1);
+  EXPECT_EQ(ui.clipboard, std::nullopt);
+  EXPECT_EQ(ui.infos, List{explanation});
 
   ui.answer_yes = true;
+  list().highlight_row(1, gui::Highlight::only);
+  list().highlight_row(0, gui::Highlight::toggle);
   click("Ausschliessen");
   EXPECT_EQ(settings.get_excluded_winget_ids(), List{"Plain.App"});
   run_workers();

@@ -85,16 +85,17 @@ struct ListCase {
   const char* name;
   Role listbox, entry;
   std::function<List(const gui::SettingsPort&)> stored;
+  const char* value;  // one that the list takes
 };
 
 const std::vector<ListCase>& list_cases() {
   static const std::vector<ListCase> cases = {
       {"KBs", Role::settings_windows_exclude_listbox, Role::settings_windows_exclude_entry,
-       [](const gui::SettingsPort& s) { return s.get_excluded_windows_kbs(); }},
+       [](const gui::SettingsPort& s) { return s.get_excluded_windows_kbs(); }, "5034441"},
       {"packages", Role::settings_exclude_listbox, Role::settings_exclude_entry,
-       [](const gui::SettingsPort& s) { return s.get_excluded_winget_ids(); }},
+       [](const gui::SettingsPort& s) { return s.get_excluded_winget_ids(); }, "Wert.Paket"},
       {"sources", Role::settings_source_listbox, Role::settings_source_entry,
-       [](const gui::SettingsPort& s) { return s.get_excluded_winget_sources(); }},
+       [](const gui::SettingsPort& s) { return s.get_excluded_winget_sources(); }, "Wert"},
   };
   return cases;
 }
@@ -104,10 +105,10 @@ TEST_F(SettingsTab, EachListAddsTheTrimmedTextToItsOwnStoredValueOnly) {
   for (std::size_t i = 0; i < list_cases().size(); ++i) {
     const ListCase& c = list_cases()[i];
     SCOPED_TRACE(c.name);
-    type(c.entry, "  Wert" + std::to_string(i) + " \t");
+    type(c.entry, std::string("  ") + c.value + " \t");
     press(c.entry);
-    EXPECT_EQ(c.stored(settings), List{"Wert" + std::to_string(i)});
-    EXPECT_EQ(ui.list_items[c.listbox], List{"Wert" + std::to_string(i)});
+    EXPECT_EQ(c.stored(settings), List{c.value});
+    EXPECT_EQ(ui.list_items[c.listbox], List{c.value});
     EXPECT_EQ(ui.text(c.entry), "");
     for (std::size_t j = i + 1; j < list_cases().size(); ++j) {
       EXPECT_TRUE(list_cases()[j].stored(settings).empty()) << list_cases()[j].name;
@@ -128,9 +129,10 @@ TEST_F(SettingsTab, AKbIsStoredAsTheScanKeyWithoutLettersOrBlanks) {
       {"\xc2\xa0" "kb890830\xe2\x80\x83", {"5034441", "890830"}, ""},  // any case, odd spaces
       {" \t ", {"5034441", "890830"}, " \t "},              // nothing left: nothing happens
       {"Kb 2267602", {"2267602", "5034441", "890830"}, ""},   // blanks between letters and digits
-      {"KB", {"2267602", "5034441", "890830", "KB"}, ""},     // no digits: no KB number, kept
-      {"KBX1", {"2267602", "5034441", "890830", "KB", "KBX1"}, ""},
-      {"0f3b-KB1", {"0f3b-KB1", "2267602", "5034441", "890830", "KB", "KBX1"}, ""},  // an update ID
+      {"5034441,5034442", {"2267602", "5034441", "5034441,5034442", "890830"}, ""},  // joined KBs
+      {"0f3b1c2d-aaaa-4bbb-8ccc-0123456789ab",
+       {"0f3b1c2d-aaaa-4bbb-8ccc-0123456789ab", "2267602", "5034441", "5034441,5034442", "890830"},
+       ""},  // an update ID
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -139,6 +141,75 @@ TEST_F(SettingsTab, AKbIsStoredAsTheScanKeyWithoutLettersOrBlanks) {
     EXPECT_EQ(settings.get_excluded_windows_kbs(), c.stored);
     EXPECT_EQ(ui.text(Role::settings_windows_exclude_entry), c.entry_after);
   }
+}
+
+// A text that cannot be what the list holds is refused with the hint and stays in the field to
+// be corrected; what the last scans found is taken as it is.
+TEST_F(SettingsTab, AnEntryThatCannotBeAnIdIsRefusedWithTheHint) {
+  struct Case {
+    const char* name;
+    Role entry;
+    const char* typed;
+    const char* refused;  // the start of the box; nullptr: taken
+  } cases[] = {
+      {"a package name", Role::settings_exclude_entry, "Zoom Workplace",
+       "'Zoom Workplace' ist keine Paket-ID und wird daher nicht uebernommen: Paket-IDs enthalten "
+       "keine Leerzeichen und meist einen Punkt (z.B. Zoom.Zoom).\n\n'Zoom Workplace' hat die "
+       "Paket-ID 'Zoom.Zoom'.\n\nDie ID eines gefundenen Programms kopiert 'ID kopieren' im "
+       "Kontextmenue der Liste 'Programm-Updates'; 'Ausschliessen' dort traegt sie direkt ein."},
+      {"a word without a dot", Role::settings_exclude_entry, "Zoom", "'Zoom' ist keine Paket-ID"},
+      {"an ID with a blank", Role::settings_exclude_entry, "Zoom .Zoom",
+       "'Zoom .Zoom' ist keine Paket-ID"},
+      {"an ID", Role::settings_exclude_entry, "Vendor.Tool", nullptr},
+      {"a store ID the last scan found", Role::settings_exclude_entry, "9nblggh4nns1", nullptr},
+      {"no KB number", Role::settings_windows_exclude_entry, "KB",
+       "'KB' ist keine KB-Nummer und kein Update der letzten Suche und wird daher nicht "
+       "uebernommen.\n\nBitte die KB-Nummer eingeben (z.B. KB5034441 oder 5034441). Ein Update "
+       "ohne KB-Nummer (etwa ein Treiber) laesst sich in der Liste 'Windows-Updates' ueber "
+       "'Ausschliessen' ausschliessen."},
+      {"letters after KB", Role::settings_windows_exclude_entry, "KBX1", "'KBX1' ist keine"},
+      {"a name", Role::settings_windows_exclude_entry, "Kumulatives Update", "'Kumulatives"},
+      {"a key the last scan found", Role::settings_windows_exclude_entry, "0f3b-driver", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeUi on;
+    settings = gui::memory_settings();
+    auto& a = make(on);
+    a._winget_seen = {{"Zoom.Zoom", "Zoom Workplace"}, {"9NBLGGH4NNS1", "Store-App"}};
+    a._windows_kb_titles = {{"0f3b-driver", "Intel - System"}};
+    on.texts[c.entry] = c.typed;
+    for (const auto& e : on.settings_tabs.at(0).elements) {
+      if (e.role == c.entry) a.guarded(e.buttons.at(0).command);
+    }
+    const List stored = c.entry == Role::settings_exclude_entry
+                            ? settings.get_excluded_winget_ids()
+                            : settings.get_excluded_windows_kbs();
+    if (!c.refused) {
+      EXPECT_TRUE(on.infos.empty());
+      EXPECT_EQ(stored, List{c.typed});
+      continue;
+    }
+    ASSERT_EQ(on.infos.size(), 1u);
+    EXPECT_EQ(on.infos[0].rfind(c.refused, 0), 0u) << on.infos[0];
+    EXPECT_TRUE(stored.empty());
+    EXPECT_EQ(on.text(c.entry), c.typed);
+  }
+}
+
+// The KB list names each update by its title where a scan of this session found it; removing
+// a line removes its key.
+TEST_F(SettingsTab, TheKbListShowsTheTitlesTheScansKnew) {
+  settings.save_excluded_windows_kbs({"5034441", "890830"});
+  auto& a = make();
+  a._windows_kb_titles = {{"890830", "Tool zum Entfernen"}};
+  a._refresh_settings_windows_exclude_list();
+  EXPECT_EQ(ui.list_items[Role::settings_windows_exclude_listbox],
+            (List{"5034441", "890830 - Tool zum Entfernen"}));
+  ui.list_selected[Role::settings_windows_exclude_listbox] = 1;
+  press(Role::settings_windows_exclude_listbox);
+  EXPECT_EQ(settings.get_excluded_windows_kbs(), List{"5034441"});
+  EXPECT_EQ(ui.list_items[Role::settings_windows_exclude_listbox], List{"5034441"});
 }
 
 TEST_F(SettingsTab, IdsThatDifferOnlyInCaseAreBothKeptAndTheListShowsThemSorted) {

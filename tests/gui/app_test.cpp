@@ -494,7 +494,7 @@ TEST_F(AppFixture, BothUpdateTabsGetTheirToolbarsAndLists) {
   EXPECT_EQ(w.columns[1].width_px, 90);
   EXPECT_EQ(w.columns[2].anchor, gui::Anchor::e);
   ASSERT_EQ(w.context_menu.size(), 1u);
-  EXPECT_EQ(w.context_menu[0].label, "Windows-Update deaktivieren");
+  EXPECT_EQ(w.context_menu[0].label, "Ausschliessen");
 
   const auto& p = ui.update_tabs[1];
   EXPECT_EQ(p.parent, TabKey::winget);
@@ -503,7 +503,9 @@ TEST_F(AppFixture, BothUpdateTabsGetTheirToolbarsAndLists) {
                                                  "| Ausgewaehlte installieren"}));
   EXPECT_EQ(p.columns[0].title, "Name");
   EXPECT_EQ(p.columns[2].title, "Verfuegbar");
-  EXPECT_EQ(p.context_menu[0].label, "Programm-Update deaktivieren");
+  ASSERT_EQ(p.context_menu.size(), 2u);
+  EXPECT_EQ(p.context_menu[0].label, "Ausschliessen");
+  EXPECT_EQ(p.context_menu[1].label, "ID kopieren");
 
   // "Abbrechen" starts disabled on both tabs.
   EXPECT_FALSE(ui.enabled.at(Role::windows_cancel_btn));

@@ -427,13 +427,14 @@ TEST_F(WindowsTab, ACancelledStandardScanAfterAnOnlineScanKeepsItsRowsAndTheStan
   EXPECT_NE(pc.cancel_flags[0], pc.cancel_flags[1]);
   EXPECT_FALSE(pc.cancel_flags[0]->is_set());
 
-  // The installation searches in the mode of the scan started last.
+  // The installation searches in the mode of the scan its keys came from, not of the one that
+  // was cancelled: a key of Microsoft Update may be unknown to the company's server.
   pc.calls.clear();
   list().select_all(false);
   list().toggle_row(0);
   a._install_windows_updates();
   run_worker();
-  EXPECT_EQ(pc.calls.at(0), "wu-install 5034441 standard");
+  EXPECT_EQ(pc.calls.at(0), "wu-install 5034441 online");
 }
 
 TEST_F(WindowsTab, ACancelDuringAVendorSourceEndsTheScan) {
@@ -563,40 +564,67 @@ TEST_F(WindowsTab, AnOfficeUpdaterThatFailsLeavesNoPendingState) {
 
 // --- exclusions ---
 
-TEST_F(WindowsTab, ExcludingNeedsATickedWindowsUpdate) {
+const char VENDOR_ROWS_REFUSAL[] =
+    "Dell-, Lenovo- und Office-Eintraege lassen sich nicht ausschliessen: Die Ausschlussliste gilt "
+    "nur fuer die Windows-Update-Suche. Dell Command | Update installiert immer alle gefundenen "
+    "Dell-Updates zusammen, und Lenovo- und Office-Updates werden nicht installiert, solange ihr "
+    "Haekchen fehlt.";
+
+// All rows start ticked: the ticks are what gets installed, never what gets excluded.
+TEST_F(WindowsTab, ExcludingActsOnTheHighlightedRowsNotTheTickedOnes) {
   pc.everything();
   auto& a = make();
   scan(true);
-  list().set_selected_ids({"DELL:ABC12", "OFFICE:update"});
+  ASSERT_EQ(list().selected_ids().size(), 7u);
+
   a._exclude_selected_windows_kbs();
-  EXPECT_EQ(ui.infos, Lines{"Bitte zuerst mindestens ein Windows-Update auswaehlen."});
+  EXPECT_EQ(ui.infos, Lines{"Bitte zuerst mindestens ein Windows-Update in der Liste markieren "
+                            "(anklicken; mehrere mit Strg oder Umschalt)."});
+  EXPECT_TRUE(ui.questions.empty());
+
+  // Only vendor rows highlighted: why they cannot be excluded.
+  ui.infos.clear();
+  list().set_highlighted_ids({"DELL:ABC12", "LENOVO:r1", "OFFICE:update"});
+  a._exclude_selected_windows_kbs();
+  EXPECT_EQ(ui.infos, Lines{VENDOR_ROWS_REFUSAL});
   EXPECT_TRUE(ui.questions.empty());
   EXPECT_TRUE(settings.get_excluded_windows_kbs().empty());
   EXPECT_TRUE(ui.workers.empty());
 }
 
-TEST_F(WindowsTab, ExcludingStoresTheTickedKeysAndScansAgain) {
+TEST_F(WindowsTab, ExcludingStoresTheHighlightedKeysAndScansAgainInTheListsMode) {
   pc.everything();
   settings.save_excluded_windows_kbs({"999"});
   auto& a = make();
   scan(true);
-  list().set_selected_ids({"890830", "0f3b-driver", "DELL:ABC12"});
+  list().highlight_row(1, gui::Highlight::only);    // 890830
+  list().highlight_row(3, gui::Highlight::toggle);  // DELL:ABC12
+  list().highlight_row(2, gui::Highlight::toggle);  // 0f3b-driver
+  EXPECT_EQ(list().highlighted_ids(), (Lines{"890830", "0f3b-driver", "DELL:ABC12"}));
 
   ui.answer_yes = false;
   a._exclude_selected_windows_kbs();
-  EXPECT_EQ(ui.questions, Lines{"2 Windows-Update(s) dauerhaft von Suche und Installation "
-                                "ausschliessen? Aenderbar unter 'Einstellungen'."});
+  EXPECT_EQ(ui.questions,
+            Lines{"2 Windows-Update(s) dauerhaft von Suche und Installation ausschliessen?\nDie "
+                  "markierten Dell-, Lenovo- und Office-Eintraege bleiben (sie lassen sich nicht "
+                  "ausschliessen).\nAenderbar unter 'Einstellungen'."});
   EXPECT_EQ(settings.get_excluded_windows_kbs(), Lines{"999"});
   EXPECT_TRUE(ui.workers.empty());
 
   ui.answer_yes = true;
   a._exclude_selected_windows_kbs();
   EXPECT_EQ(settings.get_excluded_windows_kbs(), (Lines{"0f3b-driver", "890830", "999"}));
-  EXPECT_TRUE(logged("2 Windows-Update(s) von Auto-Updates ausgeschlossen."));
-  EXPECT_FALSE(a._windows_last_scan_online);
+  EXPECT_TRUE(logged("Ausgeschlossen (Windows-Updates): 890830, 0f3b-driver."));
+  pc.calls.clear();
   run_worker();
+  // The list came from "Suchen online": so does the follow-up, and the vendor rows stay.
+  EXPECT_EQ(pc.calls.front(), "wu-search online");
   EXPECT_EQ(pc.excluded_seen.back(), (Lines{"0f3b-driver", "890830", "999"}));
-  EXPECT_EQ(list().selected_ids(), Lines{"5034441"});
+  EXPECT_EQ(list().selected_ids(),
+            (Lines{"5034441", "DELL:ABC12", "DELL:XYZ99", "LENOVO:r1", "OFFICE:update"}));
+  // The settings' list names what the scans found, though the new scan no longer lists them.
+  EXPECT_EQ(ui.list_items[Role::settings_windows_exclude_listbox],
+            (Lines{"0f3b-driver - Intel - System - 10.1", "890830 - Tool zum Entfernen", "999"}));
 }
 
 TEST_F(WindowsTab, ExcludingDuringAnotherOperationStoresTheKeyButStartsNoScan) {
@@ -608,9 +636,9 @@ TEST_F(WindowsTab, ExcludingDuringAnotherOperationStoresTheKeyButStartsNoScan) {
   ui.infos.clear();
   const auto workers = ui.workers.size();
 
-  list().set_selected_ids({"890830"});
+  list().set_highlighted_ids({"890830"});
   a._exclude_selected_windows_kbs();
-  a._disable_windows_update_for_kb("5034441");
+  a._exclude_windows_row_from_menu("5034441");
   EXPECT_EQ(settings.get_excluded_windows_kbs(), (Lines{"5034441", "890830"}));
   EXPECT_EQ(ui.infos, (Lines{"Es laeuft bereits ein Vorgang - bitte warten.",
                              "Es laeuft bereits ein Vorgang - bitte warten."}));
@@ -618,31 +646,38 @@ TEST_F(WindowsTab, ExcludingDuringAnotherOperationStoresTheKeyButStartsNoScan) {
   EXPECT_EQ(ui.text(Role::status_label), "Installiere Updates ...");
 }
 
-TEST_F(WindowsTab, DisablingFromTheContextMenu) {
+TEST_F(WindowsTab, TheContextMenuExcludesItsRowOrTheHighlightedRowsItBelongsTo) {
   struct Case {
-    std::string id;
-    std::string info;  // a special row's box; empty: a Windows update, asked and stored
+    const char* name;
+    Lines highlighted;  // before the right click
+    std::size_t row;    // right-clicked
+    std::string info;   // a refusal; empty: asked and stored
+    std::string question;
+    Lines stored;
   } cases[] = {
-      {"DELL:ABC12",
-       "Dell-Updates lassen sich nicht einzeln deaktivieren (Dell Command | Update installiert "
-       "immer alle gefundenen Updates)."},
-      {"LENOVO:r1",
-       "Lenovo-Updates lassen sich nicht dauerhaft deaktivieren - einfach das Haekchen entfernen, "
-       "dann werden sie nicht installiert."},
-      {"OFFICE:update",
-       "Der Office-Click-to-Run-Eintrag laesst sich nicht deaktivieren (kein einzelnes Update, "
-       "sondern der Aufruf des eingebauten Updaters)."},
-      {"0f3b-driver", ""},
+      {"a vendor row", {}, 3, VENDOR_ROWS_REFUSAL, "", {}},
+      {"an unhighlighted row: that row alone", {"5034441", "890830"}, 2, "",
+       "Windows-Update 'Intel - System - 10.1 (0f3b-driver)' dauerhaft von Suche und "
+       "Installation ausschliessen?\nAenderbar unter 'Einstellungen'.",
+       {"0f3b-driver"}},
+      {"a highlighted row: the highlighted ones", {"5034441", "890830"}, 1, "",
+       "2 Windows-Update(s) dauerhaft von Suche und Installation ausschliessen?\nAenderbar unter "
+       "'Einstellungen'.",
+       {"5034441", "890830"}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.id);
+    SCOPED_TRACE(c.name);
     Tab t;
     t.pc.everything();
-    auto& a = t.make();
+    t.make();
     t.scan(true);
-    t.list().select_all(false);  // the right-clicked row counts, whatever its box says
+    t.list().select_all(false);  // the box says nothing about what is excluded
+    t.list().set_highlighted_ids(c.highlighted);
     t.clear_records();
-    a._disable_windows_update_for_kb(c.id);
+    ASSERT_EQ(t.list().context_menu().size(), 1u);
+    EXPECT_EQ(t.list().context_menu()[0].label, "Ausschliessen");
+    t.list().context_menu_opened(c.row);
+    t.list().context_menu_chosen(0);
     if (!c.info.empty()) {
       EXPECT_EQ(t.ui.infos, Lines{c.info});
       EXPECT_TRUE(t.ui.questions.empty());
@@ -650,13 +685,10 @@ TEST_F(WindowsTab, DisablingFromTheContextMenu) {
       EXPECT_TRUE(t.ui.workers.empty());
       continue;
     }
-    EXPECT_EQ(t.ui.questions,
-              Lines{"Windows-Update '0f3b-driver' dauerhaft deaktivieren?\nAenderbar unter "
-                    "'Einstellungen'."});
-    EXPECT_EQ(t.settings.get_excluded_windows_kbs(), Lines{"0f3b-driver"});
-    EXPECT_TRUE(t.logged("Windows-Update '0f3b-driver' deaktiviert."));
+    EXPECT_EQ(t.ui.questions, Lines{c.question});
+    EXPECT_EQ(t.settings.get_excluded_windows_kbs(), c.stored);
     t.run_worker();
-    EXPECT_EQ(t.pc.calls.back(), "wu-search standard");
+    EXPECT_EQ(t.pc.calls.front(), "wu-search online");
   }
 }
 
@@ -679,32 +711,116 @@ TEST_F(WindowsTab, TheQuestionNamesEverySourceAndNoStops) {
   clear_records();
   a._install_windows_updates();
   EXPECT_EQ(ui.questions,
-            Lines{"2 Windows-Update(s) und alle 2 gefundenen Dell-Update(s) (Treiber/BIOS/Firmware "
-                  "- eine Einzelauswahl ist ueber Dell Command | Update technisch nicht moeglich) "
-                  "und 1 Lenovo-Update(s) (Treiber/BIOS/Firmware - bei einem BIOS-Update wird "
-                  "BitLocker bis zum naechsten Neustart pausiert) und Office-Click-to-Run-Updates "
-                  "(werden im Hintergrund geladen/installiert, Fortschritt danach ueber Datei > "
-                  "Konto in einer Office-App sichtbar) jetzt installieren?"});
+            Lines{"2 Windows-Update(s) und alle 2 gefundenen Dell-Update(s) und 1 Lenovo-Update(s) "
+                  "(Treiber/BIOS/Firmware - bei einem BIOS-Update wird BitLocker bis zum "
+                  "naechsten Neustart pausiert) und Office-Click-to-Run-Updates (werden im "
+                  "Hintergrund geladen/installiert, Fortschritt danach ueber Datei > Konto in "
+                  "einer Office-App sichtbar) jetzt installieren?\n\nDell Command | Update "
+                  "installiert alle gefundenen Dell-Updates zusammen: [Dell] BIOS (1.31.0); "
+                  "[Dell] Audio (6.0.9)"});
   EXPECT_FALSE(a.busy());
   EXPECT_TRUE(ui.workers.empty());
   EXPECT_TRUE(pc.calls.empty());
 }
 
-TEST_F(WindowsTab, OneOfTwoDellRowsInstallsBothAndNoWindowsUpdateScriptRuns) {
+// Dell Command | Update installs every update it found: the rows say so by going together, and
+// the result counts each update it installed.
+TEST_F(WindowsTab, DellRowsTickTogetherAndTheResultCountsEachDellUpdate) {
   pc.everything();
   auto& a = make();
   scan(true);
-  list().set_selected_ids({"DELL:XYZ99"});
+  // A click on one Dell row unticks both, and the first such click says why, once.
+  list().toggle_row(4);
+  EXPECT_EQ(list().selected_ids(), (Lines{"5034441", "890830", "0f3b-driver", "LENOVO:r1",
+                                          "OFFICE:update"}));
+  const std::string why =
+      "Dell Command | Update installiert immer alle gefundenen Dell-Updates zusammen: ein "
+      "Haekchen bei einem Dell-Eintrag gilt fuer alle Dell-Eintraege.";
+  EXPECT_TRUE(logged(why));
+  list().toggle_row(3);
+  EXPECT_EQ(list().selected_ids().size(), 7u);
+  const auto l = log_lines();
+  EXPECT_EQ(std::count(l.begin(), l.end(), why), 1);
+
+  list().set_selected_ids({"DELL:XYZ99", "5034441"});
+  EXPECT_EQ(list().selected_ids(), (Lines{"5034441", "DELL:ABC12", "DELL:XYZ99"}));
+  pc.windows_result.results = {{"5034441", "Erfolgreich"}};
   clear_records();
   a._install_windows_updates();
   ASSERT_EQ(ui.questions.size(), 1u);
-  EXPECT_EQ(ui.questions[0].rfind("alle 2 gefundenen Dell-Update(s) (", 0), 0u);
+  EXPECT_EQ(ui.questions[0],
+            "1 Windows-Update(s) und alle 2 gefundenen Dell-Update(s) jetzt installieren?\n\n"
+            "Dell Command | Update installiert alle gefundenen Dell-Updates zusammen: [Dell] BIOS "
+            "(1.31.0); [Dell] Audio (6.0.9)");
   run_worker();
-  EXPECT_EQ(pc.calls, Lines{"dell-apply"});
+  EXPECT_EQ(pc.calls, (Lines{"wu-install 5034441 online", "dell-apply"}));
   EXPECT_TRUE(logged("Installiere Dell-Updates ..."));
   EXPECT_TRUE(logged("Applying updates..."));
   EXPECT_TRUE(logged("  Dell (2 Updates): Erfolgreich"));
-  EXPECT_EQ(ui.infos, Lines{"Installation abgeschlossen. 1 von 1 erfolgreich."});
+  EXPECT_EQ(ui.infos, Lines{"Installation abgeschlossen. 3 von 3 erfolgreich."});
+
+  // A failed Dell run counts as its updates too.
+  run_worker();  // the follow-up scan
+  list().set_selected_ids({"DELL:ABC12"});
+  pc.dell_result = {3000, false};
+  clear_records();
+  a._install_windows_updates();
+  run_worker();
+  ASSERT_FALSE(ui.infos.empty());
+  EXPECT_EQ(ui.infos[0].rfind("Installation abgeschlossen. 0 von 2 erfolgreich.", 0), 0u)
+      << ui.infos[0];
+}
+
+// An unticked Lenovo BIOS is still pending after the others went in: the follow-up scan must
+// find it, not a standard scan that sees no vendor source at all.
+TEST_F(WindowsTab, TheFollowUpScanUsesTheModeOfTheScanTheListCameFrom) {
+  for (const bool online : {true, false}) {
+    SCOPED_TRACE(online ? "online" : "standard");
+    Tab t;
+    t.pc.everything();
+    auto& a = t.make();
+    t.scan(online);
+    t.list().set_selected_ids({"5034441"});
+    t.pc.windows_result.results = {{"5034441", "Erfolgreich"}};
+    a._install_windows_updates();
+    t.run_worker();
+    t.pc.windows.erase(t.pc.windows.begin());  // installed
+    t.pc.calls.clear();
+    t.run_worker();
+    EXPECT_EQ(t.pc.calls.front(), online ? "wu-search online" : "wu-search standard");
+    EXPECT_EQ(a.windows_list_online(), online);
+    const std::size_t rows = online ? 6u : 2u;  // two Windows updates, and the vendors online
+    EXPECT_EQ(t.list().rows().size(), rows);
+  }
+}
+
+// What the user unticked stays unticked through every later scan of the session, by its key,
+// even when it was missing from a list in between; what is new starts ticked.
+TEST_F(WindowsTab, ARescanKeepsWhatTheUserUnticked) {
+  pc.everything();
+  auto& a = make();
+  scan(true);
+  list().toggle_row(1);  // 890830
+  list().toggle_row(5);  // LENOVO:r1
+  scan(false);           // no vendor rows in this one
+  EXPECT_EQ(list().selected_ids(), (Lines{"5034441", "0f3b-driver"}));
+  pc.windows.push_back({"5049999", "Neu", 1, "", false});
+  scan(true);
+  EXPECT_EQ(list().selected_ids(), (Lines{"5034441", "0f3b-driver", "5049999", "DELL:ABC12",
+                                          "DELL:XYZ99", "OFFICE:update"}));
+  // Ticked again by the user: ticked on the next scan too.
+  list().toggle_row(1);
+  scan(true);
+  EXPECT_EQ(list().selected_ids().size(), 7u);
+
+  // A Dell update that is new while the others are unticked joins them unticked.
+  list().toggle_row(4);
+  pc.dell_updates.push_back({"NEW01", "Dock", "2.0", "", "Optional", "Firmware", "Dock", 1});
+  scan(true);
+  for (const auto& row : list().rows()) {
+    if (row.group == "dell") EXPECT_FALSE(row.checked) << row.id;
+  }
+  (void)a;
 }
 
 TEST_F(WindowsTab, TheFinishedStepCountsResultsAndNamesTheFailures) {
@@ -772,23 +888,23 @@ TEST_F(WindowsTab, DellsRestartCodesAreNoFailures) {
     std::string message;
   } cases[] = {
       {1, "  Dell (2 Updates): Erfolgreich (Neustart erforderlich)", true,
-       "Installation abgeschlossen. 1 von 1 erfolgreich.\n\n"
+       "Installation abgeschlossen. 2 von 2 erfolgreich.\n\n"
        "Ein Neustart wird empfohlen, um die Installation abzuschliessen."},
       {5,
        "  Dell (2 Updates): Nicht ausgefuehrt (Neustart ausstehend, Exit-Code 5)" +
            engine::explanation_log_suffix(pending),
        true,
-       "Installation abgeschlossen. 0 von 1 erfolgreich.\nFehlgeschlagen/abgebrochen: Dell (2 "
+       "Installation abgeschlossen. 0 von 2 erfolgreich.\nFehlgeschlagen/abgebrochen: Dell (2 "
        "Updates)\n\nDell (2 Updates): Nicht ausgefuehrt (Neustart ausstehend, Exit-Code 5)" +
            engine::explanation_paragraph(pending).substr(1) +
            "\n\nEin Neustart wird empfohlen, um die Installation abzuschliessen."},
       {4, "  Dell (2 Updates): Exit-Code 4" + engine::explanation_log_suffix(not_admin), false,
-       "Installation abgeschlossen. 0 von 1 erfolgreich.\nFehlgeschlagen/abgebrochen: Dell (2 "
+       "Installation abgeschlossen. 0 von 2 erfolgreich.\nFehlgeschlagen/abgebrochen: Dell (2 "
        "Updates)\n\nDell (2 Updates): Exit-Code 4" +
            engine::explanation_paragraph(not_admin).substr(1)},
       // A code Dell does not document stays a plain failure with nothing added.
       {77, "  Dell (2 Updates): Exit-Code 77", false,
-       "Installation abgeschlossen. 0 von 1 erfolgreich.\nFehlgeschlagen/abgebrochen: Dell (2 "
+       "Installation abgeschlossen. 0 von 2 erfolgreich.\nFehlgeschlagen/abgebrochen: Dell (2 "
        "Updates)"},
   };
   for (const auto& c : cases) {
@@ -911,7 +1027,7 @@ TEST_F(WindowsTab, AWholeInstallationInOrderWithProgressRestorePointAndRestart) 
       "  [Lenovo] Lenovo BIOS: Fehlgeschlagen (Download abgebrochen)",
       "  Office (Click-to-Run): Erfolgreich angestossen (laeuft im Hintergrund weiter)",
       "Ein Neustart ist erforderlich, um die Installation abzuschliessen.",
-      "Suche nach Windows-Updates ueber unserem WSUS-Server ...",
+      "Suche nach Windows-Updates ueber Microsoft (online) ...",
   };
   Lines log = log_lines();
   ASSERT_GE(log.size(), expected_tail.size());
@@ -920,7 +1036,8 @@ TEST_F(WindowsTab, AWholeInstallationInOrderWithProgressRestorePointAndRestart) 
   EXPECT_TRUE(logged("DOWNLOAD_START|2"));
   EXPECT_TRUE(logged("Installiere 1 Lenovo-Update(s) ..."));
   EXPECT_TRUE(logged("Stosse Office-Click-to-Run-Update an ..."));
-  EXPECT_EQ(ui.infos, Lines{"Installation abgeschlossen. 4 von 5 erfolgreich.\n"
+  // Dell's one run installed its two updates: six updates, five of them installed.
+  EXPECT_EQ(ui.infos, Lines{"Installation abgeschlossen. 5 von 6 erfolgreich.\n"
                             "Fehlgeschlagen/abgebrochen: [Lenovo] Lenovo BIOS\n\n"
                             "Ein Neustart wird empfohlen, um die Installation abzuschliessen."});
   EXPECT_TRUE(ui.is_visible(Role::reboot_banner));
@@ -930,11 +1047,12 @@ TEST_F(WindowsTab, AWholeInstallationInOrderWithProgressRestorePointAndRestart) 
             "abzuschliessen.");
   EXPECT_EQ(a._office_c2r_pending_since, 5000.0);
   EXPECT_EQ(a._office_c2r_pending_version, "16.0.100.1");
-  // After the box, a standard scan whatever the mode before.
+  // After the box, a scan in the mode of the list's scan, so that no source's rows vanish.
   EXPECT_TRUE(a.busy());
-  EXPECT_FALSE(a._windows_last_scan_online);
+  EXPECT_TRUE(a._windows_last_scan_online);
+  pc.calls.clear();
   run_worker();
-  EXPECT_EQ(pc.calls.back(), "wu-search standard");
+  EXPECT_EQ(pc.calls.front(), "wu-search online");
 }
 
 TEST_F(WindowsTab, AFailedRestorePointIsLoggedAndTheInstallationGoesOn) {

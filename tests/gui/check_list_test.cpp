@@ -98,6 +98,71 @@ TEST(CheckList, ContextMenuAndHeaderClicks) {
   plain.header_clicked(0);
 }
 
+// Highlighting is apart from ticking: a click on the texts, Ctrl and Shift as in Explorer, and a
+// right click on a row outside the highlighted ones highlights that row alone.
+TEST(CheckList, HighlightingFollowsClicksWithCtrlAndShiftAndLeavesTheTicks) {
+  struct Step {
+    std::size_t row;
+    gui::Highlight how;
+    Ids highlighted;
+  };
+  const Step steps[] = {
+      {1, gui::Highlight::only, {"b"}},
+      {3, gui::Highlight::toggle, {"b", "d"}},
+      {1, gui::Highlight::toggle, {"d"}},
+      {0, gui::Highlight::extend, {"a", "b"}},  // from the last row toggled, 1
+      {3, gui::Highlight::extend, {"b", "c", "d"}},
+      {2, gui::Highlight::only, {"c"}},
+      {9, gui::Highlight::only, {"c"}},  // no such row
+  };
+  Counting c;
+  auto list = c.make();
+  list.set_items({{"a", {"A"}}, {"b", {"B"}}, {"c", {"C"}}, {"d", {"D"}}});
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.row);
+    list.highlight_row(s.row, s.how);
+    EXPECT_EQ(list.highlighted_ids(), s.highlighted);
+  }
+  EXPECT_EQ(list.selected_ids(), (Ids{"a", "b", "c", "d"}));
+  EXPECT_EQ(c.selection_calls, 1);
+
+  list.set_highlighted_ids({"a", "c"});
+  list.context_menu_opened(2);
+  EXPECT_EQ(list.highlighted_ids(), (Ids{"a", "c"}));
+  list.context_menu_opened(3);
+  EXPECT_EQ(list.highlighted_ids(), Ids{"d"});
+  list.set_items({{"a", {"A"}}});
+  EXPECT_TRUE(list.highlighted_ids().empty());
+}
+
+TEST(CheckList, GroupedRowsTickTogetherAndTellTheOwnerOncePerClick) {
+  Counting c;
+  auto list = c.make();
+  std::vector<std::string> told;
+  list.set_on_group_toggle([&](const std::string& g) { told.push_back(g); });
+  gui::CheckListItem d1{"d1", {"D1"}}, d2{"d2", {"D2"}}, x{"x", {"X"}};
+  d1.group = d2.group = "dell";
+  x.checked = false;  // starts unticked
+  list.set_items({d1, x, d2});
+  EXPECT_EQ(list.selected_ids(), (Ids{"d1", "d2"}));
+  list.toggle_row(2);
+  EXPECT_TRUE(list.selected_ids().empty());
+  EXPECT_EQ(told, Ids{"dell"});
+  list.toggle_row(1);
+  EXPECT_EQ(told, Ids{"dell"});
+  list.set_selected_ids({"d1"});
+  EXPECT_EQ(list.selected_ids(), (Ids{"d1", "d2"}));
+
+  // What the user left unticked is noted, and what is ticked again leaves the note.
+  std::set<std::string> unticked = {"gone"};
+  list.toggle_row(0);
+  list.remember_unticked(unticked);
+  EXPECT_EQ(unticked, (std::set<std::string>{"d1", "d2", "gone", "x"}));
+  list.select_all(true);
+  list.remember_unticked(unticked);
+  EXPECT_EQ(unticked, std::set<std::string>{"gone"});
+}
+
 TEST(CheckList, WheelScrollsOnlyOverflowingRowsByWholeNotches) {
   struct Case {
     int delta, rows, view, units;

@@ -260,6 +260,13 @@ struct FakeUi : gui::Ui {
     return save_answer;
   }
   void run_help_dialog(const gui::HelpDialog& d) override { help_dialogs.push_back(d); }
+  bool copy_to_clipboard(const std::string& text) override {
+    if (!clipboard_free) return false;
+    clipboard = text;
+    return true;
+  }
+  std::optional<std::string> clipboard;
+  bool clipboard_free = true;  // false: another program holds the clipboard
   std::string geometry() const override { return current_geometry; }
   gui::Rect window_rect() const override { return rect; }
   bool is_iconified() const override { return iconified; }

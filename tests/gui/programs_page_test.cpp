@@ -196,8 +196,31 @@ TEST_F(ProgramsPage, FindsInstallsAndReportsPackagesInBothThemes) {
     }
     EXPECT_EQ(argv_of(calls[6]), std::vector<std::string>{"--version"});
     EXPECT_EQ(argv_of(calls[7])[0], "upgrade");
-    // What winget could not upgrade is still pending; the rest is gone.
+    // What winget could not upgrade is still pending; the rest is gone. The package that must be
+    // updated by hand starts unticked: ticked, it would only fail again.
     EXPECT_EQ(row_ids(w), (std::vector<std::string>{"Zoom.Zoom", "7zip.7zip"}));
+    auto& list = *w.check_list(Role::winget_list);
+    EXPECT_EQ(list.selected_ids(), std::vector<std::string>{"7zip.7zip"});
+
+    // "ID kopieren" puts the row's package ID on the clipboard, which the name column never shows.
+    ASSERT_EQ(list.context_menu().size(), 2u);
+    EXPECT_EQ(list.context_menu()[1].label, "ID kopieren");
+    list.context_menu_opened(0);
+    list.context_menu_chosen(1);
+    {
+      std::wstring copied;
+      ASSERT_TRUE(OpenClipboard(nullptr));
+      if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* text = static_cast<const wchar_t*>(GlobalLock(data))) {
+          copied = text;
+          GlobalUnlock(data);
+        }
+      }
+      CloseClipboard();
+      EXPECT_EQ(copied, L"Zoom.Zoom");
+    }
+    EXPECT_NE(w.log_text().find("Paket-ID in die Zwischenablage kopiert: Zoom.Zoom"),
+              std::string::npos);
     std::string log = w.log_text();
     std::erase(log, '\r');
     for (const char* line :

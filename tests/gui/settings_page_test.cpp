@@ -45,6 +45,7 @@ TEST(Palette, EveryTextReadsAtLeastFourAndAHalfToOneInBothThemes) {
       {"link/window", &Palette::link, &Palette::window_bg},
       {"text/header", &Palette::text, &Palette::list_header_bg},
       {"text/hot row", &Palette::text, &Palette::list_hot},
+      {"text/highlighted row", &Palette::text, &Palette::list_selected},
       {"button", &Palette::button_text, &Palette::button_bg},
       {"button hot", &Palette::button_text, &Palette::button_hot},
       {"button pressed", &Palette::button_text, &Palette::button_pressed},
@@ -239,6 +240,21 @@ TEST_F(SettingsTabWindow, EntriesAndListBoxesEditTheStoredLists) {
             (List{"Git.Git", "Mozilla.Firefox", "mozilla.firefox"}));
   EXPECT_EQ(text_of(w.role_hwnd(Role::settings_exclude_entry)), "");
   EXPECT_EQ(w.list_item(Role::settings_exclude_listbox, 2), "mozilla.firefox");
+
+  // A package's name is no ID: refused in a box, and left in the field to be corrected.
+  SetWindowTextW(w.role_hwnd(Role::settings_exclude_entry), L"Zoom Workplace");
+  {
+    MessageBoxCatcher box;
+    SendMessageW(add, BM_CLICK, 0, 0);
+    EXPECT_EQ(box.text().rfind("'Zoom Workplace' ist keine Paket-ID und wird daher nicht "
+                               "uebernommen",
+                               0),
+              0u)
+        << box.text();
+  }
+  EXPECT_EQ(settings.get_excluded_winget_ids(),
+            (List{"Git.Git", "Mozilla.Firefox", "mozilla.firefox"}));
+  EXPECT_EQ(text_of(w.role_hwnd(Role::settings_exclude_entry)), "Zoom Workplace");
 
   SendMessageW(list, LB_SETCURSEL, 0, 0);
   EXPECT_EQ(w.list_selection(Role::settings_exclude_listbox), std::optional<std::size_t>(0));

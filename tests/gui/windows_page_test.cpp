@@ -1,8 +1,9 @@
 // The Windows updates tab in the real window under Wine, on a simulated PC that has all four
 // sources: "Suchen online" lists Windows Update, Dell, Lenovo and Office in one list; "Ausgewaehlte
 // installieren" makes the restore point, installs each source with the progress bar in percent,
-// shows the result box and the reboot notice, and scans again in the standard mode. Photographed
-// after the scan in both themes.
+// shows the result box and the reboot notice, and scans again in the mode of the list's scan. The
+// Dell rows tick together; "Ausschliessen" takes the highlighted rows. Photographed after the
+// scan in both themes, and with unticked Dell rows and highlighted rows.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -250,6 +251,27 @@ struct WindowsPage : ::testing::Test {
     std::erase(log, '\r');
     return ("\n" + log).find("\n" + line + "\n") != std::string::npos;
   }
+  static int count_lines(std::string log, const std::string& line) {
+    std::erase(log, '\r');
+    log = "\n" + log;
+    int n = 0;
+    for (auto at = log.find("\n" + line + "\n"); at != std::string::npos;
+         at = log.find("\n" + line + "\n", at + 1)) {
+      ++n;
+    }
+    return n;
+  }
+  // A click of the mouse in `row` of the list: on its check box, or on its title.
+  static void click_row(MainWindow& w, std::size_t row, bool on_box, WPARAM keys = 0) {
+    auto* view = w.list_view(Role::windows_list);
+    const RECT r = view->row_rect(row);
+    const int x = on_box ? gui::win32::scale(gui::CHECKBOX_COL_PX / 2, w.dpi())
+                         : gui::win32::scale(gui::CHECKBOX_COL_PX + 40, w.dpi());
+    SendMessageW(view->hwnd(), WM_LBUTTONDOWN, MK_LBUTTON | keys,
+                 MAKELPARAM(r.left + x, (r.top + r.bottom) / 2));
+    SendMessageW(view->hwnd(), WM_LBUTTONUP, keys, MAKELPARAM(r.left + x, (r.top + r.bottom) / 2));
+    pump(50);
+  }
 };
 
 TEST_F(WindowsPage, AnOnlineScanOfAllFourSourcesAndTheirInstallation) {
@@ -298,7 +320,69 @@ TEST_F(WindowsPage, AnOnlineScanOfAllFourSourcesAndTheirInstallation) {
     pump(300);
     EXPECT_TRUE(test_support::save_screenshot(
         w.hwnd(), dark_mode ? "windows-dark.png" : "windows-light.png"));
-    if (dark_mode) break;  // the installation once is enough
+
+    // Dell Command | Update installs all it found: a click on one Dell box changes both, and the
+    // first such click says why, once.
+    auto& list = *w.check_list(Role::windows_list);
+    const std::string why =
+        "Dell Command | Update installiert immer alle gefundenen Dell-Updates zusammen: ein "
+        "Haekchen bei einem Dell-Eintrag gilt fuer alle Dell-Eintraege.";
+    click_row(w, 4, true);
+    EXPECT_EQ(list.selected_ids(),
+              (Lines{"5034441", "890830", "4d6c2f0a-1b2c-4d5e-8f90-a1b2c3d4e5f6",
+                     "LENOVO:n2hwt33w", "OFFICE:update"}));
+    // A click on a title highlights and leaves the boxes alone; Ctrl adds a row.
+    click_row(w, 1, false);
+    click_row(w, 3, false, MK_CONTROL);
+    EXPECT_EQ(list.highlighted_ids(), (Lines{"890830", "DELL:0F2K1"}));
+    EXPECT_EQ(list.selected_ids().size(), 5u);
+    pump(300);
+    EXPECT_TRUE(test_support::save_screenshot(
+        w.hwnd(), dark_mode ? "windows-ticks-dark.png" : "windows-ticks-light.png"));
+    click_row(w, 3, true);
+    EXPECT_EQ(list.selected_ids().size(), 7u);
+    EXPECT_EQ(count_lines(w.log_text(), why), 1) << w.log_text();
+
+    if (!dark_mode) {
+      // The keyboard: Down moves the highlight, Shift+Down takes the rows in between.
+      HWND view = w.list_view(Role::windows_list)->hwnd();
+      click_row(w, 0, false);
+      SendMessageW(view, WM_KEYDOWN, VK_DOWN, 0);
+      EXPECT_EQ(list.highlighted_ids(), Lines{"890830"});
+      BYTE keys[256] = {};
+      GetKeyboardState(keys);
+      keys[VK_SHIFT] = 0x80;
+      SetKeyboardState(keys);
+      SendMessageW(view, WM_KEYDOWN, VK_DOWN, 0);
+      keys[VK_SHIFT] = 0;
+      SetKeyboardState(keys);
+      EXPECT_EQ(list.highlighted_ids(), (Lines{"890830", "4d6c2f0a-1b2c-4d5e-8f90-a1b2c3d4e5f6"}));
+      EXPECT_EQ(list.selected_ids().size(), 7u);
+    }
+
+    if (dark_mode) {
+      // "Ausschliessen" takes the highlighted Windows update, not the seven ticked rows, and
+      // the follow-up scan is online like the list's, so the vendor rows stay.
+      Boxes boxes;
+      const std::size_t searches = pc.journal("powershell").size();
+      click(w.find_button(page, "Ausschliessen"));
+      ASSERT_TRUE(pump_until([&] {
+        return !w.app().busy() && pc.journal("powershell").size() > searches;
+      }));
+      ASSERT_EQ(Boxes::texts.size(), 1u);
+      EXPECT_EQ(Boxes::texts[0],
+                "Windows-Update 'Windows-Tool zum Entfernen boesartiger Software (890830)' "
+                "dauerhaft von Suche und Installation ausschliessen?\nDie markierten Dell-, "
+                "Lenovo- und Office-Eintraege bleiben (sie lassen sich nicht ausschliessen).\n"
+                "Aenderbar unter 'Einstellungen'.");
+      EXPECT_EQ(settings.get_excluded_windows_kbs(), Lines{"890830"});
+      EXPECT_EQ(pc.journal("powershell").at(searches)["values"]["online"], true);
+      Lines ids;
+      for (const auto& r : rows(w)) ids.push_back(r.first);
+      EXPECT_EQ(ids, (Lines{"5034441", "4d6c2f0a-1b2c-4d5e-8f90-a1b2c3d4e5f6", "DELL:0F2K1",
+                            "DELL:7WXN3", "LENOVO:n2hwt33w", "OFFICE:update"}));
+      break;  // the installation once is enough
+    }
 
     // The installation of everything, through the question and the result box.
     {
@@ -312,13 +396,22 @@ TEST_F(WindowsPage, AnOnlineScanOfAllFourSourcesAndTheirInstallation) {
                pc.journal("powershell").size() >= calls_before + 4;
       }));
       ASSERT_EQ(Boxes::texts.size(), 2u);
-      EXPECT_EQ(Boxes::texts[0].rfind("3 Windows-Update(s) und alle 2 gefundenen Dell-Update(s) (",
+      EXPECT_EQ(Boxes::texts[0].rfind("3 Windows-Update(s) und alle 2 gefundenen Dell-Update(s) "
+                                      "und 1 Lenovo-Update(s) (",
                                       0),
                 0u);
-      EXPECT_NE(Boxes::texts[0].find("und 1 Lenovo-Update(s) ("), std::string::npos);
       EXPECT_NE(Boxes::texts[0].find(") und Office-Click-to-Run-Updates ("), std::string::npos);
+      // Dell's updates in a line of their own, each named.
+      const std::string dell_line =
+          "\n\nDell Command | Update installiert alle gefundenen Dell-Updates zusammen: [Dell] "
+          "Dell Latitude 5520 System BIOS (1.31.0); [Dell] Realtek High Definition Audio Driver "
+          "(6.0.9549.1)";
+      EXPECT_EQ(Boxes::texts[0].substr(Boxes::texts[0].size() - std::min(Boxes::texts[0].size(),
+                                                                          dell_line.size())),
+                dell_line);
+      // Dell's one run installed two updates: seven in all.
       EXPECT_EQ(Boxes::texts[1],
-                "Installation abgeschlossen. 5 von 6 erfolgreich.\n"
+                "Installation abgeschlossen. 6 von 7 erfolgreich.\n"
                 "Fehlgeschlagen/abgebrochen: [Treiber] Intel - System - 10.1.19.7\n\n"
                 "Ein Neustart wird empfohlen, um die Installation abzuschliessen.");
       // 0-50 by the three downloads, 50-100 by the installations, then Lenovo from 0.
@@ -330,12 +423,13 @@ TEST_F(WindowsPage, AnOnlineScanOfAllFourSourcesAndTheirInstallation) {
       EXPECT_NE(std::find(progress.values.begin() + windows_steps.size(), progress.values.end(), 0),
                 progress.values.end());
     }
-    // Restore point first, then the sources in their order, then the standard scan.
+    // Restore point first, then the sources in their order, then the online scan again, as the
+    // list came from one (Office's check waits while its started update runs).
     const Lines ps = recognised(pc);
     ASSERT_GE(ps.size(), 4u);
     const Lines after_scan(ps.begin() + 4, ps.end());  // search, manufacturer, lsu, office check
     EXPECT_EQ(after_scan, (Lines{"restore-point", "windows-update-install", "lsu-install",
-                                 "windows-update-search"}))
+                                 "windows-update-search", "lsu-list"}))
         << ::testing::PrintToString(ps);
     const auto calls = pc.journal("powershell");
     const auto install = std::find_if(calls.begin(), calls.end(), [](const json& c) {
@@ -345,9 +439,16 @@ TEST_F(WindowsPage, AnOnlineScanOfAllFourSourcesAndTheirInstallation) {
     EXPECT_EQ((*install)["values"]["keys"],
               json({"5034441", "890830", "4d6c2f0a-1b2c-4d5e-8f90-a1b2c3d4e5f6"}));
     EXPECT_EQ((*install)["values"]["online"], true);
-    EXPECT_EQ(calls.back()["values"]["online"], false);
-    EXPECT_EQ(pc.journal("dcu-cli").back()["argv"],
+    const auto follow_up = std::find_if(calls.rbegin(), calls.rend(), [](const json& c) {
+      return c["recogniser"] == "windows-update-search";
+    });
+    ASSERT_NE(follow_up, calls.rend());
+    EXPECT_EQ((*follow_up)["values"]["online"], true);
+    const auto dcu = pc.journal("dcu-cli");
+    ASSERT_EQ(dcu.size(), 3u);  // scan, apply, the follow-up's scan
+    EXPECT_EQ(dcu[1]["argv"],
               json({"/applyUpdates", "-reboot=disable", "-autoSuspendBitLocker=enable"}));
+    EXPECT_EQ(dcu[2]["argv"][0], "/scan");
     EXPECT_EQ(pc.journal("officec2rclient").size(), 1u);
 
     const std::string after = w.log_text();
@@ -361,7 +462,7 @@ TEST_F(WindowsPage, AnOnlineScanOfAllFourSourcesAndTheirInstallation) {
           "Stosse Office-Click-to-Run-Update an ...",
           "  Office (Click-to-Run): Erfolgreich angestossen (laeuft im Hintergrund weiter)",
           "Ein Neustart ist erforderlich, um die Installation abzuschliessen.",
-          "Suche nach Windows-Updates ueber unserem WSUS-Server ..."}) {
+          "Suche nach Windows-Updates ueber Microsoft (online) ..."}) {
       EXPECT_TRUE(has_line(after, line)) << line;
     }
     EXPECT_TRUE(w.is_visible(Role::reboot_banner));
@@ -369,9 +470,12 @@ TEST_F(WindowsPage, AnOnlineScanOfAllFourSourcesAndTheirInstallation) {
     EXPECT_EQ(w.text(Role::reboot_label),
               "Hinweis: Ein Neustart wird empfohlen, um die Windows-Update-Installation "
               "abzuschliessen.");
-    // The standard scan finds what is left: the failed driver is no software update.
-    EXPECT_TRUE(rows(w).empty());
-    EXPECT_TRUE(has_line(after, "Keine ausstehenden Updates gefunden."));
+    // The online scan finds what is left: the failed driver, and what the simulated vendors
+    // still report (their doubles do not change after an installation).
+    Lines left;
+    for (const auto& r : rows(w)) left.push_back(r.first);
+    EXPECT_EQ(left, (Lines{"4d6c2f0a-1b2c-4d5e-8f90-a1b2c3d4e5f6", "DELL:0F2K1", "DELL:7WXN3",
+                           "LENOVO:n2hwt33w"}));
     EXPECT_EQ(w.text(Role::status_label), "Bereit.");
     pump(300);
     EXPECT_TRUE(test_support::save_screenshot(w.hwnd(), "windows-installed-light.png"));

@@ -129,6 +129,7 @@ class Accessible final : public AccessibleBase {
     }
     long s = STATE_SYSTEM_FOCUSABLE | STATE_SYSTEM_SELECTABLE;
     if (v->model().rows()[row - 1].checked) s |= STATE_SYSTEM_CHECKED;
+    if (v->model().rows()[row - 1].highlighted) s |= STATE_SYSTEM_SELECTED;
     if (has_focus && v->focus_row() == row - 1) s |= STATE_SYSTEM_FOCUSED;
     state->lVal = s;
     return S_OK;

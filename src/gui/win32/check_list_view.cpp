@@ -276,7 +276,11 @@ void CheckListView::paint(HDC target) {
     RECT r = row_rect(i);
     if (r.bottom < hh || r.top > rc.bottom) continue;
     const auto& row = model_.rows()[i];
-    if (static_cast<int>(i) == hot_) fill(dc, r, p.list_hot);
+    if (row.highlighted) {
+      fill(dc, r, p.list_selected);
+    } else if (static_cast<int>(i) == hot_) {
+      fill(dc, r, p.list_hot);
+    }
     // The check box, centred in its column.
     const int box = scale(14, d);
     RECT b;
@@ -450,7 +454,15 @@ LRESULT CheckListView::handle(UINT msg, WPARAM wp, LPARAM lp) {
       const int row = row_at(pt);
       if (row < 0) return 0;
       set_focus_row(row);
-      if (pt.x >= lefts[0] && pt.x < lefts[1]) model_.toggle_row(static_cast<std::size_t>(row));
+      if (pt.x >= lefts[0] && pt.x < lefts[1]) {
+        model_.toggle_row(static_cast<std::size_t>(row));
+      } else {
+        // A click on the texts highlights, as in Explorer; the box alone ticks.
+        model_.highlight_row(static_cast<std::size_t>(row),
+                             (wp & MK_CONTROL) ? Highlight::toggle
+                             : (wp & MK_SHIFT) ? Highlight::extend
+                                               : Highlight::only);
+      }
       return 0;
     }
     case WM_MOUSEMOVE: {
@@ -485,15 +497,32 @@ LRESULT CheckListView::handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_KEYDOWN: {
       const int n = static_cast<int>(row_tops_.size());
       const int page = std::max(1, n == 0 ? 1 : view_height() / std::max(1, rows_height_ / n));
+      // Moving highlights the row moved to (Shift: from the last one), as in Explorer.
+      const auto move = [&](int row) {
+        set_focus_row(row);
+        if (focus_ < 0) return;
+        const bool shift = GetKeyState(VK_SHIFT) < 0;
+        const bool ctrl = GetKeyState(VK_CONTROL) < 0;
+        if (!ctrl) {
+          model_.highlight_row(static_cast<std::size_t>(focus_),
+                               shift ? Highlight::extend : Highlight::only);
+        }
+      };
       switch (wp) {
-        case VK_UP: set_focus_row(focus_ - 1); return 0;
-        case VK_DOWN: set_focus_row(focus_ + 1); return 0;
-        case VK_HOME: set_focus_row(0); return 0;
-        case VK_END: set_focus_row(n - 1); return 0;
-        case VK_PRIOR: set_focus_row(focus_ - page); return 0;
-        case VK_NEXT: set_focus_row(focus_ + page); return 0;
+        case VK_UP: move(focus_ - 1); return 0;
+        case VK_DOWN: move(focus_ + 1); return 0;
+        case VK_HOME: move(0); return 0;
+        case VK_END: move(n - 1); return 0;
+        case VK_PRIOR: move(focus_ - page); return 0;
+        case VK_NEXT: move(focus_ + page); return 0;
         case VK_SPACE:
-          if (focus_ >= 0) model_.toggle_row(static_cast<std::size_t>(focus_));
+          if (focus_ < 0) return 0;
+          // Ctrl+Space highlights or un-highlights the focused row, as in Explorer.
+          if (GetKeyState(VK_CONTROL) < 0) {
+            model_.highlight_row(static_cast<std::size_t>(focus_), Highlight::toggle);
+          } else {
+            model_.toggle_row(static_cast<std::size_t>(focus_));
+          }
           return 0;
       }
       break;

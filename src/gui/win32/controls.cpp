@@ -38,14 +38,16 @@ const Palette LIGHT = {
     hex(0x00639e), hex(0x0070b2), hex(0x004f7e), hex(0xffffff),
     hex(0x0a63a6), hex(0x1b1f23),
     hex(0xf3f5f7), hex(0xe4e8ec), hex(0xeef5fa), hex(0x8a96a3), hex(0x00639e),
-    hex(0xb9c2cb), hex(0xd5dbe1)};
+    hex(0xb9c2cb), hex(0xd5dbe1),
+    hex(0xcce4f7)};
 const Palette DARK = {
     hex(0x202020), hex(0xe6e6e6), hex(0xa8a8a8), hex(0x6e6e6e),
     hex(0x2f2f2f), hex(0x3a3a3a), hex(0x454545), hex(0x4d4d4d), hex(0xe6e6e6),
     hex(0x2a72b0), hex(0x2e78b8), hex(0x256aa3), hex(0xffffff),
     hex(0x72b6ec), hex(0xe6e6e6),
     hex(0x2c2c2c), hex(0x363636), hex(0x30363c), hex(0x8a8a8a), hex(0x3d8fd1),
-    hex(0x5a5a5a), hex(0x3c3c3c)};
+    hex(0x5a5a5a), hex(0x3c3c3c),
+    hex(0x1f4a6e)};
 const Palette* current = &LIGHT;
 
 constexpr wchar_t PANEL_CLASS[] = L"CorvanePanel";

@@ -30,6 +30,7 @@ struct Palette {
   COLORREF link, focus;
   COLORREF list_header_bg, list_grid, list_hot, check_border, accent;
   COLORREF switch_off, border;
+  COLORREF list_selected;  // a highlighted row
 };
 const Palette& palette();
 void set_palette_theme(UiTheme theme);

@@ -1222,6 +1222,24 @@ std::optional<std::string> MainWindow::ask_save_file(const SaveFileRequest& requ
   return platform::narrow(file.c_str());
 }
 
+bool MainWindow::copy_to_clipboard(const std::string& text) {
+  const std::wstring t = W(text);
+  if (!OpenClipboard(hwnd_)) return false;
+  bool ok = false;
+  EmptyClipboard();
+  if (HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (t.size() + 1) * sizeof(wchar_t))) {
+    if (void* p = GlobalLock(mem)) {
+      std::copy(t.c_str(), t.c_str() + t.size() + 1, static_cast<wchar_t*>(p));
+      GlobalUnlock(mem);
+      // The clipboard owns the memory once it took it.
+      ok = SetClipboardData(CF_UNICODETEXT, mem) != nullptr;
+    }
+    if (!ok) GlobalFree(mem);
+  }
+  CloseClipboard();
+  return ok;
+}
+
 void MainWindow::run_help_dialog(const HelpDialog& dialog) {
   // One help window: asked for again, the open one comes to the front.
   if (help_ && IsWindow(help_)) {

@@ -111,6 +111,7 @@ class MainWindow final : public Ui {
   bool ask_yes_no(const std::string& text) override;
   std::optional<std::string> ask_save_file(const SaveFileRequest& request) override;
   void run_help_dialog(const HelpDialog& dialog) override;
+  bool copy_to_clipboard(const std::string& text) override;
   std::string geometry() const override;
   Rect window_rect() const override;
   bool is_iconified() const override;
