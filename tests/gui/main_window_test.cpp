@@ -60,7 +60,7 @@ struct Window : ::testing::Test {
     // The first window of a fresh Wine session can lose a race with its display: one more try.
     if (!window->create(SW_SHOWNORMAL)) {
       window = std::make_unique<MainWindow>(s);
-      if (!window->create(SW_SHOWNORMAL)) throw std::runtime_error("no main window");
+      if (!window->create(SW_SHOWNORMAL)) throw std::runtime_error("no main window (error " + std::to_string(GetLastError()) + ", DISPLAY " + (getenv("DISPLAY") ? getenv("DISPLAY") : "unset") + ")");
     }
     pump(200);
     return *window;

@@ -167,7 +167,7 @@ struct SettingsTabWindow : ::testing::Test {
     window = std::make_unique<MainWindow>(s);
     if (!window->create(SW_SHOWNORMAL)) {
       window = std::make_unique<MainWindow>(s);
-      if (!window->create(SW_SHOWNORMAL)) throw std::runtime_error("no main window");
+      if (!window->create(SW_SHOWNORMAL)) throw std::runtime_error("no main window (error " + std::to_string(GetLastError()) + ", DISPLAY " + (getenv("DISPLAY") ? getenv("DISPLAY") : "unset") + ")");
     }
     pump(200);
     SendMessageW(window->tab_label_hwnd(TabKey::settings), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));

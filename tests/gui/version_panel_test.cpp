@@ -126,7 +126,7 @@ struct VersionPanelWindow : ::testing::Test {
     window = std::make_unique<MainWindow>(s);
     if (!window->create(SW_SHOWNORMAL)) {
       window = std::make_unique<MainWindow>(s);
-      if (!window->create(SW_SHOWNORMAL)) throw std::runtime_error("no main window");
+      if (!window->create(SW_SHOWNORMAL)) throw std::runtime_error("no main window (error " + std::to_string(GetLastError()) + ", DISPLAY " + (getenv("DISPLAY") ? getenv("DISPLAY") : "unset") + ")");
     }
     pump(200);
     return *window;
