@@ -33,7 +33,7 @@ TEST(TextScan, HresultAsTheMessageQuotesIt) {
       {"", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(engine::detail::find_hresult(c.text), c.found) << '"' << c.text << '"';
+    EXPECT_EQ(std::string(engine::detail::find_hresult(c.text)), c.found) << '"' << c.text << '"';
   }
 }
 
@@ -54,6 +54,7 @@ TEST(TextScan, ChannelGuidAfterTheFirstPrThatHasOne) {
       {"/pr/492350f63a01-4f97-b9c0-c7c6ddf67d60x", std::nullopt},  // a separator out of place
       {"/pr/492350f6-3a01-4f97-b9c0_c7c6ddf67d60", std::nullopt},
       {"/pr/492350g6-3a01-4f97-b9c0-c7c6ddf67d60", std::nullopt},
+      {"/pr/492350f6-3a01-4f97-b9c0-c7c6ddf67d6g", std::nullopt},  // the last digit
       {"pr/" + guid, std::nullopt},
   };
   for (const Case& c : cases) {
