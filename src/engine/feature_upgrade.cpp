@@ -18,6 +18,7 @@
 namespace engine {
 namespace {
 
+
 std::string lower(std::string s) {
   for (char& c : s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -50,7 +51,6 @@ std::string joined(const std::vector<std::string>& items, std::string_view separ
   }
   return out;
 }
-
 
 }  // namespace
 
