@@ -93,6 +93,28 @@ render_icon() {
         -filter Box -resize "${px}x${px}" "${PNG_OUT[@]}" "PNG32:$file"
 }
 
+# le16 N / le32 N: N as little-endian bytes.
+le16() { printf '\\x%02x\\x%02x' $(( $1 & 255 )) $(( ($1 >> 8) & 255 )); }
+le32() { le16 $(( $1 & 65535 )); le16 $(( ($1 >> 16) & 65535 )); }
+
+# write_ico OUTFILE PNG...: an icon file whose every frame is the PNG itself, as Windows takes
+# them since Vista. ImageMagick would store the smaller frames as uncompressed bitmaps, four times
+# their PNG size in the program file. Each PNG must be square, at most 256 px.
+write_ico() {
+    local file="$1"; shift
+    local n=$# offset=$(( 6 + 16 * $# )) header entries="" png px size
+    header="$(le16 0)$(le16 1)$(le16 "$n")"
+    for png in "$@"; do
+        px="$(identify -format '%w' "$png")"
+        size="$(stat -c %s "$png")"
+        # Width and height 0 stand for 256.
+        entries+="$(printf '\\x%02x\\x%02x' $(( px & 255 )) $(( px & 255 )))"
+        entries+="\\x00\\x00$(le16 1)$(le16 32)$(le32 "$size")$(le32 "$offset")"
+        offset=$(( offset + size ))
+    done
+    { printf "$header$entries"; cat "$@"; } > "$file"
+}
+
 # --- window / tray icon and help window logo --------------------------------
 render_icon 256 normal "$out/icon_square.png"
 render_icon 128 normal "$out/help_logo.png"
@@ -107,7 +129,7 @@ done
 for px in 32 48 64 256; do
     render_icon "$px" normal "$work/ico_$px.png"; ico_parts+=("$work/ico_$px.png")
 done
-convert "${ico_parts[@]}" -strip "$out/corvane.ico"
+write_ico "$out/corvane.ico" "${ico_parts[@]}"
 
 # --- header logo (white on the #004265 header bar, transparent) --------------
 # The emblem alone: the header sets the program's name and version beside it

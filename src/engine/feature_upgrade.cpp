@@ -2,8 +2,6 @@
 #include "engine/feature_upgrade.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "engine/addresses.h"
@@ -52,10 +50,6 @@ std::string joined(const std::vector<std::string>& items, std::string_view separ
     out += item;
   }
   return out;
-}
-
-std::filesystem::path utf8_path(const std::string& path) {
-  return std::filesystem::path(std::u8string(path.begin(), path.end()));
 }
 
 }  // namespace
@@ -180,7 +174,7 @@ int run_windows_feature_upgrade(const LogCallback& log_cb, int deadline_seconds)
   const std::string target = platform::join_path(folder, ASSISTANT_FILE_NAME);
   log("Lade Windows-11-Installationsassistent von Microsoft ...");
   {
-    std::ofstream out;
+    platform::OutputFile out;
     bool written = false;
     platform::HttpRequest request;
     request.url = WIN11_ASSISTANT_URL.value();
@@ -196,14 +190,12 @@ int run_windows_feature_upgrade(const LogCallback& log_cb, int deadline_seconds)
           request,
           [&](const platform::HttpResponse&) {
             written = true;
-            out.open(utf8_path(target), std::ios::binary | std::ios::trunc);
-            if (!out) throw write_failed();
+            if (out.open(target)) throw write_failed();
           },
           [&](const char* data, std::size_t size) {
-            if (!out.write(data, static_cast<std::streamsize>(size))) throw write_failed();
+            if (out.write(data, size)) throw write_failed();
           });
-      out.close();
-      if (out.fail()) throw write_failed();
+      if (out.close()) throw write_failed();
     } catch (...) {
       // A part of a program is of no use and never to be started.
       if (written) {

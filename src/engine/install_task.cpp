@@ -2,9 +2,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "engine/errors.h"
@@ -52,9 +49,18 @@ std::string today_local() {
   return b;
 }
 
-std::filesystem::path utf8_path(const std::string& path) {
-  return std::filesystem::path(std::u8string(path.begin(), path.end()));
-}
+// Appends what it is given, as a string stream would, without the stream library.
+class Text {
+ public:
+  Text& operator<<(std::string_view part) {
+    text_.append(part);
+    return *this;
+  }
+  const std::string& str() const { return text_; }
+
+ private:
+  std::string text_;
+};
 
 // The document without a byte order mark or declaration: schtasks /Query /XML prints one naming
 // UTF-16 in front of bytes of the console's code page, which the reader would believe.
@@ -229,7 +235,7 @@ std::string install_task_xml(const std::string& exe, const InstallTaskSettings& 
                              const std::string& start_date) {
   // The elements in the order of Microsoft's Task Scheduler schema (version 1.2, Windows 7 and
   // newer), each value of the schema's own type; the test of this file holds the order.
-  std::ostringstream x;
+  Text x;
   x << "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n"
     << "<Task version=\"1.2\" xmlns=\"" << TASK_NAMESPACE << "\">\r\n"
     << "  <RegistrationInfo>\r\n"
@@ -285,8 +291,17 @@ std::string install_task_xml(const std::string& exe, const InstallTaskSettings& 
 
 std::optional<InstallTaskSettings> settings_from_install_arguments(std::string_view args) {
   std::vector<std::string> words;
-  std::istringstream in{std::string(args)};
-  for (std::string w; in >> w;) words.push_back(w);
+  // Split at white space as the C locale has it, runs of it counting once.
+  const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  for (std::size_t i = 0; i < args.size();) {
+    if (blank(args[i])) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < args.size() && !blank(args[i])) ++i;
+    words.emplace_back(args.substr(start, i - start));
+  }
   if (words.empty() || words[0] != "--install") return std::nullopt;
   InstallTaskSettings s;
   bool sources = false, restart = false;
@@ -378,20 +393,15 @@ std::pair<bool, std::string> create_install_task_in(const InstallTaskSettings& s
   }
   const std::string file = platform::join_path(folder, DEFINITION_FILE);
   {
-    std::ofstream out(utf8_path(file), std::ios::binary | std::ios::trunc);
-    out << utf16le_with_bom(install_task_xml(env.exe, s, env.today));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(utf8_path(file), ignored);
+    if (platform::write_file(file, utf16le_with_bom(install_task_xml(env.exe, s, env.today)))) {
+      platform::remove_file(file);
       return {false, "Die Aufgabendefinition " + file + " konnte nicht geschrieben werden."};
     }
   }
   auto result = judge({system_tool("schtasks"), "/Create", "/XML", file, "/TN", INSTALL_TASK_NAME, "/F"},
                       "Automatische Installation eingeplant: " + describe_install_schedule(s) + ".");
-  std::error_code ignored;
-  std::filesystem::remove(utf8_path(file), ignored);
-  std::filesystem::remove(utf8_path(folder), ignored);  // only when nothing else lies in it
+  platform::remove_file(file);
+  platform::remove_directory(folder);  // only when nothing else lies in it
   return result;
 }
 

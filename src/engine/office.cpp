@@ -1,10 +1,10 @@
 #include "engine/office.h"
 
 #include <exception>
-#include <regex>
 
 #include "engine/addresses.h"
 #include "engine/system_tools.h"
+#include "engine/text.h"
 #include "engine/vendor_common.h"
 #include "engine/work_folders.h"
 #include "office_scripts.h"
@@ -26,10 +26,14 @@ std::vector<std::string> OFFICE_C2R_CLIENT_PATHS() {
 }
 
 std::optional<std::string> office_channel_guid(std::string_view channel) {
-  static const std::regex pattern(OFFICE_C2R_CHANNEL_GUID_RE);
-  std::match_results<std::string_view::const_iterator> match;
-  if (!std::regex_search(channel.begin(), channel.end(), match, pattern)) return std::nullopt;
-  return match[1].str();
+  // The first "/pr/" that a GUID follows, as OFFICE_C2R_CHANNEL_GUID_RE has it.
+  constexpr std::string_view prefix = "/pr/";
+  for (std::size_t at = channel.find(prefix); at != std::string_view::npos;
+       at = channel.find(prefix, at + 1)) {
+    const std::string_view rest = channel.substr(at + prefix.size());
+    if (starts_with_guid(rest)) return std::string(rest.substr(0, 36));
+  }
+  return std::nullopt;
 }
 
 std::string office_version_check_script(const std::string& channel_guid,

@@ -5,12 +5,12 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <cctype>
-#include <regex>
 
 #include "engine/errors.h"
 #include "engine/event_log.h"
 #include "engine/report_json.h"
 #include "engine/silent_check.h"
+#include "engine/text.h"
 
 namespace engine {
 
@@ -67,11 +67,8 @@ std::string cut_escaped(const std::string& text, std::size_t max) {
 std::string code_of(const std::exception& e) {
   if (const auto* start = dynamic_cast<const StartFailure*>(&e)) return std::to_string(start->code());
   if (dynamic_cast<const TimeoutFailure*>(&e)) return "timeout";
-  static const std::regex hresult("0x[0-9A-Fa-f]{8}");
-  std::smatch m;
-  const std::string text = e.what();
-  if (std::regex_search(text, m, hresult)) {
-    std::string code = m.str();
+  if (const std::string_view hresult = detail::find_hresult(e.what()); !hresult.empty()) {
+    std::string code(hresult);
     for (std::size_t i = 2; i < code.size(); ++i) code[i] = static_cast<char>(std::toupper(code[i]));
     return code;
   }

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <filesystem>
+#include <optional>
+#include <string_view>
 
 #include "engine/event_log.h"
 #include "engine/work_folders.h"
+#include "platform/files.h"
 
 namespace engine {
 
@@ -30,11 +32,43 @@ std::string formatted(const char* format) {
   return text;
 }
 
-std::filesystem::path fs_path(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 }  // namespace
+
+std::optional<std::int64_t> install_log_start(const std::string& name) {
+  // "install-" YYYYMMDD "-" HHMMSS ".log"
+  constexpr std::string_view PREFIX = "install-", SUFFIX = ".log";
+  if (name.size() != PREFIX.size() + 15 + SUFFIX.size() || name.rfind(PREFIX, 0) != 0 ||
+      name.compare(name.size() - SUFFIX.size(), SUFFIX.size(), SUFFIX) != 0 ||
+      name[PREFIX.size() + 8] != '-') {
+    return std::nullopt;
+  }
+  const std::string_view stamp(name.data() + PREFIX.size(), 15);
+  auto number = [&](std::size_t at, std::size_t digits) -> std::optional<int> {
+    int v = 0;
+    for (std::size_t i = at; i < at + digits; ++i) {
+      if (stamp[i] < '0' || stamp[i] > '9') return std::nullopt;
+      v = v * 10 + (stamp[i] - '0');
+    }
+    return v;
+  };
+  const auto year = number(0, 4), month = number(4, 2), day = number(6, 2);
+  const auto hour = number(9, 2), minute = number(11, 2), second = number(13, 2);
+  if (!year || !month || !day || !hour || !minute || !second || *month < 1 || *month > 12 ||
+      *day < 1 || *day > 31 || *hour > 23 || *minute > 59 || *second > 60) {
+    return std::nullopt;
+  }
+  std::tm tm{};
+  tm.tm_year = *year - 1900;
+  tm.tm_mon = *month - 1;
+  tm.tm_mday = *day;
+  tm.tm_hour = *hour;
+  tm.tm_min = *minute;
+  tm.tm_sec = *second;
+  tm.tm_isdst = -1;
+  const std::time_t t = std::mktime(&tm);
+  if (t == static_cast<std::time_t>(-1)) return std::nullopt;
+  return static_cast<std::int64_t>(t);
+}
 
 std::string local_hour_minute() { return formatted("%H:%M"); }
 std::string local_timestamp() { return formatted("%Y-%m-%d %H:%M:%S"); }
@@ -72,39 +106,30 @@ UnattendedLog::UnattendedLog() {
     problem_ = e.what();
     return;
   }
-  std::error_code ec;
+  // A run's start is in its file's name, which nothing but this program writes into the folder:
+  // ages go by that, not by a time stamp that copying or an antivirus touches.
   std::vector<LogFileInfo> files;
-  for (const auto& entry : std::filesystem::directory_iterator(fs_path(folder), ec)) {
-    std::error_code e2;
-    if (!entry.is_regular_file(e2)) continue;
-    const std::u8string n = entry.path().filename().u8string();
-    const std::string name(n.begin(), n.end());
-    if (name.rfind("install-", 0) != 0 || name.size() < 4 || name.substr(name.size() - 4) != ".log") continue;
-    const auto when = std::filesystem::last_write_time(entry.path(), e2);
-    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch()).count();
-    files.push_back({name, secs, entry.file_size(e2)});
+  platform::list_directory(folder, [&](const platform::DirEntry& e) {
+    if (e.kind != platform::EntryKind::File) return;
+    const std::string name(e.name);
+    if (const auto started = install_log_start(name)) files.push_back({name, *started, e.size});
+  });
+  for (const auto& name : install_logs_to_delete(files, static_cast<std::int64_t>(std::time(nullptr)))) {
+    platform::remove_file(platform::join_path(folder, name));
   }
-  // Ages on the files' own clock, whatever its epoch.
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::filesystem::file_time_type::clock::now().time_since_epoch())
-                       .count();
-  for (const auto& name : install_logs_to_delete(files, now)) {
-    std::filesystem::remove(fs_path(folder) / fs_path(name), ec);
+  path_ = platform::join_path(folder, "install-" + formatted("%Y%m%d-%H%M%S") + ".log");
+  if (const platform::FileError e = out_.open(path_)) {
+    problem_ = "Die Protokolldatei " + path_ + " konnte nicht angelegt werden: " + e.text;
   }
-  const std::u8string p =
-      (fs_path(folder) / fs_path("install-" + formatted("%Y%m%d-%H%M%S") + ".log")).u8string();
-  path_.assign(p.begin(), p.end());
-  out_.open(fs_path(path_), std::ios::binary | std::ios::app);
-  if (!out_) problem_ = "Die Protokolldatei " + path_ + " konnte nicht angelegt werden.";
 }
 
 void UnattendedLog::line(const std::string& text) {
-  if (!out_ || written_ > INSTALL_LOG_MAX_FILE_BYTES) return;
+  if (!out_.is_open() || written_ > INSTALL_LOG_MAX_FILE_BYTES) return;
   std::string l = local_timestamp() + "  " + text + "\r\n";
   written_ += l.size();
   if (written_ > INSTALL_LOG_MAX_FILE_BYTES) l = local_timestamp() + "  (Protokoll gekuerzt: 2 MB erreicht)\r\n";
-  out_ << l;
-  out_.flush();
+  // Each line reaches the file as it happens: a run the task's time limit ends keeps what it did.
+  out_.write(l.data(), l.size());
 }
 
 void write_unattended_event(const UnattendedReport& r) {

@@ -4,11 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/unattended.h"
+#include "platform/files.h"
 
 namespace engine {
 
@@ -20,9 +21,12 @@ inline constexpr std::uintmax_t INSTALL_LOG_MAX_FILE_BYTES = 2u << 20;
 
 struct LogFileInfo {
   std::string name;
-  std::int64_t modified = 0;  // seconds since the epoch
+  std::int64_t modified = 0;  // the run's start, seconds since the epoch
   std::uintmax_t size = 0;
 };
+// When the run of a log file "install-YYYYMMDD-HHMMSS.log" started (local time, as seconds since
+// the epoch); nothing for any other name.
+std::optional<std::int64_t> install_log_start(const std::string& name);
 // The files to delete before a new run's file of up to `reserve` bytes: those older than the
 // age limit, then the oldest until what stays and the reserve fit the total.
 std::vector<std::string> install_logs_to_delete(std::vector<LogFileInfo> files, std::int64_t now,
@@ -39,7 +43,7 @@ class UnattendedLog {
   const std::string& problem() const { return problem_; }
 
  private:
-  std::ofstream out_;
+  platform::OutputFile out_;
   std::string path_, problem_;
   std::uintmax_t written_ = 0;
 };

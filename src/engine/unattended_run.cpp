@@ -1,14 +1,13 @@
 // The unattended installation's run: the sources in the window's order, through the same engine
 // functions, each failure recorded and the next source run.
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "engine/errors.h"
 #include "engine/explanations.h"
 #include "engine/restore_point.h"
 #include "engine/unattended.h"
+#include "platform/files.h"
 #include "engine/vendor_common.h"
 #include "platform/environment.h"
 
@@ -91,8 +90,9 @@ MachineConditions read_machine_conditions() {
   // Test builds only (never the release): the simulated PC's scenario stands in for the power
   // and network answers, which Wine and the POSIX stand-in cannot be told.
   if (const auto file = platform::get_env("FAKEWIN_SCENARIO"); file && !file->empty()) {
-    std::ifstream in(std::filesystem::path(std::u8string(file->begin(), file->end())), std::ios::binary);
-    const auto doc = nlohmann::json::parse(in, nullptr, false);
+    std::string text;
+    platform::read_file(*file, text, 1u << 20);
+    const auto doc = nlohmann::json::parse(text, nullptr, false);
     if (doc.is_object()) {
       if (const auto power = doc.find("power"); power != doc.end() && power->is_object()) {
         m.power.known = true;

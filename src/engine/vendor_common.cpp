@@ -3,7 +3,6 @@
 
 #include <charconv>
 #include <cstdint>
-#include <filesystem>
 #include <random>
 
 #include "engine/errors.h"
@@ -13,17 +12,9 @@
 #include "platform/folders.h"
 
 namespace engine::detail {
-namespace {
-
-std::filesystem::path fs_path(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-}  // namespace
 
 bool is_file(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(fs_path(path), ec);
+  return platform::is_regular_file(path);
 }
 
 std::string make_job_folder(std::string_view prefix) {

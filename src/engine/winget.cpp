@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <exception>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <unordered_set>
 
@@ -532,15 +530,9 @@ std::string export_installed(const std::string& winget, const CancelEvent& cance
     std::uint32_t code = 0;
     _run_cancelable({winget, "export", "-o", file, "--accept-source-agreements"}, cancel_event,
                     EXPORT_TIMEOUT, winget_encoding(), &code);
-    const std::filesystem::path path(std::u8string(file.begin(), file.end()));
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
     // A failed export resolves nothing, whatever it left: a list it did not finish may lack the
     // package a cut ID belongs to and hold another that shares its beginning.
-    if (code == 0 && !ec && size <= EXPORT_MAX_BYTES) {
-      std::ifstream in(path, std::ios::binary);
-      text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    if (code == 0 && platform::read_file(file, text, EXPORT_MAX_BYTES)) text.clear();
   } catch (const ScanCancelled&) {
     platform::remove_tree(folder);
     throw;

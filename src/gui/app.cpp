@@ -7,12 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
 #include "engine/errors.h"
+#include "platform/files.h"
 #include "platform/web_page.h"
 
 namespace gui {
@@ -197,12 +196,9 @@ AppServices default_app_services() {
     throw engine::RuntimeFailure("Der Neustart ist in diesem Build nicht verfuegbar.");
   };
   s.write_file = [](const std::string& path, const std::string& bytes) {
-    const std::filesystem::path p(std::u8string(path.begin(), path.end()));
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::system_error(errno, std::generic_category(), path);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) throw std::system_error(errno, std::generic_category(), path);
+    if (const platform::FileError e = platform::write_file(path, bytes)) {
+      throw engine::RuntimeFailure(path + ": " + e.text);
+    }
   };
   s.today = [] {
     const std::time_t now = std::time(nullptr);

@@ -170,4 +170,44 @@ RecycleBinInfo query_recycle_bin();
 // POSIX stand-in: 0, nothing done.
 long empty_recycle_bin(unsigned flags);
 
+// --- whole files ---
+// What the program reads and writes whole: reports of outside programs, task definitions,
+// downloads. Plain system calls, so that the shipped program carries no stream library. Links on
+// the way and at the end are followed, as for any file a caller names.
+
+// The code when a file is larger than the caller takes: ERROR_FILE_TOO_LARGE on both builds.
+inline constexpr std::uint32_t FILE_TOO_LARGE = 223;
+
+// Reads the whole file into `out` (emptied first). A file larger than `max_bytes` is not read and
+// fails with FILE_TOO_LARGE.
+FileError read_file(const std::string& path, std::string& out,
+                    std::uint64_t max_bytes = UINT64_MAX);
+// Creates the file or empties the one there and writes `bytes`.
+FileError write_file(const std::string& path, std::string_view bytes);
+// True for an existing item that is no folder, a link followed to what it points to.
+bool is_regular_file(const std::string& path);
+
+// A file written piece by piece (a download): created or emptied by open, closed by close or with
+// the object. Move-only.
+class OutputFile {
+ public:
+  OutputFile() noexcept = default;
+  OutputFile(OutputFile&& other) noexcept : native_(other.native_) { other.native_ = INVALID; }
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile() { close(); }
+
+  FileError open(const std::string& path);
+  // Writes all of `size` bytes or fails.
+  FileError write(const char* data, std::size_t size);
+  // The failure of the last step, when the data may not all be on disk; closing twice is no error.
+  FileError close();
+  bool is_open() const noexcept { return native_ != INVALID; }
+
+ private:
+  static constexpr std::intptr_t INVALID = -1;
+  std::intptr_t native_ = INVALID;
+};
+
 }  // namespace platform

@@ -1,8 +1,6 @@
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include "platform/xml.h"
+
+#include "platform/files.h"
 
 namespace platform {
 
@@ -54,11 +52,9 @@ const XmlElement* XmlElement::child(std::string_view child_name) const {
 }
 
 XmlElement parse_xml_file(const std::string& path) {
-  std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
-  if (!in) throw XmlError("Die XML-Datei \"" + path + "\" konnte nicht gelesen werden.");
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return parse_xml(bytes.str());
+  std::string bytes;
+  if (read_file(path, bytes)) throw XmlError("Die XML-Datei \"" + path + "\" konnte nicht gelesen werden.");
+  return parse_xml(bytes);
 }
 
 }  // namespace platform

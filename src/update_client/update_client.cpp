@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "platform/files.h"
 #include "platform/http.h"
 #include "platform/sha256.h"
 #include "platform/text.h"
@@ -40,10 +39,6 @@ std::string text_or_empty(const nlohmann::json& object, const char* key) {
   const auto it = object.find(key);
   if (it == object.end() || !it->is_string()) return {};
   return it->get<std::string>();
-}
-
-std::filesystem::path utf8_path(const std::string& path) {
-  return std::filesystem::path(std::u8string(path.begin(), path.end()));
 }
 
 std::string lower(std::string s) {
@@ -228,7 +223,7 @@ std::string download_installer(const std::string& url, const std::string& dest_p
                                const DownloadProgress& progress_cb, const DownloadLimits& limits,
                                const std::string& expected_sha256) {
   require_secure_url(url);
-  std::ofstream out;
+  platform::OutputFile out;
   platform::Sha256 hash;
   std::string digest;
   bool written = false;
@@ -247,14 +242,13 @@ std::string download_installer(const std::string& url, const std::string& dest_p
         [&](const platform::HttpResponse& response) {
           total = response.content_length;
           written = true;
-          out.open(utf8_path(dest_path), std::ios::binary | std::ios::trunc);
-          if (!out) throw write_failed();
+          if (out.open(dest_path)) throw write_failed();
         },
         [&](const char* data, std::size_t size) {
           // The platform hands at most DOWNLOAD_CHUNK_BYTES at a time.
           while (size > 0) {
             const std::size_t chunk = std::min(size, DOWNLOAD_CHUNK_BYTES);
-            if (!out.write(data, static_cast<std::streamsize>(chunk))) throw write_failed();
+            if (out.write(data, chunk)) throw write_failed();
             hash.update(data, chunk);
             read += chunk;
             if (progress_cb) progress_cb(read, total);
@@ -262,8 +256,7 @@ std::string download_installer(const std::string& url, const std::string& dest_p
             size -= chunk;
           }
         });
-    out.close();
-    if (out.fail()) throw write_failed();
+    if (out.close()) throw write_failed();
     digest = hash.hex_digest();
     if (!expected_sha256.empty() && digest != lower(std::string(trim(expected_sha256)))) {
       throw engine::RuntimeFailure(
@@ -275,8 +268,7 @@ std::string download_installer(const std::string& url, const std::string& dest_p
     // Half an installer, or one refused, is of no use and never to be started.
     if (written) {
       out.close();
-      std::error_code ignored;
-      std::filesystem::remove(utf8_path(dest_path), ignored);
+      platform::remove_file(dest_path);
     }
     throw;
   }

@@ -467,4 +467,19 @@ TEST(InstallLogFiles, ThirtyDaysAndTenMegabytes) {
   EXPECT_EQ(engine::install_logs_to_delete(files, now, 0), (std::vector<std::string>{"install-old.log"}));
 }
 
+// A run's age is read from its file's name; anything else in the folder is no run's log.
+TEST(InstallLogFiles, TheStartIsReadFromTheNameAlone) {
+  const auto start = engine::install_log_start("install-20270103-031500.log");
+  ASSERT_TRUE(start.has_value());
+  const auto next_day = engine::install_log_start("install-20270104-031500.log");
+  ASSERT_TRUE(next_day.has_value());
+  EXPECT_NEAR(static_cast<double>(*next_day - *start), 24 * 3600.0, 3600.0);  // a DST change
+  for (const char* name : {"install-20270103-031500.txt", "install-2027013-031500.log",
+                           "install-20271303-031500.log", "install-20270103_031500.log",
+                           "install-2027010x-031500.log", "notes.log", "install-20270103-246000.log",
+                           "install-20270103-031500.log.bak"}) {
+    EXPECT_FALSE(engine::install_log_start(name).has_value()) << name;
+  }
+}
+
 }  // namespace

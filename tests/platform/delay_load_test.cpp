@@ -13,6 +13,10 @@
 #include <dwmapi.h>
 #include <uxtheme.h>
 #include <wtsapi32.h>
+#include <commdlg.h>
+#include <oleauto.h>
+#include <shlobj.h>
+#include <shlwapi.h>
 
 #include <cstring>
 #include <functional>
@@ -65,6 +69,11 @@ TEST(DelayLoad, SystemDllsWaitForTheirFirstCallAndComeFromSystem32) {
          DwmIsCompositionEnabled(&on);
        }},
       {L"uxtheme.dll", [] { IsThemeActive(); }},
+      // KnownDLLs that the first window does without.
+      {L"comdlg32.dll", [] { CommDlgExtendedError(); }},
+      {L"oleaut32.dll", [] { SysFreeString(nullptr); }},
+      {L"shlwapi.dll", [] { PathIsRelativeW(L"x"); }},
+      {L"shell32.dll", [] { IsUserAnAdmin(); }},
   };
   // Wine's own DLLs may load crypt32 or wintrust for each other before any call of ours; what
   // counts is that the program itself does not load them at start, which the first check shows
@@ -73,7 +82,7 @@ TEST(DelayLoad, SystemDllsWaitForTheirFirstCallAndComeFromSystem32) {
     SCOPED_TRACE(testing::Message() << std::string(c.dll, c.dll + wcslen(c.dll)));
     const bool loaded_before = GetModuleHandleW(c.dll) != nullptr;
     if (std::wstring(c.dll) == L"winhttp.dll" || std::wstring(c.dll) == L"gdiplus.dll" ||
-        std::wstring(c.dll) == L"oleacc.dll") {
+        std::wstring(c.dll) == L"oleacc.dll" || std::wstring(c.dll) == L"comdlg32.dll") {
       EXPECT_FALSE(loaded_before) << "loaded at start, before its first call";
     }
     c.first_call();

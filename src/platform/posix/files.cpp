@@ -298,3 +298,91 @@ RecycleBinInfo query_recycle_bin() { return {}; }
 long empty_recycle_bin(unsigned /*flags*/) { return 0; }
 
 }  // namespace platform
+
+namespace platform {
+
+FileError read_file(const std::string& path, std::string& out, std::uint64_t max_bytes) {
+  out.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  FileError result;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    result = last_error();
+  } else if (S_ISDIR(st.st_mode)) {
+    result = error_from(EISDIR);
+  } else if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+    result = {FILE_TOO_LARGE, "Die Datei ist groesser als " + std::to_string(max_bytes) + " Bytes."};
+  } else {
+    // The size is a hint: a file that grows meanwhile is still read to its end, within the limit.
+    out.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        result = last_error();
+        break;
+      }
+      if (n == 0) break;
+      if (out.size() + static_cast<std::size_t>(n) > max_bytes) {
+        result = {FILE_TOO_LARGE, "Die Datei ist groesser als " + std::to_string(max_bytes) + " Bytes."};
+        break;
+      }
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  if (result) out.clear();
+  return result;
+}
+
+FileError write_file(const std::string& path, std::string_view bytes) {
+  OutputFile file;
+  if (FileError e = file.open(path)) return e;
+  if (FileError e = file.write(bytes.data(), bytes.size())) return e;
+  return file.close();
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    native_ = other.native_;
+    other.native_ = INVALID;
+  }
+  return *this;
+}
+
+FileError OutputFile::open(const std::string& path) {
+  close();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return last_error();
+  native_ = fd;
+  return {};
+}
+
+FileError OutputFile::write(const char* data, std::size_t size) {
+  if (!is_open()) return error_from(EBADF);
+  while (size > 0) {
+    const ssize_t n = ::write(static_cast<int>(native_), data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return last_error();
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+FileError OutputFile::close() {
+  if (!is_open()) return {};
+  const int fd = static_cast<int>(native_);
+  native_ = INVALID;
+  return ::close(fd) == 0 ? FileError{} : last_error();
+}
+
+}  // namespace platform

@@ -9,6 +9,7 @@
 #include <winternl.h>
 
 #include <atomic>
+#include <algorithm>
 #include <memory>
 
 #include "platform/files.h"
@@ -495,6 +496,114 @@ RecycleBinInfo query_recycle_bin() {
 
 long empty_recycle_bin(unsigned flags) {
   return static_cast<long>(SHEmptyRecycleBinW(nullptr, nullptr, flags));
+}
+
+}  // namespace platform
+
+namespace platform {
+
+namespace {
+
+FileError too_large(std::uint64_t max_bytes) {
+  return {FILE_TOO_LARGE, "Die Datei ist groesser als " + std::to_string(max_bytes) + " Bytes."};
+}
+
+}  // namespace
+
+FileError read_file(const std::string& path, std::string& out, std::uint64_t max_bytes) {
+  out.clear();
+  // Others may go on reading it; whoever wrote it has closed it by now.
+  HANDLE h = CreateFileW(win_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return last_error();
+  FileError result;
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(h, &size)) {
+    result = last_error();
+  } else if (static_cast<std::uint64_t>(size.QuadPart) > max_bytes) {
+    result = too_large(max_bytes);
+  } else {
+    out.reserve(static_cast<std::size_t>(size.QuadPart));
+    std::unique_ptr<char[]> buf(new char[65536]);
+    for (;;) {
+      DWORD n = 0;
+      if (!ReadFile(h, buf.get(), 65536, &n, nullptr)) {
+        result = last_error();
+        break;
+      }
+      if (n == 0) break;
+      if (out.size() + n > max_bytes) {
+        result = too_large(max_bytes);
+        break;
+      }
+      out.append(buf.get(), n);
+    }
+  }
+  CloseHandle(h);
+  if (result) out.clear();
+  return result;
+}
+
+FileError write_file(const std::string& path, std::string_view bytes) {
+  OutputFile file;
+  if (FileError e = file.open(path)) return e;
+  if (FileError e = file.write(bytes.data(), bytes.size())) return e;
+  return file.close();
+}
+
+bool is_regular_file(const std::string& path) {
+  // Opened, not asked for its attributes: those would be a link's own, and the question is what
+  // the program would start or read there.
+  HANDLE h = CreateFileW(win_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool file = GetFileInformationByHandle(h, &info) &&
+                    !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                    GetFileType(h) == FILE_TYPE_DISK;
+  CloseHandle(h);
+  return file;
+}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    native_ = other.native_;
+    other.native_ = INVALID;
+  }
+  return *this;
+}
+
+FileError OutputFile::open(const std::string& path) {
+  close();
+  // Readers may look in while it is written; nobody else writes to it meanwhile.
+  HANDLE h = CreateFileW(win_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return last_error();
+  native_ = reinterpret_cast<std::intptr_t>(h);
+  return {};
+}
+
+FileError OutputFile::write(const char* data, std::size_t size) {
+  if (!is_open()) return error_from(ERROR_INVALID_HANDLE);
+  HANDLE h = reinterpret_cast<HANDLE>(native_);
+  while (size > 0) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    DWORD n = 0;
+    if (!WriteFile(h, data, chunk, &n, nullptr)) return last_error();
+    if (n == 0) return error_from(ERROR_WRITE_FAULT);
+    data += n;
+    size -= n;
+  }
+  return {};
+}
+
+FileError OutputFile::close() {
+  if (!is_open()) return {};
+  HANDLE h = reinterpret_cast<HANDLE>(native_);
+  native_ = INVALID;
+  return CloseHandle(h) ? FileError{} : last_error();
 }
 
 }  // namespace platform
