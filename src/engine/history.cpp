@@ -1,0 +1,276 @@
+#include "engine/history.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+#include "engine/errors.h"
+#include "engine/work_folders.h"
+#include "platform/access.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+
+namespace engine {
+
+namespace {
+
+// Far more than the cap allows: a file this large is someone else's and is not read into memory.
+constexpr std::uint64_t READ_LIMIT = 64ull * 1024 * 1024;
+
+std::string text_of(const nlohmann::json& o, const char* key) {
+  const auto it = o.find(key);
+  if (it == o.end() || !it->is_string()) return {};
+  return it->get<std::string>();
+}
+
+std::tm utc_tm(std::time_t t) {
+  std::tm tm{};
+#ifdef _WIN32
+  gmtime_s(&tm, &t);
+#else
+  gmtime_r(&t, &tm);
+#endif
+  return tm;
+}
+
+std::tm local_tm(std::time_t t) {
+  std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &t);
+#else
+  localtime_r(&t, &tm);
+#endif
+  return tm;
+}
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian), without the C library's time zone.
+std::int64_t days_from_civil(int y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+// A folder that is the program's and nobody else's: ProgramData\Corvane as the other work folders
+// have it. When it is missing or open to others, the existing rule makes it so (through a work
+// folder of its own, which is removed again: the rule remakes the folder it is given).
+void ensure_history_folder() {
+  const std::string folder =
+      platform::join_path(platform::known_folder(platform::KnownFolder::ProgramData), "Corvane");
+  const platform::AccessCheck check = platform::check_admins_only(folder);
+  if (check.examined && check.admins_only && platform::is_real_directory(folder)) return;
+  const std::string probe = prepare_program_data_folder("Verlauf.neu");
+  platform::remove_directory(probe);
+}
+
+}  // namespace
+
+std::string history_source_label(std::string_view source) {
+  if (source == HISTORY_SOURCE_WINDOWS) return "Windows Update (Corvane)";
+  if (source == HISTORY_SOURCE_AGENT) return "Windows Update";
+  if (source == HISTORY_SOURCE_WINGET) return "winget";
+  if (source == HISTORY_SOURCE_DELL) return "Dell";
+  if (source == HISTORY_SOURCE_LENOVO) return "Lenovo";
+  if (source == HISTORY_SOURCE_OFFICE) return "Office";
+  if (source == HISTORY_SOURCE_FEATURE_UPGRADE) return "Funktionsupdate";
+  if (source == HISTORY_SOURCE_CLEANUP) return "Bereinigung";
+  if (source == HISTORY_SOURCE_SELF_UPDATE) return "Corvane-Update";
+  return std::string(source);
+}
+
+std::string history_result_label(std::string_view result, std::string_view code) {
+  if (result == HISTORY_RESULT_OK) return "installiert";
+  if (result == HISTORY_RESULT_REBOOT) return "Neustart noetig";
+  if (result == HISTORY_RESULT_STARTED) return "gestartet";
+  if (result == HISTORY_RESULT_CANCELLED) return "abgebrochen";
+  if (result == HISTORY_RESULT_FAILED) {
+    return code.empty() ? "fehlgeschlagen" : "fehlgeschlagen mit Code " + std::string(code);
+  }
+  return std::string(result);
+}
+
+bool history_result_is_failure(std::string_view result) {
+  return result == HISTORY_RESULT_FAILED || result == HISTORY_RESULT_CANCELLED;
+}
+
+std::string history_file() { return program_data_folder(HISTORY_FILE_NAME); }
+
+std::string history_now() {
+  const std::tm tm = utc_tm(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+std::optional<std::int64_t> history_epoch(std::string_view utc) {
+  // "YYYY-MM-DDTHH:MM:SS" with an optional "Z" or fraction after it.
+  if (utc.size() < 19 || utc[4] != '-' || utc[7] != '-' || (utc[10] != 'T' && utc[10] != ' ') ||
+      utc[13] != ':' || utc[16] != ':') {
+    return std::nullopt;
+  }
+  auto num = [&](std::size_t at, std::size_t len, int& out) {
+    out = 0;
+    for (std::size_t i = at; i < at + len; ++i) {
+      if (utc[i] < '0' || utc[i] > '9') return false;
+      out = out * 10 + (utc[i] - '0');
+    }
+    return true;
+  };
+  int y, mo, d, h, mi, s;
+  if (!num(0, 4, y) || !num(5, 2, mo) || !num(8, 2, d) || !num(11, 2, h) || !num(14, 2, mi) ||
+      !num(17, 2, s) || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) {
+    return std::nullopt;
+  }
+  return days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 +
+         h * 3600 + mi * 60 + s;
+}
+
+std::string history_local_time(std::string_view utc) {
+  const auto epoch = history_epoch(utc);
+  if (!epoch) return std::string(utc);
+  const std::tm tm = local_tm(static_cast<std::time_t>(*epoch));
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d.%02d.%04d %02d:%02d", tm.tm_mday, tm.tm_mon + 1,
+                tm.tm_year + 1900, tm.tm_hour, tm.tm_min);
+  return buf;
+}
+
+namespace detail {
+
+std::string history_line(const HistoryRecord& r) {
+  nlohmann::json o = nlohmann::json::object();
+  o["time"] = r.time;
+  o["source"] = r.source;
+  o["title"] = r.title;
+  if (!r.id.empty()) o["id"] = r.id;
+  if (!r.from_version.empty()) o["from"] = r.from_version;
+  if (!r.to_version.empty()) o["to"] = r.to_version;
+  o["result"] = r.result;
+  if (!r.code.empty()) o["code"] = r.code;
+  o["caller"] = r.caller;
+  if (r.bytes_freed != 0) o["bytes_freed"] = r.bytes_freed;
+  if (!r.message.empty()) o["message"] = r.message;
+  // Invalid UTF-8 in a title from an outside program becomes U+FFFD rather than a lost record.
+  return o.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+std::optional<HistoryRecord> parse_history_line(std::string_view line) {
+  auto o = nlohmann::json::parse(line, nullptr, false);
+  if (o.is_discarded() || !o.is_object()) return std::nullopt;
+  HistoryRecord r;
+  r.time = text_of(o, "time");
+  r.source = text_of(o, "source");
+  r.result = text_of(o, "result");
+  // A line without its time, source or result is no record of anything.
+  if (r.time.empty() || r.source.empty() || r.result.empty()) return std::nullopt;
+  r.title = text_of(o, "title");
+  r.id = text_of(o, "id");
+  r.from_version = text_of(o, "from");
+  r.to_version = text_of(o, "to");
+  r.code = text_of(o, "code");
+  r.caller = text_of(o, "caller");
+  r.message = text_of(o, "message");
+  if (const auto it = o.find("bytes_freed"); it != o.end() && it->is_number_unsigned()) {
+    r.bytes_freed = it->get<std::uint64_t>();
+  }
+  return r;
+}
+
+HistoryContents parse_history(std::string_view bytes) {
+  HistoryContents out;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    std::size_t end = bytes.find('\n', at);
+    if (end == std::string_view::npos) end = bytes.size();
+    std::string_view line = bytes.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    at = end + 1;
+    if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+    if (auto r = parse_history_line(line)) {
+      out.records.push_back(std::move(*r));
+    } else {
+      ++out.damaged;
+    }
+  }
+  return out;
+}
+
+std::string_view newest_lines(std::string_view bytes, std::uint64_t keep) {
+  if (bytes.size() <= keep) return bytes;
+  // The cut goes after a line break, so the first line kept is whole.
+  const std::size_t from = bytes.size() - static_cast<std::size_t>(keep);
+  const std::size_t brk = bytes.find('\n', from == 0 ? 0 : from - 1);
+  if (brk == std::string_view::npos) return {};
+  return bytes.substr(brk + 1);
+}
+
+void append_history_to(const std::string& path, const HistoryRecord& record,
+                       std::uint64_t max_bytes) {
+  const std::string line = history_line(record);
+  platform::FileLock lock;
+  if (const auto e = platform::lock_file(path + ".lock", lock)) {
+    throw RuntimeFailure("Der Verlauf \"" + path + "\" konnte nicht gesperrt werden: " + e.text);
+  }
+  // A torn last line (a writer that was ended mid-line, a full disk) must not swallow this one.
+  std::uint64_t size = 0;
+  std::string prefix;
+  if (!platform::file_size(path, size) && size > 0) {
+    std::string last;
+    if (!platform::read_last_byte(path, last) && last != "\n") prefix = "\n";
+  }
+  if (const auto e = platform::append_to_file(path, prefix + line)) {
+    throw RuntimeFailure("Der Verlauf \"" + path + "\" konnte nicht geschrieben werden: " + e.text);
+  }
+  size += prefix.size() + line.size();
+  if (size <= max_bytes) return;
+
+  std::string all;
+  if (const auto e = platform::read_whole_file(path, all, READ_LIMIT)) {
+    throw RuntimeFailure("Der Verlauf \"" + path + "\" konnte nicht gekuerzt werden: " + e.text);
+  }
+  const std::string_view kept = newest_lines(all, max_bytes / 2);
+  const std::string temp = path + ".neu";
+  platform::remove_file(temp);  // left by a writer that was ended before its replace
+  if (const auto e = platform::write_new_file(temp, kept)) {
+    platform::remove_file(temp);
+    throw RuntimeFailure("Der Verlauf \"" + path + "\" konnte nicht gekuerzt werden: " + e.text);
+  }
+  if (const auto e = platform::replace_file(temp, path)) {
+    platform::remove_file(temp);
+    throw RuntimeFailure("Der Verlauf \"" + path + "\" konnte nicht gekuerzt werden: " + e.text);
+  }
+}
+
+HistoryContents read_history_from(const std::string& path) {
+  std::string bytes;
+  if (const auto e = platform::read_whole_file(path, bytes, READ_LIMIT)) {
+    HistoryContents none;
+    if (e.code != 2 && e.code != 3) {
+      none.error = "Der Verlauf \"" + path + "\" konnte nicht gelesen werden: " + e.text;
+    }
+    return none;
+  }
+  return parse_history(bytes);
+}
+
+}  // namespace detail
+
+std::optional<std::string> append_history(HistoryRecord record) {
+  if (record.time.empty()) record.time = history_now();
+  try {
+    ensure_history_folder();
+    detail::append_history_to(history_file(), record);
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    return std::string("Verlauf nicht gespeichert: ") + e.what();
+  }
+}
+
+HistoryContents read_history() { return detail::read_history_from(history_file()); }
+
+}  // namespace engine
