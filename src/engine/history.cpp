@@ -1,6 +1,9 @@
 #include "engine/history.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <ctime>
 #include <nlohmann/json.hpp>
@@ -18,12 +21,6 @@ namespace {
 
 // Far more than the cap allows: a file this large is someone else's and is not read into memory.
 constexpr std::uint64_t READ_LIMIT = 64ull * 1024 * 1024;
-
-std::string text_of(const nlohmann::json& o, const char* key) {
-  const auto it = o.find(key);
-  if (it == o.end() || !it->is_string()) return {};
-  return it->get<std::string>();
-}
 
 std::tm utc_tm(std::time_t t) {
   std::tm tm{};
@@ -133,7 +130,22 @@ std::optional<std::int64_t> history_epoch(std::string_view utc) {
 std::string history_local_time(std::string_view utc) {
   const auto epoch = history_epoch(utc);
   if (!epoch) return std::string(utc);
-  const std::tm tm = local_tm(static_cast<std::time_t>(*epoch));
+  // The zone's offset changes on whole quarter hours at most: one lookup per quarter hour serves
+  // the whole timeline. Per thread, so that no lock is needed.
+  struct Slot {
+    std::int64_t slot = INT64_MIN;
+    std::tm local{};
+  };
+  thread_local std::array<Slot, 256> cache;
+  const std::int64_t slot = *epoch >= 0 ? *epoch / 900 : (*epoch - 899) / 900;
+  Slot& cached = cache[static_cast<std::size_t>(slot) % cache.size()];
+  if (cached.slot != slot) {
+    cached.local = local_tm(static_cast<std::time_t>(slot * 900));
+    cached.slot = slot;
+  }
+  std::tm tm = cached.local;
+  // A quarter hour starts on a local quarter hour in every zone: the minutes stay in the hour.
+  tm.tm_min += static_cast<int>(*epoch - slot * 900) / 60;
   char buf[32];
   std::snprintf(buf, sizeof buf, "%02d.%02d.%04d %02d:%02d", tm.tm_mday, tm.tm_mon + 1,
                 tm.tm_year + 1900, tm.tm_hour, tm.tm_min);
@@ -159,30 +171,93 @@ std::string history_line(const HistoryRecord& r) {
   return o.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
+namespace {
+
+// Reads one line's object straight into the record, without building a JSON tree first: a full
+// history has a hundred thousand lines, and the tab shows them at once.
+class RecordReader : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  explicit RecordReader(HistoryRecord& r) : r_(r) {}
+  bool null() override { return plain(); }
+  bool boolean(bool) override { return plain(); }
+  bool number_integer(number_integer_t) override { return plain(); }
+  bool number_unsigned(number_unsigned_t v) override {
+    if (depth_ == 1 && key_ == "bytes_freed") r_.bytes_freed = v;
+    return plain();
+  }
+  bool number_float(number_float_t, const string_t&) override { return plain(); }
+  bool string(string_t& v) override {
+    if (depth_ == 1) {
+      if (std::string* field = field_of(key_)) *field = std::move(v);
+    }
+    return plain();
+  }
+  bool binary(binary_t&) override { return plain(); }
+  bool start_object(std::size_t) override {
+    if (depth_ == 0 && seen_top_) return false;
+    if (depth_ == 0) object_ = true;
+    seen_top_ = true;
+    ++depth_;
+    return true;
+  }
+  bool key(string_t& k) override {
+    key_ = std::move(k);
+    return true;
+  }
+  bool end_object() override {
+    --depth_;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (depth_ == 0) return false;  // a record is an object
+    ++depth_;
+    return true;
+  }
+  bool end_array() override {
+    --depth_;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+  bool is_object() const { return object_; }
+
+ private:
+  bool plain() { return depth_ > 0; }
+  std::string* field_of(const std::string& k) {
+    if (k == "time") return &r_.time;
+    if (k == "source") return &r_.source;
+    if (k == "title") return &r_.title;
+    if (k == "id") return &r_.id;
+    if (k == "from") return &r_.from_version;
+    if (k == "to") return &r_.to_version;
+    if (k == "result") return &r_.result;
+    if (k == "code") return &r_.code;
+    if (k == "caller") return &r_.caller;
+    if (k == "message") return &r_.message;
+    return nullptr;
+  }
+  HistoryRecord& r_;
+  std::string key_;
+  int depth_ = 0;
+  bool object_ = false;
+  bool seen_top_ = false;
+};
+
+}  // namespace
+
 std::optional<HistoryRecord> parse_history_line(std::string_view line) {
-  auto o = nlohmann::json::parse(line, nullptr, false);
-  if (o.is_discarded() || !o.is_object()) return std::nullopt;
   HistoryRecord r;
-  r.time = text_of(o, "time");
-  r.source = text_of(o, "source");
-  r.result = text_of(o, "result");
+  RecordReader reader(r);
+  if (!nlohmann::json::sax_parse(line, &reader) || !reader.is_object()) return std::nullopt;
   // A line without its time, source or result is no record of anything.
   if (r.time.empty() || r.source.empty() || r.result.empty()) return std::nullopt;
-  r.title = text_of(o, "title");
-  r.id = text_of(o, "id");
-  r.from_version = text_of(o, "from");
-  r.to_version = text_of(o, "to");
-  r.code = text_of(o, "code");
-  r.caller = text_of(o, "caller");
-  r.message = text_of(o, "message");
-  if (const auto it = o.find("bytes_freed"); it != o.end() && it->is_number_unsigned()) {
-    r.bytes_freed = it->get<std::uint64_t>();
-  }
   return r;
 }
 
 HistoryContents parse_history(std::string_view bytes) {
   HistoryContents out;
+  out.records.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
   std::size_t at = 0;
   while (at < bytes.size()) {
     std::size_t end = bytes.find('\n', at);
