@@ -290,6 +290,18 @@ void App::_build_update_tab(TabKey parent, std::vector<CheckListColumn> columns,
   ui_.build_update_tab(r);
 }
 
+void App::_record_history(engine::HistoryRecord record) {
+  if (!services_.record_history) return;
+  if (record.caller.empty()) record.caller = std::string(engine::HISTORY_CALLER_WINDOW);
+  std::optional<std::string> failure;
+  try {
+    failure = services_.record_history(std::move(record));
+  } catch (const std::exception& e) {
+    failure = std::string("Verlauf nicht gespeichert: ") + e.what();
+  }
+  if (failure) _log(*failure);
+}
+
 void App::_write_event(engine::EventKind kind, platform::EventType type, const std::string& text,
                        const std::vector<engine::FailedItem>& failed) {
   engine::write_event(kind, type, text, failed);

@@ -16,6 +16,7 @@
 
 #include "engine/event_log.h"
 #include "engine/explanations.h"
+#include "engine/history.h"
 #include "gui/app_ports.h"
 #include "gui/flow_cleanup.h"
 #include "gui/flow_programs.h"
@@ -43,6 +44,9 @@ struct AppServices {
   std::function<std::string()> today;
   // The stored settings of the tab flows.
   SettingsPort settings = memory_settings();
+  // Appends to the program's own history (engine::append_history); the failure as German text.
+  // Empty: nothing is recorded (the tests that do not look at the history).
+  std::function<std::optional<std::string>(engine::HistoryRecord)> record_history;
   // What each tab flow needs from the engine (empty in the defaults: the tests fill in theirs).
   WindowsEngine windows;
   VersionEngine version;
@@ -105,6 +109,9 @@ class App {
                     const std::vector<engine::FailedItem>& failed = {});
   // An operation that failed as a whole: the error box, and the same text as an error event.
   void _show_error_event(engine::EventKind kind, const std::string& message);
+  // One entry of the program's own history for what the window did; a failure to write it is
+  // logged and changes nothing else.
+  void _record_history(engine::HistoryRecord record);
   void _set_busy(bool busy, const std::string& status_text = "");
   bool _guard_busy();
   void _show_reboot_notice(const std::string& message, bool show_button = true);
@@ -192,6 +199,10 @@ class App {
     std::string text;
     std::optional<engine::Explanation> explanation;
     std::string code;  // the code behind a result that is no success, as the text shows it
+    // For the history: the source's key (engine::HISTORY_SOURCE_*) and the KB or package ID.
+    std::string source = std::string(engine::HISTORY_SOURCE_WINDOWS);
+    std::string id;
+    std::string title;  // the update's own title, when the label is not it
   };
   using WindowsInstallResults = std::vector<WindowsInstallEntry>;
   void _install_windows_updates();
@@ -249,6 +260,8 @@ class App {
   engine::CancelEvent _winget_cancel_event;
   // The IDs the manual-updates list box shows, line by line.
   std::vector<std::string> _manual_update_ids_shown;
+  // The last scan's rows by package ID, for the history's from and to versions.
+  std::map<std::string, engine::WingetUpgrade> _winget_scanned;
   // ======== end program updates tab ========
 
   // ======== cleanup tab (app_cleanup.cpp) ========

@@ -175,6 +175,8 @@ void App::_on_winget_scan_done(std::vector<engine::WingetUpgrade> updates,
                           engine::explanation_paragraph(explanation));
     return;
   }
+  _winget_scanned.clear();
+  for (const auto& u : updates) _winget_scanned[u.id] = u;
   if (auto* list = ui_.check_list(Role::winget_list)) {
     std::vector<CheckListItem> items;
     items.reserve(updates.size());
@@ -309,6 +311,36 @@ void App::_on_winget_install_done(const WingetInstallResult& result) {
   if (result.restart_needed) {
     _show_reboot_notice("Ein Neustart wird empfohlen, um alle Programm-Updates abzuschliessen.");
     message += "\n\nEin Neustart wird empfohlen, um alle Updates abzuschliessen.";
+  }
+  auto record_package = [&](const std::string& id, std::string_view outcome, std::string code,
+                            std::string text) {
+    engine::HistoryRecord record;
+    record.source = std::string(engine::HISTORY_SOURCE_WINGET);
+    record.id = id;
+    record.title = id;
+    if (const auto it = _winget_scanned.find(id); it != _winget_scanned.end()) {
+      record.title = it->second.name;
+      record.from_version = it->second.version;
+      record.to_version = it->second.available;
+    }
+    record.result = std::string(outcome);
+    record.code = std::move(code);
+    record.message = std::move(text);
+    _record_history(std::move(record));
+  };
+  for (const auto& id : result.upgraded) {
+    // Which package asked for the restart the result does not say: the run's notice tells it.
+    record_package(id, engine::HISTORY_RESULT_OK, {}, "aktualisiert");
+  }
+  for (const auto& id : result.failed) {
+    const auto note = result.failure_notes.find(id);
+    const bool known = note != result.failure_notes.end();
+    record_package(id, engine::HISTORY_RESULT_FAILED, known ? note->second.code : std::string(),
+                   known ? note->second.what : std::string("fehlgeschlagen"));
+  }
+  for (const auto& id : result.manual) {
+    record_package(id, engine::HISTORY_RESULT_FAILED, {},
+                   "muss manuell ueber den Hersteller aktualisiert werden");
   }
   std::vector<engine::FailedItem> failed_items;
   for (const auto& id : result.failed) {

@@ -363,6 +363,8 @@ InstallOutcome install_sources(const WindowsEngine& eng, const InstallPlan& plan
       const engine::WindowsUpdate* u =
           find_by(plan.windows_updates, key, [](const auto& w) -> const std::string& { return w.kb; });
       App::WindowsInstallEntry entry{u && u->is_driver ? "[Treiber] " + u->title : key, text, {}, {}};
+      entry.id = key;
+      if (u) entry.title = u->title;
       // A result that is no success names the agent's HRESULT, so the code reaches the user.
       if (const auto h = r.hresults.find(key); h != r.hresults.end() && !starts_with(text, "Erfolgreich")) {
         entry.text += " (" + h->second + ")";
@@ -377,6 +379,7 @@ InstallOutcome install_sources(const WindowsEngine& eng, const InstallPlan& plan
     const auto [code, reboot] = eng.run_dcu_apply_updates(log);
     if (reboot) out.reboot = true;
     App::WindowsInstallEntry entry{"Dell (" + std::to_string(plan.dell_count) + " Updates)", "", {}, {}};
+    entry.source = std::string(engine::HISTORY_SOURCE_DELL);
     if (code == 0) {
       entry.text = "Erfolgreich";
     } else if (code == engine::DCU_REBOOT_REQUIRED_CODE) {
@@ -408,6 +411,9 @@ InstallOutcome install_sources(const WindowsEngine& eng, const InstallPlan& plan
       const engine::LenovoUpdate* u =
           find_by(plan.lenovo_updates, id, [](const auto& l) -> const std::string& { return l.id; });
       App::WindowsInstallEntry entry{"[Lenovo] " + (u ? u->title : id), text, {}, {}};
+      entry.source = std::string(engine::HISTORY_SOURCE_LENOVO);
+      entry.id = id;
+      if (u) entry.title = u->title;
       // A BIOS update that wants the PC switched off, not restarted, must say so.
       if (const auto p = r.pending_actions.find(id); p != r.pending_actions.end()) {
         entry.explanation = engine::explain_code(engine::CodeSource::Lenovo, p->second);
@@ -424,6 +430,7 @@ InstallOutcome install_sources(const WindowsEngine& eng, const InstallPlan& plan
                                      : "Exit-Code " + std::to_string(code),
                            {},
                            code == 0 ? std::string() : std::to_string(code)});
+    out.results.back().source = std::string(engine::HISTORY_SOURCE_OFFICE);
     if (code == 0) {
       pending.since = eng.now();
       pending.version = plan.office_build;
@@ -683,6 +690,12 @@ void App::_on_windows_install_done(bool reboot_required, WindowsInstallResults r
   if (error) {
     _log("Fehler bei der Installation: " + error->diagnostic +
          engine::explanation_log_suffix(error->explanation));
+    engine::HistoryRecord record;
+    record.source = std::string(engine::HISTORY_SOURCE_WINDOWS);
+    record.title = "Installation der ausgewaehlten Updates";
+    record.result = std::string(engine::HISTORY_RESULT_FAILED);
+    record.message = error->text;
+    _record_history(std::move(record));
     _show_error_event(engine::EventKind::WindowsInstall,
                       "Installation fehlgeschlagen:\n" + error->text +
                           engine::explanation_paragraph(error->explanation));
@@ -694,6 +707,21 @@ void App::_on_windows_install_done(bool reboot_required, WindowsInstallResults r
   std::string details;
   for (const auto& entry : results) {
     _log("  " + entry.label + ": " + entry.text + engine::explanation_log_suffix(entry.explanation));
+    engine::HistoryRecord record;
+    record.source = entry.source;
+    record.title = entry.title.empty() ? entry.label : entry.title;
+    record.id = entry.id;
+    record.message = entry.text;
+    record.code = entry.code;
+    const bool ok_entry = starts_with(entry.text, "Erfolgreich");
+    record.result = std::string(
+        !ok_entry                                       ? engine::HISTORY_RESULT_FAILED
+        : entry.source == engine::HISTORY_SOURCE_OFFICE ? engine::HISTORY_RESULT_STARTED
+        : entry.text.find("Neustart") != std::string::npos || (reboot_required && entry.source ==
+                                                              engine::HISTORY_SOURCE_WINDOWS)
+            ? engine::HISTORY_RESULT_REBOOT
+            : engine::HISTORY_RESULT_OK);
+    _record_history(std::move(record));
     if (starts_with(entry.text, "Erfolgreich")) {
       ++ok;
     } else {

@@ -1336,6 +1336,7 @@ AppServices windows_app_services() {
   s.restart_windows = [] { engine::restart_windows(); };
   s.settings = store_settings();
   s.windows = real_windows_engine();
+  s.record_history = engine::append_history;
   s.version = real_version_engine();
   s.programs = real_programs_engine();
   s.cleanup = real_cleanup_engine();

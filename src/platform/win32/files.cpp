@@ -516,7 +516,6 @@ FileError open_record(const std::string& path, DWORD access, DWORD share, DWORD 
   return {};
 }
 
-constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 }  // namespace
 
