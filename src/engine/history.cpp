@@ -84,6 +84,10 @@ std::string history_result_label(std::string_view result, std::string_view code)
   if (result == HISTORY_RESULT_REBOOT) return "Neustart noetig";
   if (result == HISTORY_RESULT_STARTED) return "gestartet";
   if (result == HISTORY_RESULT_CANCELLED) return "abgebrochen";
+  if (result == HISTORY_RESULT_NOT_STARTED) return "nicht begonnen";
+  if (result == HISTORY_RESULT_PARTIAL) {
+    return code.empty() ? "mit Fehlern beendet" : "mit Fehlern beendet, Code " + std::string(code);
+  }
   if (result == HISTORY_RESULT_FAILED) {
     return code.empty() ? "fehlgeschlagen" : "fehlgeschlagen mit Code " + std::string(code);
   }
@@ -91,7 +95,8 @@ std::string history_result_label(std::string_view result, std::string_view code)
 }
 
 bool history_result_is_failure(std::string_view result) {
-  return result == HISTORY_RESULT_FAILED || result == HISTORY_RESULT_CANCELLED;
+  return result == HISTORY_RESULT_FAILED || result == HISTORY_RESULT_CANCELLED ||
+         result == HISTORY_RESULT_PARTIAL;
 }
 
 std::string history_file() { return program_data_folder(HISTORY_FILE_NAME); }

@@ -34,6 +34,9 @@ inline constexpr std::string_view HISTORY_RESULT_FAILED = "failed";
 inline constexpr std::string_view HISTORY_RESULT_REBOOT = "reboot";
 inline constexpr std::string_view HISTORY_RESULT_STARTED = "started";
 inline constexpr std::string_view HISTORY_RESULT_CANCELLED = "cancelled";
+// The agent's own: an operation it never began, and one that succeeded with errors.
+inline constexpr std::string_view HISTORY_RESULT_NOT_STARTED = "not_started";
+inline constexpr std::string_view HISTORY_RESULT_PARTIAL = "partial";
 
 inline constexpr std::string_view HISTORY_CALLER_WINDOW = "window";
 inline constexpr std::string_view HISTORY_CALLER_INSTALL = "install";

@@ -20,6 +20,7 @@ std::string_view tab_label(TabKey key) {
     case TabKey::windows: return "Windows-Updates";
     case TabKey::winget: return "Programm-Updates";
     case TabKey::cleanup: return "Bereinigung";
+    case TabKey::history: return "Verlauf";
     case TabKey::settings: return "Einstellungen";
   }
   return "";
@@ -240,7 +241,8 @@ void App::_on_built() {
       [this] { _cancel_windows_scan(); }, Role::windows_cancel_btn,
       {{"Ausschliessen", [this] { _exclude_selected_windows_kbs(); }}},
       {{"Windows-Update deaktivieren",
-        [this](const std::string& id) { _disable_windows_update_for_kb(id); }}});
+        [this](const std::string& id) { _disable_windows_update_for_kb(id); }},
+       {"Ausblenden", [this](const std::string& id) { _hide_windows_update(id); }}});
   _build_manual_updates_panel(TabKey::winget);
   _build_update_tab(
       TabKey::winget,
@@ -251,6 +253,7 @@ void App::_on_built() {
       {{"Programm-Update deaktivieren",
         [this](const std::string& id) { _disable_winget_update_for_id(id); }}});
   _build_cleanup_tab(TabKey::cleanup);
+  _build_history_tab(TabKey::history);
   _build_settings_tab(TabKey::settings);
   _apply_manual_theme_colors();
   _select_tab(TabKey::windows);
@@ -367,6 +370,8 @@ void App::_select_tab(TabKey key) {
                                        : (_dark_mode ? TAB_SIDEBAR_BG_DARK : TAB_SIDEBAR_BG);
     ui_.style_tab_label(k, bg, fg, active);
   }
+  // The agent's history takes seconds to read: only when the tab is first looked at.
+  if (key == TabKey::history && !_history_loaded && !_history_loading) _load_history();
 }
 
 void App::_export_log() {

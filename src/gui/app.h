@@ -19,6 +19,8 @@
 #include "engine/history.h"
 #include "gui/app_ports.h"
 #include "gui/flow_cleanup.h"
+#include "gui/flow_history.h"
+#include "gui/history_list.h"
 #include "gui/flow_programs.h"
 #include "gui/flow_self_update.h"
 #include "gui/flow_settings.h"
@@ -54,6 +56,7 @@ struct AppServices {
   CleanupEngine cleanup;
   SettingsTabEngine settings_tab;
   SelfUpdateEngine self_update;
+  HistoryEngine history;
 };
 
 // The defaults: settings kept in memory, no restart, files through the standard library.
@@ -281,6 +284,41 @@ class App {
   CleanupSortKey _cleanup_sort_key = CleanupSortKey::folder;
   bool _cleanup_sort_descending = false;
   // ======== end cleanup tab ========
+
+  // ======== history tab (app_history.cpp) ========
+  void _build_history_tab(TabKey parent);
+  // On a worker: both histories; the list shows "wird geladen …" meanwhile.
+  void _load_history();
+  void _on_history_loaded(std::vector<HistoryRow> rows, int damaged, std::string own_error,
+                          std::string agent_error);
+  void _refresh_history_view();
+  void _on_history_header_click(int column);
+  void _on_history_selection_changed();
+  // The selected row of the timeline; null in the hidden updates' view or without a selection.
+  const HistoryRow* _selected_history_row() const;
+  void _open_history_details();
+  void _export_history_csv();
+  void _uninstall_selected_history_entry();
+  void _on_history_uninstall_done(engine::UninstallRequest request,
+                                  std::optional<engine::UninstallResult> result,
+                                  std::string failure);
+  // Hiding: the Windows row's context menu, the hidden updates' view and showing one again.
+  void _hide_windows_update(const std::string& key);
+  void _toggle_hidden_updates_view();
+  void _load_hidden_updates();
+  void _unhide_selected_update();
+  void _on_hide_done(const std::string& key, bool hide, std::optional<engine::HideResult> result,
+                     std::string failure);
+  std::vector<HistoryRow> _history_rows;
+  std::vector<std::size_t> _history_view;  // indexes of _history_rows as the list shows them
+  HistoryColumn _history_column = HistoryColumn::date;
+  bool _history_ascending = false;
+  bool _history_loaded = false;
+  bool _history_loading = false;
+  bool _history_reload_wanted = false;
+  bool _history_hidden_view = false;
+  std::vector<engine::WindowsUpdate> _hidden_updates;
+  // ======== end history tab ========
 
   // ======== settings tab (app_settings.cpp) ========
   void _build_settings_tab(TabKey parent);

@@ -74,9 +74,11 @@ HistoryRow make_history_row(engine::HistoryRecord record) {
     row.version = engine::format_bytes(record.bytes_freed) + " frei";
   }
   row.result = engine::history_result_label(record.result, record.code);
-  if (record.source == engine::HISTORY_SOURCE_AGENT && !record.operation.empty() &&
-      record.operation != "Installation") {
-    row.result = record.operation + ": " + row.result;
+  if (record.operation == "Deinstallation") {
+    // "installiert" would say the opposite of what happened.
+    if (record.result == engine::HISTORY_RESULT_OK) row.result = "entfernt";
+    else if (record.result == engine::HISTORY_RESULT_REBOOT) row.result = "entfernt, Neustart noetig";
+    else row.result = "Deinstallation " + row.result;
   }
   row.failed = engine::history_result_is_failure(record.result);
   row.record = std::move(record);

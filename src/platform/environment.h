@@ -22,6 +22,7 @@ enum class KnownFolder {
   Temp,                   // the user's temporary folder
   Profile,                // the running account's profile folder, C:\Users\<name>
   SystemDrive,            // C:
+  Documents,              // the user's Documents folder (where a save dialog opens)
 };
 
 // Windows: the machine's folders as the system keeps them (SHGetKnownFolderPath,

@@ -491,8 +491,9 @@ TEST_F(AppFixture, BothUpdateTabsGetTheirToolbarsAndLists) {
   EXPECT_EQ(w.columns[0].title, "Titel");
   EXPECT_EQ(w.columns[1].width_px, 90);
   EXPECT_EQ(w.columns[2].anchor, gui::Anchor::e);
-  ASSERT_EQ(w.context_menu.size(), 1u);
+  ASSERT_EQ(w.context_menu.size(), 2u);
   EXPECT_EQ(w.context_menu[0].label, "Windows-Update deaktivieren");
+  EXPECT_EQ(w.context_menu[1].label, "Ausblenden");
 
   const auto& p = ui.update_tabs[1];
   EXPECT_EQ(p.parent, TabKey::winget);

@@ -16,7 +16,7 @@ constexpr auto known_sections = std::to_array<std::string_view>({
     "name",  "description", "winget",    "windows_update", "dell",   "lenovo",
     "office", "tasks",      "processes", "services",       "faults",
     "restore_point", "shutdown", "feature_update", "win11_requirements", "machine", "timing",
-    "signature",
+    "signature", "dism",
 });
 
 bool is_known_section(const std::string& key) {

@@ -61,6 +61,10 @@ std::string known_folder(KnownFolder folder) {
       return from_environment("USERPROFILE", "");
     case KnownFolder::SystemDrive:
       return from_environment("SystemDrive", "C:");
+    case KnownFolder::Documents: {
+      const std::string profile = from_environment("USERPROFILE", "");
+      return profile.empty() ? profile : profile + "/Documents";
+    }
   }
   return {};
 }
