@@ -113,7 +113,29 @@ std::vector<nlohmann::json> found_updates(const SearchRequest& r) {
   std::vector<nlohmann::json> found;
   const nlohmann::json& section = scenario_section("windows_update");
   if (!section.is_object()) return found;
-  for (const auto& u : section.value("updates", nlohmann::json::array())) {
+  // What this PC uninstalled is on offer again, as Windows offers it after a removal.
+  std::vector<nlohmann::json> offered;
+  for (const auto& u : section.value("updates", nlohmann::json::array())) offered.push_back(u);
+  if (state.contains("windows_update")) {
+    const auto gone = state["windows_update"].value("uninstalled", nlohmann::json::array());
+    for (const auto& u : section.value("installed", nlohmann::json::array())) {
+      const std::string uid = u.value("update_id", std::string());
+      for (const auto& g : gone) {
+        if (g == uid || g == key_of(u)) offered.push_back(u);
+      }
+    }
+  }
+  if (state.contains("dism")) {
+    const nlohmann::json& dism = scenario_section("dism");
+    for (const auto& removed : state["dism"].value("removed", nlohmann::json::array())) {
+      if (!dism.is_object()) break;
+      for (const auto& p : dism.value("packages", nlohmann::json::array())) {
+        if (p.value("name", std::string()) != removed || p.value("kb", std::string()).empty()) continue;
+        offered.push_back({{"kb", {p["kb"]}}, {"title", p.value("title", "KB" + p["kb"].get<std::string>())}});
+      }
+    }
+  }
+  for (const auto& u : offered) {
     if (u.value("driver", false) && !drivers) continue;
     if (u.value("online_only", false) && !r.online) continue;
     if (installed.count(key_of(u))) continue;
