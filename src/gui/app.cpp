@@ -233,6 +233,8 @@ std::string App::_startup_geometry() const {
 
 void App::_on_built() {
   _build_windows_version_panel(TabKey::windows);
+  ui_.build_last_scan_line(TabKey::windows, Role::windows_last_scan_label);
+  _show_last_scan(true);
   _build_update_tab(
       TabKey::windows,
       {{"Titel", 420, Anchor::w}, {"KB / Typ", 90, Anchor::w}, {"Groesse (MB)", 100, Anchor::e}},
@@ -244,6 +246,8 @@ void App::_on_built() {
         [this](const std::string& id) { _disable_windows_update_for_kb(id); }},
        {"Ausblenden", [this](const std::string& id) { _hide_windows_update(id); }}});
   _build_manual_updates_panel(TabKey::winget);
+  ui_.build_last_scan_line(TabKey::winget, Role::winget_last_scan_label);
+  _show_last_scan(false);
   _build_update_tab(
       TabKey::winget,
       {{"Name", 420, Anchor::w}, {"Version", 130, Anchor::e}, {"Verfuegbar", 130, Anchor::e}},
@@ -467,6 +471,17 @@ void App::_show_help() {
       "Prueft ausstehende Windows-Updates (ueber die Windows-Update-Agent-API) sowie "
       "Programm-Updates, zeigt sie zur Auswahl an und installiert nur die ausgewaehlten "
       "Eintraege.";
+  d.notes = {
+      "Ausschliessen (Einstellungen): Corvane zeigt das Update nicht mehr an und installiert es "
+      "nie, auch nicht unbeaufsichtigt. Windows selbst kann es weiter automatisch installieren.",
+      "Ausblenden (Rechtsklick auf ein Windows-Update): das Update wird bei Windows Update selbst "
+      "ausgeblendet und bleibt auch der automatischen Installation von Windows fern, bis es im "
+      "Tab \"Verlauf\" unter \"Ausgeblendete Updates anzeigen\" wieder eingeblendet wird. "
+      "Pflichtupdates des Update-Agenten lassen sich nicht ausblenden.",
+      "Deinstallieren (Tab \"Verlauf\"): entfernt ein installiertes Update ueber Windows Update "
+      "oder DISM. Ohne Ausblenden bietet Windows es danach erneut an. Wartungsstapelupdates "
+      "lassen sich nicht entfernen.",
+  };
   d.created_by = "Erstellt von";
   const std::string logo = ui_.asset_path("help_logo.png");
   if (ui_.file_exists(logo)) {

@@ -285,6 +285,14 @@ class App {
   bool _cleanup_sort_descending = false;
   // ======== end cleanup tab ========
 
+  // ======== the update tabs' last scan and row outcomes (app_history.cpp) ========
+  // "Zuletzt gesucht: …" from the stored time; `now` stores the present moment first.
+  void _show_last_scan(bool windows, bool now = false);
+  // The row's outcome after an installation, beside its title until the next scan fills the
+  // list anew.
+  void _show_row_outcome(Role list, const std::string& row_id, std::string_view result,
+                         std::string_view code);
+
   // ======== history tab (app_history.cpp) ========
   void _build_history_tab(TabKey parent);
   // On a worker: both histories; the list shows "wird geladen …" meanwhile.

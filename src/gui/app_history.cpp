@@ -90,6 +90,30 @@ HistoryEngine real_history_engine() {
   return e;
 }
 
+void App::_show_last_scan(bool windows, bool now) {
+  if (now) services_.settings.save_last_scan(windows, engine::history_now());
+  const auto utc = services_.settings.get_last_scan(windows);
+  const bool readable = utc && engine::history_epoch(*utc);
+  ui_.set_text(windows ? Role::windows_last_scan_label : Role::winget_last_scan_label,
+               "Zuletzt gesucht: " +
+                   (readable ? engine::history_local_time(*utc) : std::string("noch nie")));
+}
+
+void App::_show_row_outcome(Role list_role, const std::string& row_id, std::string_view result,
+                            std::string_view code) {
+  auto* list = ui_.check_list(list_role);
+  if (!list) return;
+  std::string title = list->item_text(row_id, 0);
+  if (title.empty()) return;
+  // A second installation in the same list replaces the first one's outcome.
+  const std::string mark = " \xE2\x80\x93 ";
+  if (const auto at = title.rfind(mark + "["); at != std::string::npos && title.back() == ']') {
+    title.erase(at);
+  }
+  list->set_item_text(row_id, 0,
+                      title + mark + "[" + engine::history_result_label(result, code) + "]");
+}
+
 void App::_build_history_tab(TabKey parent) {
   Ui::HistoryTabRequest r;
   r.parent = parent;

@@ -187,6 +187,7 @@ void App::_on_winget_scan_done(std::vector<engine::WingetUpgrade> updates,
     list->set_on_locked_toggle([this](const std::string& id) { explain_cut_winget_id(ui_, id); });
     list->set_items(items);
   }
+  _show_last_scan(false, true);
   const std::string summary = updates.empty()
                                   ? std::string("Keine Programm-Updates gefunden.")
                                   : std::to_string(updates.size()) + " Programm-Update(s) gefunden.";
@@ -324,6 +325,7 @@ void App::_on_winget_install_done(const WingetInstallResult& result) {
       record.to_version = it->second.available;
     }
     record.result = std::string(outcome);
+    _show_row_outcome(Role::winget_list, id, outcome, code);
     record.code = std::move(code);
     record.message = std::move(text);
     _record_history(std::move(record));

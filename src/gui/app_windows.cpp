@@ -530,6 +530,7 @@ void App::_on_windows_scan_done(std::vector<engine::WindowsUpdate> updates,
   if (!r.office_latest) r.office.reset();
   set_windows_empty_text(ui_, "Keine ausstehenden Updates gefunden.");
   if (auto* list = ui_.check_list(Role::windows_list)) list->set_items(windows_rows(r));
+  _show_last_scan(true, true);
   const std::string summary = scan_summary(r);
   _windows_updates = std::move(r.updates);
   _dell_updates = std::move(r.dell);
@@ -721,6 +722,19 @@ void App::_on_windows_install_done(bool reboot_required, WindowsInstallResults r
                                                               engine::HISTORY_SOURCE_WINDOWS)
             ? engine::HISTORY_RESULT_REBOOT
             : engine::HISTORY_RESULT_OK);
+    if (entry.source == engine::HISTORY_SOURCE_WINDOWS) {
+      _show_row_outcome(Role::windows_list, entry.id, record.result, record.code);
+    } else if (entry.source == engine::HISTORY_SOURCE_LENOVO) {
+      _show_row_outcome(Role::windows_list, std::string(LENOVO_PREFIX) + entry.id, record.result,
+                        record.code);
+    } else if (entry.source == engine::HISTORY_SOURCE_DELL) {
+      for (const auto& d : _dell_updates) {
+        _show_row_outcome(Role::windows_list, std::string(DELL_PREFIX) + d.release, record.result,
+                          record.code);
+      }
+    } else if (entry.source == engine::HISTORY_SOURCE_OFFICE) {
+      _show_row_outcome(Role::windows_list, std::string(OFFICE_ROW_ID), record.result, record.code);
+    }
     _record_history(std::move(record));
     if (starts_with(entry.text, "Erfolgreich")) {
       ++ok;

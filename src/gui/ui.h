@@ -127,6 +127,9 @@ struct HelpDialog {
   std::string check_button;   // starts the manual self-update check
   std::function<void()> on_check;
   std::string description;
+  // Paragraphs after the description, each wrapped (the difference of hiding, excluding and
+  // uninstalling); none when empty.
+  std::vector<std::string> notes;
   std::string created_by;
   std::string logo_path;      // shown only when the file exists
   std::function<void()> on_logo;
@@ -313,6 +316,12 @@ class Ui {
   };
   virtual std::shared_ptr<DownloadDialog> open_download_dialog(
       const DownloadDialogRequest& request) = 0;
+  // ======== the update tabs' last scan ========
+  // One line of text under role `role` above the page's update list (after the panels above it).
+  virtual void build_last_scan_line(TabKey parent, Role role) {
+    (void)parent;
+    (void)role;
+  }
   // ======== history tab ========
   // The whole history page: the filter row (the source drop-down `history_source_combo`, the check
   // box "nur Fehler" `history_failures_check`, the search field `history_search_entry`), the

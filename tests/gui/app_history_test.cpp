@@ -358,4 +358,42 @@ TEST_F(HistoryTab, HidingFromTheWindowsRowAndShowingAgain) {
   EXPECT_EQ(ui.history_rows.size(), 6u);
 }
 
+TEST_F(HistoryTab, TheLastScanLineAndTheRowsOutcomesUntilTheNextScan) {
+  gui::AppServices s = settings.services();
+  std::optional<std::string> stored;
+  s.settings.get_last_scan = [&](bool windows) { return windows ? stored : std::nullopt; };
+  s.settings.save_last_scan = [&](bool windows, const std::string& utc) {
+    if (windows) stored = utc;
+  };
+  app = std::make_unique<gui::App>(ui, s);
+  app->_show_last_scan(true);
+  EXPECT_EQ(ui.text(Role::windows_last_scan_label), "Zuletzt gesucht: noch nie");
+  stored = "kaputt";
+  app->_show_last_scan(true);
+  EXPECT_EQ(ui.text(Role::windows_last_scan_label), "Zuletzt gesucht: noch nie");
+  stored = "2024-05-14T08:03:11Z";
+  app->_show_last_scan(true);
+  EXPECT_EQ(ui.text(Role::windows_last_scan_label),
+            "Zuletzt gesucht: " + engine::history_local_time("2024-05-14T08:03:11Z"));
+  app->_show_last_scan(true, true);
+  ASSERT_TRUE(stored && engine::history_epoch(*stored));
+  EXPECT_NE(*stored, "2024-05-14T08:03:11Z");
+  app->_show_last_scan(false);
+  EXPECT_EQ(ui.text(Role::winget_last_scan_label), "Zuletzt gesucht: noch nie") << "each tab its own";
+
+  app->_build_update_tab(TabKey::windows, {{"Titel", 420, gui::Anchor::w}, {"KB", 90, gui::Anchor::w}},
+                         [] {}, [] {}, Role::windows_list);
+  auto& list = *ui.check_list(Role::windows_list);
+  list.set_items({{"5034441", {"Eins", "5034441"}}, {"5034442", {"Zwei", "5034442"}}});
+  app->_show_row_outcome(Role::windows_list, "5034441", "failed", "0x80240022");
+  EXPECT_EQ(list.item_text("5034441", 0), "Eins \xE2\x80\x93 [fehlgeschlagen mit Code 0x80240022]");
+  app->_show_row_outcome(Role::windows_list, "5034441", "reboot", "");
+  EXPECT_EQ(list.item_text("5034441", 0), "Eins \xE2\x80\x93 [Neustart noetig]") << "replaced, not added";
+  app->_show_row_outcome(Role::windows_list, "5034442", "ok", "");
+  EXPECT_EQ(list.item_text("5034442", 0), "Zwei \xE2\x80\x93 [installiert]");
+  app->_show_row_outcome(Role::windows_list, "gone", "ok", "");
+  list.set_items({{"5034441", {"Eins", "5034441"}}});
+  EXPECT_EQ(list.item_text("5034441", 0), "Eins") << "the next scan shows the rows plain";
+}
+
 }  // namespace

@@ -540,6 +540,11 @@ TEST_F(AppFixture, HelpWindowContentsAndPlace) {
             "Prueft ausstehende Windows-Updates (ueber die Windows-Update-Agent-API) sowie "
             "Programm-Updates, zeigt sie zur Auswahl an und installiert nur die ausgewaehlten "
             "Eintraege.");
+  // How hiding, excluding and uninstalling differ, one paragraph each.
+  ASSERT_EQ(d.notes.size(), 3u);
+  EXPECT_EQ(d.notes[0].rfind("Ausschliessen", 0), 0u);
+  EXPECT_NE(d.notes[1].find("automatischen Installation von Windows"), std::string::npos);
+  EXPECT_NE(d.notes[2].find("Wartungsstapelupdates"), std::string::npos);
   EXPECT_EQ(d.created_by, "Erstellt von");
   EXPECT_EQ(d.close_button, "Schliessen");
   EXPECT_TRUE(d.logo_path.empty());  // no logo file, no logo and no link

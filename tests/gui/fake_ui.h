@@ -244,6 +244,7 @@ struct FakeUi : gui::Ui {
   void progress_determinate(double v) override {
     progress.push_back("determinate " + std::to_string(int(v)));
   }
+  void build_last_scan_line(gui::TabKey, gui::Role r) override { existing.insert(r); }
   // ======== history tab ========
   std::vector<gui::Ui::HistoryTabRequest> history_tabs;
   std::vector<std::vector<std::string>> history_rows;

@@ -180,6 +180,7 @@ void show_help_window(HWND owner, const HelpDialog& dialog, UINT dpi, HICON icon
   s.separators.push_back(y);
   y += 1 + S(s, 12);
   text_block(dialog.description, 9, false, 0, 0, true);
+  for (const auto& note : dialog.notes) text_block(note, 9, false, S(s, 8), 0, true);
   y += S(s, 12);
   s.separators.push_back(y);
   y += 1 + S(s, 12);

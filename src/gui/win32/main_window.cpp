@@ -22,6 +22,7 @@ using std::min;
 #include "gui/startup.h"
 #include "gui/win32/cleanup_page.h"
 #include "gui/win32/history_page.h"
+#include "gui/win32/last_scan_line.h"
 #include "gui/win32/controls.h"
 #include "gui/win32/help_window.h"
 #include "gui/win32/manual_updates_panel.h"
@@ -1053,6 +1054,10 @@ void MainWindow::build_cleanup_tab(const CleanupTabRequest& request) {
   add_page_part(request.parent,
                 make_cleanup_page(page_context(request.parent), request,
                                   [this](const std::exception& e) { report(e); }));
+}
+
+void MainWindow::build_last_scan_line(TabKey parent, Role role) {
+  add_page_part(parent, make_last_scan_line(page_context(parent), role));
 }
 
 // ======== history tab ========

@@ -89,6 +89,7 @@ class MainWindow final : public Ui {
   void build_manual_updates_panel(const ManualUpdatesPanelRequest& request) override;
   // ======== cleanup tab ========
   void build_cleanup_tab(const CleanupTabRequest& request) override;
+  void build_last_scan_line(TabKey parent, Role role) override;
   void build_history_tab(const HistoryTabRequest& request) override;
   void set_history_rows(std::vector<std::vector<std::string>> rows) override;
   std::optional<std::size_t> history_selection() const override;
