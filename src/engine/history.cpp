@@ -172,6 +172,8 @@ std::string history_line(const HistoryRecord& r) {
   o["caller"] = r.caller;
   if (r.bytes_freed != 0) o["bytes_freed"] = r.bytes_freed;
   if (!r.message.empty()) o["message"] = r.message;
+  if (!r.operation.empty()) o["operation"] = r.operation;
+  if (!r.update_id.empty()) o["update_id"] = r.update_id;
   // Invalid UTF-8 in a title from an outside program becomes U+FFFD rather than a lost record.
   return o.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
@@ -229,19 +231,7 @@ class RecordReader : public nlohmann::json_sax<nlohmann::json> {
 
  private:
   bool plain() { return depth_ > 0; }
-  std::string* field_of(const std::string& k) {
-    if (k == "time") return &r_.time;
-    if (k == "source") return &r_.source;
-    if (k == "title") return &r_.title;
-    if (k == "id") return &r_.id;
-    if (k == "from") return &r_.from_version;
-    if (k == "to") return &r_.to_version;
-    if (k == "result") return &r_.result;
-    if (k == "code") return &r_.code;
-    if (k == "caller") return &r_.caller;
-    if (k == "message") return &r_.message;
-    return nullptr;
-  }
+  std::string* field_of(const std::string& k);
   HistoryRecord& r_;
   std::string key_;
   int depth_ = 0;
@@ -249,9 +239,217 @@ class RecordReader : public nlohmann::json_sax<nlohmann::json> {
   bool seen_top_ = false;
 };
 
+std::string* record_field(HistoryRecord& r, std::string_view k);
+
+std::string* RecordReader::field_of(const std::string& k) { return record_field(r_, k); }
+
+std::string* record_field(HistoryRecord& r, std::string_view k) {
+  if (k == "time") return &r.time;
+  if (k == "source") return &r.source;
+  if (k == "title") return &r.title;
+  if (k == "id") return &r.id;
+  if (k == "from") return &r.from_version;
+  if (k == "to") return &r.to_version;
+  if (k == "result") return &r.result;
+  if (k == "code") return &r.code;
+  if (k == "caller") return &r.caller;
+  if (k == "message") return &r.message;
+  if (k == "operation") return &r.operation;
+  if (k == "update_id") return &r.update_id;
+  return nullptr;
+}
+
+// The lines the program writes itself: one flat object of strings and a whole number, read by a
+// scanner of that shape alone, several times faster than the general parser. It answers only when
+// it is sure; anything else (nesting, a float, an escape it does not take, invalid UTF-8, a torn
+// line) goes to the general parser, which has the last word.
+class FlatLine {
+ public:
+  explicit FlatLine(std::string_view line) : s_(line) {}
+
+  bool read(HistoryRecord& r) {
+    ws();
+    if (!eat('{')) return false;
+    ws();
+    if (eat('}')) return rest_is_blank();
+    std::string key, value;
+    for (;;) {
+      if (!eat('"') || !string(key)) return false;
+      ws();
+      if (!eat(':')) return false;
+      ws();
+      if (at_ < s_.size() && s_[at_] == '"') {
+        ++at_;
+        if (!string(value)) return false;
+        if (std::string* field = record_field(r, key)) *field = std::move(value);
+        value.clear();
+      } else if (at_ < s_.size() && s_[at_] >= '0' && s_[at_] <= '9') {
+        std::uint64_t n = 0;
+        if (!whole_number(n)) return false;
+        if (key == "bytes_freed") r.bytes_freed = n;
+      } else {
+        return false;
+      }
+      ws();
+      if (eat(',')) {
+        ws();
+        continue;
+      }
+      if (eat('}')) return rest_is_blank();
+      return false;
+    }
+  }
+
+ private:
+  void ws() {
+    while (at_ < s_.size() && (s_[at_] == ' ' || s_[at_] == '\t' || s_[at_] == '\r' || s_[at_] == '\n')) ++at_;
+  }
+  bool eat(char c) {
+    if (at_ < s_.size() && s_[at_] == c) {
+      ++at_;
+      return true;
+    }
+    return false;
+  }
+  bool rest_is_blank() {
+    ws();
+    return at_ == s_.size();
+  }
+  // A JSON number that is a whole one: no sign, no leading zero, no fraction or exponent, within
+  // 64 bits (the general parser reads anything else differently).
+  bool whole_number(std::uint64_t& n) {
+    const std::size_t start = at_;
+    while (at_ < s_.size() && s_[at_] >= '0' && s_[at_] <= '9') {
+      const unsigned digit = static_cast<unsigned>(s_[at_] - '0');
+      if (n > (UINT64_MAX - digit) / 10) return false;
+      n = n * 10 + digit;
+      ++at_;
+    }
+    if (at_ - start > 1 && s_[start] == '0') return false;
+    return at_ == s_.size() || (s_[at_] != '.' && s_[at_] != 'e' && s_[at_] != 'E');
+  }
+  // The string after its opening quote; the quote that closes it is taken too.
+  bool string(std::string& out) {
+    out.clear();
+    for (;;) {
+      std::size_t run = at_;
+      while (run < s_.size()) {
+        const unsigned char c = static_cast<unsigned char>(s_[run]);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+        ++run;
+      }
+      out.append(s_.data() + at_, run - at_);
+      at_ = run;
+      if (at_ >= s_.size()) return false;
+      const unsigned char c = static_cast<unsigned char>(s_[at_]);
+      if (c == '"') {
+        ++at_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c >= 0x80) {
+        if (!utf8(out)) return false;
+        continue;
+      }
+      // A backslash.
+      if (++at_ >= s_.size()) return false;
+      switch (s_[at_++]) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          unsigned cp = 0;
+          if (!hex4(cp)) return false;
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            unsigned low = 0;
+            if (!eat('\\') || !eat('u') || !hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            return false;
+          }
+          put_utf8(out, cp);
+          break;
+        }
+        default:
+          return false;
+      }
+    }
+  }
+  bool hex4(unsigned& cp) {
+    if (at_ + 4 > s_.size()) return false;
+    for (int i = 0; i < 4; ++i) {
+      const char h = s_[at_++];
+      cp <<= 4;
+      if (h >= '0' && h <= '9') cp |= static_cast<unsigned>(h - '0');
+      else if (h >= 'a' && h <= 'f') cp |= static_cast<unsigned>(h - 'a' + 10);
+      else if (h >= 'A' && h <= 'F') cp |= static_cast<unsigned>(h - 'A' + 10);
+      else return false;
+    }
+    return true;
+  }
+  static void put_utf8(std::string& out, unsigned cp) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  // One well-formed UTF-8 sequence (RFC 3629: no overlong forms, no surrogates, at most U+10FFFF).
+  bool utf8(std::string& out) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s_[i]); };
+    const unsigned char b0 = byte(at_);
+    std::size_t n = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) n = 2;
+    else if (b0 == 0xE0) n = 3, lo = 0xA0;
+    else if (b0 >= 0xE1 && b0 <= 0xEC) n = 3;
+    else if (b0 == 0xED) n = 3, hi = 0x9F;
+    else if (b0 >= 0xEE && b0 <= 0xEF) n = 3;
+    else if (b0 == 0xF0) n = 4, lo = 0x90;
+    else if (b0 >= 0xF1 && b0 <= 0xF3) n = 4;
+    else if (b0 == 0xF4) n = 4, hi = 0x8F;
+    else return false;
+    if (at_ + n > s_.size()) return false;
+    if (byte(at_ + 1) < lo || byte(at_ + 1) > hi) return false;
+    for (std::size_t i = 2; i < n; ++i) {
+      if (byte(at_ + i) < 0x80 || byte(at_ + i) > 0xBF) return false;
+    }
+    out.append(s_.data() + at_, n);
+    at_ += n;
+    return true;
+  }
+
+  std::string_view s_;
+  std::size_t at_ = 0;
+};
+
 }  // namespace
 
 std::optional<HistoryRecord> parse_history_line(std::string_view line) {
+  HistoryRecord r;
+  if (FlatLine(line).read(r)) {
+    if (r.time.empty() || r.source.empty() || r.result.empty()) return std::nullopt;
+    return r;
+  }
+  return parse_history_line_general(line);
+}
+
+std::optional<HistoryRecord> parse_history_line_general(std::string_view line) {
   HistoryRecord r;
   RecordReader reader(r);
   if (!nlohmann::json::sax_parse(line, &reader) || !reader.is_object()) return std::nullopt;

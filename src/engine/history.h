@@ -94,6 +94,9 @@ std::optional<std::int64_t> history_epoch(std::string_view utc);
 namespace detail {
 std::string history_line(const HistoryRecord& record);
 std::optional<HistoryRecord> parse_history_line(std::string_view line);
+// The same by the general JSON parser alone (parse_history_line takes it for what its own scanner
+// of the program's line shape does not read).
+std::optional<HistoryRecord> parse_history_line_general(std::string_view line);
 HistoryContents parse_history(std::string_view bytes);
 // The work of append_history on a file the caller names. Throws RuntimeFailure.
 void append_history_to(const std::string& path, const HistoryRecord& record,

@@ -18,9 +18,20 @@ std::string lower(std::string_view text) {
   return out;
 }
 
+char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Without a lowered copy of every field: the search runs over each row at every key press.
 bool contains_folded(std::string_view haystack, std::string_view needle_lower) {
   if (needle_lower.empty()) return true;
-  return lower(haystack).find(needle_lower) != std::string::npos;
+  if (needle_lower.size() > haystack.size()) return false;
+  const char first = needle_lower[0];
+  for (std::size_t i = 0; i + needle_lower.size() <= haystack.size(); ++i) {
+    if (fold(haystack[i]) != first) continue;
+    std::size_t k = 1;
+    while (k < needle_lower.size() && fold(haystack[i + k]) == needle_lower[k]) ++k;
+    if (k == needle_lower.size()) return true;
+  }
+  return false;
 }
 
 engine::CodeSource code_source(std::string_view source) {

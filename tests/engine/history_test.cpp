@@ -39,6 +39,8 @@ HistoryRecord sample(int n) {
   r.code = "0x8A150011";
   r.caller = std::string(engine::HISTORY_CALLER_WINDOW);
   r.message = "Nicht aktualisiert";
+  r.operation = "Deinstallation";
+  r.update_id = "11111111-1111-4111-8111-111111111111";
   return r;
 }
 
@@ -59,6 +61,52 @@ TEST(HistoryFile, ARecordSurvivesTheRoundTripWithEveryField) {
   const auto back = engine::detail::parse_history_line(line.substr(0, line.size() - 1));
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, r);
+}
+
+// The quick reader of the program's own lines must read every line as the general parser does.
+TEST(HistoryFile, TheQuickReaderAgreesWithTheGeneralParser) {
+  const std::string head = "{\"time\":\"2024-05-14T08:03:11Z\",\"source\":\"winget\",\"result\":\"ok\"";
+  const std::vector<std::string> tails = {
+      "}",
+      ",\"title\":\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\"}",
+      ",\"title\":\"\\u00e4\\u20AC \\ud83d\\ude00\"}",
+      ",\"title\":\"\\ud83d\"}",                  // a lone high surrogate
+      ",\"title\":\"\\ude00x\"}",                 // a lone low one
+      ",\"title\":\"\\u00g0\"}",
+      ",\"title\":\"\\x\"}",
+      ",\"title\":\"\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80\"}",
+      ",\"title\":\"\xc0\x80\"}",                 // overlong
+      ",\"title\":\"\xed\xa0\x80\"}",             // an encoded surrogate
+      ",\"title\":\"\xf4\x90\x80\x80\"}",         // past U+10FFFF
+      ",\"title\":\"\xe2\x82\"}",                 // cut short
+      ",\"title\":\"tab\there\"}",                // a raw control character
+      ",\"bytes_freed\":123456789012}",
+      ",\"bytes_freed\":18446744073709551615}",
+      ",\"bytes_freed\":18446744073709551616}",
+      ",\"bytes_freed\":012}",
+      ",\"bytes_freed\":1.5}",
+      ",\"bytes_freed\":-1}",
+      ",\"bytes_freed\":1e3}",
+      ",\"extra\":{\"title\":\"inner\"},\"title\":\"outer\"}",
+      ",\"extra\":[1,\"x\"]}",
+      ",\"extra\":true,\"flag\":null}",
+      ",\"title\":\"first\",\"title\":\"second\"}",
+      " , \"title\" : \"spaced\" } ",
+      "} trailing",
+      ",}",
+      ",\"title\":\"open",
+      ",\"title\":\"x\"",
+      ",\"operation\":\"Deinstallation\",\"update_id\":\"u\"}",
+  };
+  for (const auto& tail : tails) {
+    const std::string line = head + tail;
+    EXPECT_EQ(engine::detail::parse_history_line(line), engine::detail::parse_history_line_general(line))
+        << line;
+  }
+  for (const std::string line : {"", " ", "[]", "{}", "{\"time\":1}", "null", "\"x\""}) {
+    EXPECT_EQ(engine::detail::parse_history_line(line), engine::detail::parse_history_line_general(line))
+        << line;
+  }
 }
 
 TEST(HistoryFile, DamagedLinesAreSkippedAndCounted) {
