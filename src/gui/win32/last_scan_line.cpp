@@ -5,6 +5,10 @@
 namespace gui::win32 {
 namespace {
 
+// What the update list's toolbar (two rows of buttons on a narrow page) and five rows take at 96
+// DPI.
+constexpr int ROOM_BELOW = 280;
+
 class LastScanLine final : public PagePart {
  public:
   LastScanLine(const PageContext& context, Role role) : role_(role) {
@@ -21,6 +25,13 @@ class LastScanLine final : public PagePart {
     HDC dc = GetDC(label_);
     const int h = line_height(dc, ui_font(9, false, dpi)) + scale(2, dpi);
     ReleaseDC(label_, dc);
+    // The list below keeps its five rows first: on a page too short for the line, the toolbar and
+    // five rows, the line gives way.
+    if (area.bottom - area.top < h + scale(4, dpi) + scale(ROOM_BELOW, dpi)) {
+      ShowWindow(label_, SW_HIDE);
+      return 0;
+    }
+    ShowWindow(label_, SW_SHOWNA);
     place_child(label_, area.left, area.top, area.right - area.left, h);
     return h + scale(4, dpi);
   }
