@@ -15,7 +15,7 @@ namespace {
 constexpr UINT_PTR SUBCLASS_ID = 0x4856;  // "HV"
 
 // Column widths at 96 DPI; the title takes what is left.
-constexpr int COLUMN_WIDTHS[] = {118, 150, 0, 120, 215};
+constexpr int COLUMN_WIDTHS[] = {130, 150, 0, 115, 215};
 
 class Page final : public HistoryPage {
  public:
