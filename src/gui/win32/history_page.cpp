@@ -207,6 +207,8 @@ class Page final : public HistoryPage {
   }
 
   void set_sort_mark(int column, bool ascending) override {
+    sort_column_ = column;
+    sort_ascending_ = ascending;
     HWND header = ListView_GetHeader(list_);
     if (!header) return;
     const int n = Header_GetItemCount(header);
@@ -241,6 +243,42 @@ class Page final : public HistoryPage {
     }
     if (column < 0 || static_cast<std::size_t>(column) >= wide.size()) return L"";
     return wide[static_cast<std::size_t>(column)].c_str();
+  }
+
+  // The header in the dark theme: the system draws it light whatever the list's colours.
+  LRESULT draw_header(NMCUSTOMDRAW& draw) {
+    if (draw.dwDrawStage == CDDS_PREPAINT) {
+      RECT all{};
+      GetClientRect(draw.hdr.hwndFrom, &all);
+      HBRUSH bg = CreateSolidBrush(palette().list_header_bg);
+      FillRect(draw.hdc, &all, bg);
+      DeleteObject(bg);
+      return CDRF_NOTIFYITEMDRAW;
+    }
+    if (draw.dwDrawStage != CDDS_ITEMPREPAINT) return CDRF_DODEFAULT;
+    const Palette& p = palette();
+    RECT r = draw.rc;
+    HBRUSH bg = CreateSolidBrush(p.list_header_bg);
+    FillRect(draw.hdc, &r, bg);
+    DeleteObject(bg);
+    HBRUSH line = CreateSolidBrush(p.list_grid);
+    RECT sep{r.right - 1, r.top + 3, r.right, r.bottom - 3};
+    FillRect(draw.hdc, &sep, line);
+    RECT bottom{r.left, r.bottom - 1, r.right, r.bottom};
+    FillRect(draw.hdc, &bottom, line);
+    DeleteObject(line);
+    const int column = static_cast<int>(draw.dwItemSpec);
+    std::wstring text = column >= 0 && static_cast<std::size_t>(column) < request_.columns.size()
+                            ? platform::widen(request_.columns[static_cast<std::size_t>(column)])
+                            : std::wstring();
+    if (column == sort_column_) text += sort_ascending_ ? L" \u25B2" : L" \u25BC";
+    SetBkMode(draw.hdc, TRANSPARENT);
+    SetTextColor(draw.hdc, p.text);
+    HGDIOBJ old = SelectObject(draw.hdc, ui_font(9, false, dpi_));
+    r.left += scale(6, dpi_);
+    DrawTextW(draw.hdc, text.c_str(), -1, &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+    SelectObject(draw.hdc, old);
+    return CDRF_SKIPDEFAULT;
   }
 
   bool on_notify(const NMHDR& hdr, LRESULT& result) {
@@ -332,6 +370,15 @@ class Page final : public HistoryPage {
   static LRESULT CALLBACK list_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR,
                                     DWORD_PTR ref) {
     auto* self = reinterpret_cast<Page*>(ref);
+    if (msg == WM_NOTIFY && dark_theme()) {
+      const auto* hdr = reinterpret_cast<const NMHDR*>(lp);
+      if (hdr->hwndFrom == ListView_GetHeader(hwnd) && hdr->code == NM_CUSTOMDRAW) {
+        LRESULT result = CDRF_DODEFAULT;
+        guard([&] { result = self->draw_header(*reinterpret_cast<NMCUSTOMDRAW*>(lp)); },
+              [](const std::exception&) {});
+        return result;
+      }
+    }
     if (msg == WM_GETDLGCODE && lp) {
       const auto* key = reinterpret_cast<const MSG*>(lp);
       if (key->message == WM_KEYDOWN && key->wParam == VK_RETURN) return DLGC_WANTMESSAGE;
@@ -354,6 +401,8 @@ class Page final : public HistoryPage {
   std::vector<std::vector<std::string>> rows_;
   std::vector<std::vector<std::wstring>> wide_;
   COLORREF field_bg_ = RGB(255, 255, 255);
+  int sort_column_ = 0;
+  bool sort_ascending_ = false;
   HBRUSH field_brush_ = nullptr;
 };
 
