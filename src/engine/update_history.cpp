@@ -177,10 +177,10 @@ AgentHistory parse_windows_update_history(std::string_view output) {
   return h;
 }
 
-std::string windows_update_hidden_search_script() {
+std::string windows_update_hidden_search_script(bool online) {
   return _ps_script_frame(_fill_placeholders(
       scripts::WINDOWS_UPDATE_SEARCH_PS1,
-      {{"__MS_UPDATE_SERVICE_SETUP__", std::string()},
+      {{"__MS_UPDATE_SERVICE_SETUP__", ms_update_setup(online)},
        {"__SEARCH_CRITERIA__", std::string(SEARCH_CRITERIA_HIDDEN)}}));
 }
 
@@ -248,9 +248,10 @@ AgentHistory read_windows_update_history(const CancelEvent& cancel_event) {
   return detail::parse_windows_update_history(output);
 }
 
-std::vector<WindowsUpdate> list_hidden_windows_updates(const CancelEvent& cancel_event) {
+std::vector<WindowsUpdate> list_hidden_windows_updates(bool online,
+                                                       const CancelEvent& cancel_event) {
   const std::string output =
-      _run_cancelable(_powershell_command(detail::windows_update_hidden_search_script()),
+      _run_cancelable(_powershell_command(detail::windows_update_hidden_search_script(online)),
                       cancel_event, detail::SEARCH_TIMEOUT_SECONDS);
   return detail::parse_windows_update_search(output);
 }

@@ -41,15 +41,17 @@ AgentHistory parse_windows_update_history(std::string_view output);
 // One line of the script's JSON as a record; none for anything that is no entry.
 std::optional<HistoryRecord> parse_agent_entry(std::string_view line);
 
-std::string windows_update_hidden_search_script();
+std::string windows_update_hidden_search_script(bool online = false);
 std::string windows_update_hide_script(const std::string& key, bool hide, bool online);
 }  // namespace detail
 
 // Throws ScanCancelled, TimeoutFailure, RuntimeFailure, StartFailure.
 AgentHistory read_windows_update_history(const CancelEvent& cancel_event = nullptr);
 
-// The updates the user hid (not installed), as the search shows them.
-std::vector<WindowsUpdate> list_hidden_windows_updates(const CancelEvent& cancel_event = nullptr);
+// The updates the user hid (not installed), as the search shows them; `online`: through Microsoft
+// Update, where an update found by an online scan was hidden.
+std::vector<WindowsUpdate> list_hidden_windows_updates(bool online = false,
+                                                       const CancelEvent& cancel_event = nullptr);
 
 enum class HideOutcome { done, not_found, refused };
 

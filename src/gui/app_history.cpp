@@ -79,7 +79,7 @@ HistoryEngine real_history_engine() {
   HistoryEngine e;
   e.read_own = [] { return engine::read_history(); };
   e.read_agent = [] { return engine::read_windows_update_history(); };
-  e.list_hidden = [] { return engine::list_hidden_windows_updates(); };
+  e.list_hidden = [](bool online) { return engine::list_hidden_windows_updates(online); };
   e.set_hidden = [](const std::string& key, bool hide, bool online) {
     return engine::set_windows_update_hidden(key, hide, online);
   };
@@ -471,11 +471,13 @@ void App::_load_hidden_updates() {
   ui_.set_text(Role::history_status, "wird geladen \xE2\x80\xA6");
   _on_history_selection_changed();
   if (!services_.history.list_hidden) return;
-  start_worker([this] {
+  // Where the last scan looked: an update hidden from Microsoft Update's offer is found there.
+  const bool online = _windows_last_scan_online;
+  start_worker([this, online] {
     std::vector<engine::WindowsUpdate> hidden;
     std::string failure;
     try {
-      hidden = services_.history.list_hidden();
+      hidden = services_.history.list_hidden(online);
     } catch (const std::exception& e) {
       failure = failure_text(e);
     }
@@ -497,11 +499,12 @@ void App::_unhide_selected_update() {
   if (!at || *at >= _hidden_updates.size()) return;
   const std::string key = _hidden_updates[*at].kb;
   _set_busy(true, "Blende " + key + " wieder ein ...");
-  start_worker([this, key] {
+  const bool online = _windows_last_scan_online;
+  start_worker([this, key, online] {
     std::optional<engine::HideResult> result;
     std::string failure;
     try {
-      result = services_.history.set_hidden(key, false, false);
+      result = services_.history.set_hidden(key, false, online);
     } catch (const std::exception& e) {
       failure = failure_text(e);
     }

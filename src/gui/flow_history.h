@@ -19,7 +19,7 @@ struct HistoryEngine {
   std::function<engine::HistoryContents()> read_own;
   // Throws what the script's run throws; the tab then shows the program's own history alone.
   std::function<engine::AgentHistory()> read_agent;
-  std::function<std::vector<engine::WindowsUpdate>()> list_hidden;
+  std::function<std::vector<engine::WindowsUpdate>(bool online)> list_hidden;
   std::function<engine::HideResult(const std::string& key, bool hide, bool online)> set_hidden;
   std::function<engine::UninstallResult(const engine::UninstallRequest&,
                                         const engine::LogCallback&)>

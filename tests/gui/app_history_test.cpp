@@ -49,6 +49,7 @@ struct FakeHistory {
   std::vector<engine::UninstallRequest> uninstalls;
   engine::UninstallResult uninstall_result;
   int agent_reads = 0;
+  std::vector<bool> hidden_online;
 
   gui::HistoryEngine engine() {
     gui::HistoryEngine e;
@@ -58,9 +59,12 @@ struct FakeHistory {
       if (!agent_error.empty()) throw engine::RuntimeFailure(agent_error);
       return agent_history;
     };
-    e.list_hidden = [this] { return hidden; };
-    e.set_hidden = [this](const std::string& key, bool hide, bool) {
-      hide_calls.push_back(key + "|" + (hide ? "1" : "0"));
+    e.list_hidden = [this](bool online) {
+      hidden_online.push_back(online);
+      return hidden;
+    };
+    e.set_hidden = [this](const std::string& key, bool hide, bool online) {
+      hide_calls.push_back(key + "|" + (hide ? "1" : "0") + (online ? "|online" : ""));
       return hide_result;
     };
     e.uninstall = [this](const engine::UninstallRequest& r, const engine::LogCallback&) {
@@ -353,6 +357,18 @@ TEST_F(HistoryTab, HidingFromTheWindowsRowAndShowingAgain) {
   run_workers();
   EXPECT_EQ(history.hide_calls.back(), "5034441|0");
   EXPECT_TRUE(ui.history_rows.empty());
+  // After an online scan the hidden ones are looked for, and shown again, through Microsoft Update.
+  app->_windows_last_scan_online = true;
+  history.hidden = {{"890830", "Nur online", 1.0, "", false}};
+  ui.history_tabs.back().buttons[3].command();
+  ui.history_tabs.back().buttons[3].command();
+  run_workers();
+  select(0);
+  ui.history_tabs.back().buttons[4].command();
+  run_workers();
+  EXPECT_EQ(history.hide_calls.back(), "890830|0|online");
+  EXPECT_EQ(history.hidden_online.back(), true);
+  app->_windows_last_scan_online = false;
   ui.history_tabs.back().buttons[3].command();
   EXPECT_EQ(ui.texts[Role::history_hidden_btn], "Ausgeblendete Updates anzeigen");
   EXPECT_EQ(ui.history_rows.size(), 6u);

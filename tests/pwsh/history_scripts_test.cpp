@@ -140,7 +140,7 @@ TEST(PwshHideUpdate, SetAndRefusedForAMandatoryUpdate) {
     }
   }
   Doubles doubles(pending(false, true));
-  const auto hidden = engine::list_hidden_windows_updates();
+  const auto hidden = engine::list_hidden_windows_updates(false);
   ASSERT_EQ(hidden.size(), 1u);
   EXPECT_EQ(hidden[0].kb, "5034441");
 }

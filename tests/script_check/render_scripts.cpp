@@ -111,7 +111,7 @@ const std::vector<Script>& scripts() {
       {"windows_update_search", [](const Hostile& v) { return engine::detail::windows_update_search_script(v.flag); }, {}},
       {"windows_update_install", [](const Hostile& v) { return engine::detail::windows_update_install_script(v.list, v.flag); }, {{"wanted", K::List}}},
       {"windows_update_history", [](const Hostile&) { return engine::detail::windows_update_history_script(); }, {}},
-      {"windows_update_hidden_search", [](const Hostile&) { return engine::detail::windows_update_hidden_search_script(); }, {}},
+      {"windows_update_hidden_search", [](const Hostile& v) { return engine::detail::windows_update_hidden_search_script(v.flag); }, {}},
       {"windows_update_hide", [](const Hostile& v) { return engine::detail::windows_update_hide_script(v.text, v.flag, v.flag); }, {{"wanted", K::Text}, {"hide", K::Flag}}},
       {"windows_update_uninstall", [](const Hostile& v) { return engine::detail::windows_update_uninstall_script(v.text, v.text); }, {{"wantedId", K::Text}, {"wantedKb", K::Text}}},
       {"lsu_list", [](const Hostile& v) { return engine::detail::lsu_list_script(v.text); }, {{"psd1", K::Text}}},
