@@ -67,6 +67,11 @@ constexpr std::array TABLE = std::to_array<KnownCode>({
      "Der Zugriff auf Microsoft Update ist durch eine Richtlinie gesperrt.",
      "Mit 'Suchen' ueber den WSUS-Server suchen oder die Richtlinie zu den "
      "Windows-Update-Internetadressen von der IT pruefen lassen."},
+    {S::WindowsUpdate, "0x80240036",
+     "Windows Update laesst diesen Vorgang fuer das Update nicht zu, etwa das Ausblenden eines "
+     "Pflichtupdates.",
+     "Das Update installieren lassen; wer es hier nicht will, nimmt es in den Einstellungen von "
+     "der Suche aus."},
     {S::WindowsUpdate, "0x80240009",
      "Ein anderer Update-Vorgang laeuft bereits, etwa die automatische Suche von Windows.",
      "Einige Minuten warten und erneut versuchen."},
@@ -117,6 +122,14 @@ constexpr std::array TABLE = std::to_array<KnownCode>({
      "Eine Datei, die Windows Update braucht, ist beschaedigt oder fehlt im Komponentenspeicher.",
      "Als Administrator 'DISM /Online /Cleanup-Image /RestoreHealth' und danach 'sfc /scannow' "
      "ausfuehren, dann erneut installieren."},
+    // Servicing stack updates, "Servicing stack updates cannot be removed":
+    // https://learn.microsoft.com/windows/deployment/update/servicing-stack-updates
+    // (CBS_E_IMAGE_UNSERVICEABLE, Windows Update error reference)
+    {S::WindowsUpdate, "0x800F0825",
+     "Ein Wartungsstapelupdate (Servicing Stack Update) laesst sich nach der Installation nicht "
+     "mehr entfernen; Windows braucht es fuer alle weiteren Updates.",
+     "Nichts deinstallieren; bei Problemen das neueste kumulative Update installieren oder das "
+     "Abbild mit 'DISM /Online /Cleanup-Image /RestoreHealth' reparieren."},
     // System error codes (HRESULT_FROM_WIN32):
     // https://learn.microsoft.com/windows/win32/debug/system-error-codes
     {S::WindowsUpdate, "0x80070005",

@@ -14,6 +14,40 @@
 
 namespace engine {
 
+std::vector<HistoryRecord> unattended_history_records(const UnattendedReport& report) {
+  auto source_of = [](const std::string& s) -> std::string_view {
+    if (s == "dell") return HISTORY_SOURCE_DELL;
+    if (s == "lenovo") return HISTORY_SOURCE_LENOVO;
+    if (s == "programs") return HISTORY_SOURCE_WINGET;
+    if (s == "office") return HISTORY_SOURCE_OFFICE;
+    return HISTORY_SOURCE_WINDOWS;  // "windows" and "drivers"
+  };
+  std::vector<HistoryRecord> records;
+  auto add = [&](const InstallItem& item, bool ok) {
+    HistoryRecord r;
+    r.source = std::string(source_of(item.source));
+    r.title = item.title;
+    r.id = item.id;
+    r.from_version = item.from;
+    r.to_version = item.to;
+    // Office's updater goes on by itself once started, as in the window.
+    r.result = std::string(!ok                                  ? HISTORY_RESULT_FAILED
+                           : r.source == HISTORY_SOURCE_OFFICE ? HISTORY_RESULT_STARTED
+                           : report.restart_needed &&
+                                   (r.source == HISTORY_SOURCE_WINDOWS || r.source == HISTORY_SOURCE_DELL ||
+                                    r.source == HISTORY_SOURCE_LENOVO)
+                               ? HISTORY_RESULT_REBOOT
+                               : HISTORY_RESULT_OK);
+    r.code = ok ? std::string() : item.code;
+    r.caller = std::string(HISTORY_CALLER_INSTALL);
+    r.message = item.result + (item.explanation.empty() ? "" : " - " + item.explanation);
+    records.push_back(std::move(r));
+  };
+  for (const auto& i : report.installed) add(i, true);
+  for (const auto& i : report.failed) add(i, false);
+  return records;
+}
+
 RestartReport restart_never(const RestartRequest& request) {
   if (!request.needed) return {"none", "", "Kein Neustart noetig."};
   return {"pending", "", "Neustart erforderlich, wird nicht automatisch ausgefuehrt."};

@@ -18,6 +18,7 @@
 #include "engine/silent_check.h"
 #include "engine/windows_update.h"
 #include "engine/winget.h"
+#include "engine/history.h"
 #include "engine/unattended_restart.h"
 #include "platform/machine_state.h"
 
@@ -142,6 +143,10 @@ struct UnattendedReport {
   bool restart_needed = false;
   RestartReport restart;
 };
+
+// What the run did, as records of the program's own history (caller "install"): each installed
+// and each failed item; what was skipped was not done and is not recorded.
+std::vector<HistoryRecord> unattended_history_records(const UnattendedReport& report);
 
 // 2 refused or nothing done because a source failed; 1 items failed (or a source failed beside
 // what went in); 3010 installed and a restart is needed and was not made; else 0.

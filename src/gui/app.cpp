@@ -21,6 +21,7 @@ std::string_view tab_label(TabKey key) {
     case TabKey::windows: return "Windows-Updates";
     case TabKey::winget: return "Programm-Updates";
     case TabKey::cleanup: return "Bereinigung";
+    case TabKey::history: return "Verlauf";
     case TabKey::settings: return "Einstellungen";
   }
   return "";
@@ -242,6 +243,8 @@ std::string App::_startup_geometry() const {
 
 void App::_on_built() {
   _build_windows_version_panel(TabKey::windows);
+  ui_.build_last_scan_line(TabKey::windows, Role::windows_last_scan_label);
+  _show_last_scan(true);
   _build_update_tab(
       TabKey::windows,
       {{"Titel", 420, Anchor::w}, {"KB / Typ", 90, Anchor::w}, {"Groesse (MB)", 100, Anchor::e}},
@@ -249,8 +252,11 @@ void App::_on_built() {
       Role::windows_list, [this] { _scan_windows_updates(true); },
       [this] { _cancel_windows_scan(); }, Role::windows_cancel_btn,
       {{"Ausschliessen", [this] { _exclude_selected_windows_kbs(); }}},
-      {{"Ausschliessen", [this](const std::string& id) { _exclude_windows_row_from_menu(id); }}});
+      {{"Ausschliessen", [this](const std::string& id) { _exclude_windows_row_from_menu(id); }},
+       {"Ausblenden", [this](const std::string& id) { _hide_windows_update(id); }}});
   _build_manual_updates_panel(TabKey::winget);
+  ui_.build_last_scan_line(TabKey::winget, Role::winget_last_scan_label);
+  _show_last_scan(false);
   _build_update_tab(
       TabKey::winget,
       {{"Name", 420, Anchor::w}, {"Version", 130, Anchor::e}, {"Verfuegbar", 130, Anchor::e}},
@@ -260,6 +266,7 @@ void App::_on_built() {
       {{"Ausschliessen", [this](const std::string& id) { _exclude_winget_row_from_menu(id); }},
        {"ID kopieren", [this](const std::string& id) { _copy_winget_id(id); }}});
   _build_cleanup_tab(TabKey::cleanup);
+  _build_history_tab(TabKey::history);
   _build_settings_tab(TabKey::settings);
   _apply_manual_theme_colors();
   _select_tab(TabKey::windows);
@@ -297,6 +304,18 @@ void App::_build_update_tab(TabKey parent, std::vector<CheckListColumn> columns,
   }
   r.primary = button("Ausgewaehlte installieren", std::move(install_cmd));
   ui_.build_update_tab(r);
+}
+
+void App::_record_history(engine::HistoryRecord record) {
+  if (!services_.record_history) return;
+  if (record.caller.empty()) record.caller = std::string(engine::HISTORY_CALLER_WINDOW);
+  std::optional<std::string> failure;
+  try {
+    failure = services_.record_history(std::move(record));
+  } catch (const std::exception& e) {
+    failure = std::string("Verlauf nicht gespeichert: ") + e.what();
+  }
+  if (failure) _log(*failure);
 }
 
 void App::_write_event(engine::EventKind kind, platform::EventType type, const std::string& text,
@@ -387,6 +406,8 @@ void App::_select_tab(TabKey key) {
                                        : (_dark_mode ? TAB_SIDEBAR_BG_DARK : TAB_SIDEBAR_BG);
     ui_.style_tab_label(k, bg, fg, active);
   }
+  // The agent's history takes seconds to read: only when the tab is first looked at.
+  if (key == TabKey::history && !_history_loaded && !_history_loading) _load_history();
 }
 
 void App::_export_log() {

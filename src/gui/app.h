@@ -17,8 +17,11 @@
 
 #include "engine/event_log.h"
 #include "engine/explanations.h"
+#include "engine/history.h"
 #include "gui/app_ports.h"
 #include "gui/flow_cleanup.h"
+#include "gui/flow_history.h"
+#include "gui/history_list.h"
 #include "gui/flow_programs.h"
 #include "gui/flow_self_update.h"
 #include "gui/flow_settings.h"
@@ -46,6 +49,9 @@ struct AppServices {
   std::function<std::string()> now_text;
   // The stored settings of the tab flows.
   SettingsPort settings = memory_settings();
+  // Appends to the program's own history (engine::append_history); the failure as German text.
+  // Empty: nothing is recorded (the tests that do not look at the history).
+  std::function<std::optional<std::string>(engine::HistoryRecord)> record_history;
   // What each tab flow needs from the engine (empty in the defaults: the tests fill in theirs).
   WindowsEngine windows;
   VersionEngine version;
@@ -54,6 +60,7 @@ struct AppServices {
   SettingsTabEngine settings_tab;
   SelfUpdateEngine self_update;
   OperationLockPort operation_lock;  // empty: no lock
+  HistoryEngine history;
 };
 
 // The defaults: settings kept in memory, no restart, files through the standard library.
@@ -118,6 +125,9 @@ class App {
                     const std::vector<engine::FailedItem>& failed = {});
   // An operation that failed as a whole: the error box, and the same text as an error event.
   void _show_error_event(engine::EventKind kind, const std::string& message);
+  // One entry of the program's own history for what the window did; a failure to write it is
+  // logged and changes nothing else.
+  void _record_history(engine::HistoryRecord record);
   void _set_busy(bool busy, const std::string& status_text = "");
   bool _guard_busy();
   // The refusal while another process (the unattended installation) holds the operation lock;
@@ -236,6 +246,10 @@ class App {
     std::string code;  // the code behind a result that is no success, as the text shows it
     // How many updates the entry stands for: one, but Dell's run installs every update it found.
     std::size_t items = 1;
+    // For the history: the source's key (engine::HISTORY_SOURCE_*) and the KB or package ID.
+    std::string source = std::string(engine::HISTORY_SOURCE_WINDOWS);
+    std::string id;
+    std::string title;  // the update's own title, when the label is not it
   };
   using WindowsInstallResults = std::vector<WindowsInstallEntry>;
   void _install_windows_updates();
@@ -299,6 +313,8 @@ class App {
   std::map<std::string, std::string> _winget_seen;
   // The IDs the manual-updates list box shows, line by line.
   std::vector<std::string> _manual_update_ids_shown;
+  // The last scan's rows by package ID, for the history's from and to versions.
+  std::map<std::string, engine::WingetUpgrade> _winget_scanned;
   // ======== end program updates tab ========
 
   // ======== cleanup tab (app_cleanup.cpp) ========
@@ -318,6 +334,49 @@ class App {
   CleanupSortKey _cleanup_sort_key = CleanupSortKey::folder;
   bool _cleanup_sort_descending = false;
   // ======== end cleanup tab ========
+
+  // ======== the update tabs' last scan and row outcomes (app_history.cpp) ========
+  // "Zuletzt gesucht: …" from the stored time; `now` stores the present moment first.
+  void _show_last_scan(bool windows, bool now = false);
+  // The row's outcome after an installation, beside its title until the next scan fills the
+  // list anew.
+  void _show_row_outcome(Role list, const std::string& row_id, std::string_view result,
+                         std::string_view code);
+
+  // ======== history tab (app_history.cpp) ========
+  void _build_history_tab(TabKey parent);
+  // On a worker: both histories; the list shows "wird geladen …" meanwhile.
+  void _load_history();
+  void _on_history_loaded(std::vector<HistoryRow> rows, int damaged, std::string own_error,
+                          std::string agent_error);
+  void _refresh_history_view();
+  void _on_history_header_click(int column);
+  void _on_history_selection_changed();
+  // The selected row of the timeline; null in the hidden updates' view or without a selection.
+  const HistoryRow* _selected_history_row() const;
+  void _open_history_details();
+  void _export_history_csv();
+  void _uninstall_selected_history_entry();
+  void _on_history_uninstall_done(engine::UninstallRequest request,
+                                  std::optional<engine::UninstallResult> result,
+                                  std::string failure);
+  // Hiding: the Windows row's context menu, the hidden updates' view and showing one again.
+  void _hide_windows_update(const std::string& key);
+  void _toggle_hidden_updates_view();
+  void _load_hidden_updates();
+  void _unhide_selected_update();
+  void _on_hide_done(const std::string& key, bool hide, std::optional<engine::HideResult> result,
+                     std::string failure);
+  std::vector<HistoryRow> _history_rows;
+  std::vector<std::size_t> _history_view;  // indexes of _history_rows as the list shows them
+  HistoryColumn _history_column = HistoryColumn::date;
+  bool _history_ascending = false;
+  bool _history_loaded = false;
+  bool _history_loading = false;
+  bool _history_reload_wanted = false;
+  bool _history_hidden_view = false;
+  std::vector<engine::WindowsUpdate> _hidden_updates;
+  // ======== end history tab ========
 
   // ======== settings tab (app_settings.cpp) ========
   void _build_settings_tab(TabKey parent);

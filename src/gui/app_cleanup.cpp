@@ -268,6 +268,15 @@ void App::_clean_selected_cleanup_targets() {
         outcome.push_back("'" + t.title + "': FEHLER: " + engine::diagnostic_form(e));
         const auto* f = dynamic_cast<const engine::Failure*>(&e);
         failed.push_back({"cleanup", f ? f->kind() : "error", t.title});
+        post([this, key = t.key, title = t.title, text = engine::diagnostic_form(e)] {
+          engine::HistoryRecord record;
+          record.source = std::string(engine::HISTORY_SOURCE_CLEANUP);
+          record.id = key;
+          record.title = title;
+          record.result = std::string(engine::HISTORY_RESULT_FAILED);
+          record.message = text;
+          _record_history(std::move(record));
+        });
         step();
         continue;
       } catch (...) {
@@ -283,6 +292,17 @@ void App::_clean_selected_cleanup_targets() {
                                   : "'" + t.title + "' erfolgreich bereinigt.");
       if (left != 0) ++partial;
       post([this, key = t.key, title = t.title, left, bytes] {
+        // What was measured before the cleaning; a target never measured frees an unknown amount.
+        const auto measured = _cleanup_sizes.find(key);
+        const std::uint64_t before = measured != _cleanup_sizes.end() ? measured->second : 0;
+        engine::HistoryRecord record;
+        record.source = std::string(engine::HISTORY_SOURCE_CLEANUP);
+        record.id = key;
+        record.title = title;
+        record.bytes_freed = before > bytes ? before - bytes : 0;
+        record.result = std::string(left != 0 ? engine::HISTORY_RESULT_FAILED : engine::HISTORY_RESULT_OK);
+        if (left != 0) record.message = std::to_string(left) + " Eintraege nicht geloescht";
+        _record_history(std::move(record));
         _cleanup_sizes[key] = bytes;
         _refresh_cleanup_list();
         if (left != 0) {

@@ -23,6 +23,7 @@ SettingsPort memory_settings() {
     SettingsPort::List winget_ids, winget_sources, manual_ids, windows_kbs;
     bool restore_point = false;
     std::optional<std::string> skipped;
+    std::optional<std::string> last_windows_scan, last_program_scan;
   };
   auto m = std::make_shared<Memory>();
   SettingsPort s;
@@ -39,6 +40,12 @@ SettingsPort memory_settings() {
   s.get_skipped_update_version = [m] { return m->skipped; };
   s.save_skipped_update_version = [m](const std::string& v) {
     m->skipped = v.empty() ? std::nullopt : std::optional<std::string>(v);
+  };
+  s.get_last_scan = [m](bool windows) {
+    return windows ? m->last_windows_scan : m->last_program_scan;
+  };
+  s.save_last_scan = [m](bool windows, const std::string& utc) {
+    (windows ? m->last_windows_scan : m->last_program_scan) = utc;
   };
   return s;
 }
@@ -58,6 +65,8 @@ SettingsPort store_settings() {
   s.save_create_restore_point = st::save_create_restore_point;
   s.get_skipped_update_version = st::get_skipped_update_version;
   s.save_skipped_update_version = st::save_skipped_update_version;
+  s.get_last_scan = st::get_last_scan;
+  s.save_last_scan = st::save_last_scan;
   s.get_managed_winget_ids = [] { return engine::read_managed_policy().excluded_winget_ids; };
   s.get_managed_winget_sources = [] {
     return engine::read_managed_policy().excluded_winget_sources;

@@ -26,6 +26,12 @@ struct SettingsPort {
   std::function<void(bool)> save_create_restore_point;
   std::function<std::optional<std::string>()> get_skipped_update_version;
   std::function<void(const std::string&)> save_skipped_update_version;
+  // The last finished scan of the Windows tab (true) or the program tab, UTC.
+  std::function<std::optional<std::string>(bool windows)> get_last_scan = [](bool) {
+    return std::optional<std::string>();
+  };
+  std::function<void(bool windows, const std::string& utc)> save_last_scan = [](bool,
+                                                                               const std::string&) {};
   // What the machine policy adds, read at each call; never throws (an unreadable policy adds
   // nothing). Managed entries are never saved in the user's own lists.
   std::function<List()> get_managed_winget_ids = [] { return List(); };

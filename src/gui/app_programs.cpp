@@ -163,6 +163,8 @@ void App::_on_winget_scan_done(std::vector<engine::WingetUpgrade> updates,
   for (const auto& u : updates) {
     if (!u.id_cut) _winget_seen[u.id] = u.name;
   }
+  _winget_scanned.clear();
+  for (const auto& u : updates) _winget_scanned[u.id] = u;
   if (auto* list = ui_.check_list(Role::winget_list)) {
     // What the user unticked stays unticked when it comes back, and so does a package whose
     // last installation said it must be updated by hand: ticked, it would only fail again.
@@ -184,6 +186,7 @@ void App::_on_winget_scan_done(std::vector<engine::WingetUpgrade> updates,
     list->set_on_locked_toggle([this](const std::string& id) { explain_cut_winget_id(ui_, id); });
     list->set_items(items);
   }
+  _show_last_scan(false, true);
   const std::string summary = updates.empty()
                                   ? std::string("Keine Programm-Updates gefunden.")
                                   : std::to_string(updates.size()) + " Programm-Update(s) gefunden.";
@@ -309,6 +312,37 @@ void App::_on_winget_install_done(const WingetInstallResult& result) {
   if (result.restart_needed) {
     _show_reboot_notice("Ein Neustart wird empfohlen, um alle Programm-Updates abzuschliessen.");
     message += "\n\nEin Neustart wird empfohlen, um alle Updates abzuschliessen.";
+  }
+  auto record_package = [&](const std::string& id, std::string_view outcome, std::string code,
+                            std::string text) {
+    engine::HistoryRecord record;
+    record.source = std::string(engine::HISTORY_SOURCE_WINGET);
+    record.id = id;
+    record.title = id;
+    if (const auto it = _winget_scanned.find(id); it != _winget_scanned.end()) {
+      record.title = it->second.name;
+      record.from_version = it->second.version;
+      record.to_version = it->second.available;
+    }
+    record.result = std::string(outcome);
+    _show_row_outcome(Role::winget_list, id, outcome, code);
+    record.code = std::move(code);
+    record.message = std::move(text);
+    _record_history(std::move(record));
+  };
+  for (const auto& id : result.upgraded) {
+    // Which package asked for the restart the result does not say: the run's notice tells it.
+    record_package(id, engine::HISTORY_RESULT_OK, {}, "aktualisiert");
+  }
+  for (const auto& id : result.failed) {
+    const auto note = result.failure_notes.find(id);
+    const bool known = note != result.failure_notes.end();
+    record_package(id, engine::HISTORY_RESULT_FAILED, known ? note->second.code : std::string(),
+                   known ? note->second.what : std::string("fehlgeschlagen"));
+  }
+  for (const auto& id : result.manual) {
+    record_package(id, engine::HISTORY_RESULT_FAILED, {},
+                   "muss manuell ueber den Hersteller aktualisiert werden");
   }
   std::vector<engine::FailedItem> failed_items;
   for (const auto& id : result.failed) {

@@ -218,6 +218,12 @@ void App::_launch_installer_and_exit(const std::shared_ptr<Ui::DownloadDialog>& 
         engine::installer_handoff_powershell(engine.executable_path(), installer_path, _handoff_check),
         engine.temp_folder());
   } catch (const std::exception& e) {
+    engine::HistoryRecord record;
+    record.source = std::string(engine::HISTORY_SOURCE_SELF_UPDATE);
+    record.title = "Corvane-Update";
+    record.result = std::string(engine::HISTORY_RESULT_FAILED);
+    record.message = "Der Installer konnte nicht gestartet werden: " + std::string(e.what());
+    _record_history(std::move(record));
     _write_event(engine::EventKind::SelfUpdateHandoff, platform::EventType::Error,
                  "Der Installer konnte nicht gestartet werden:\n" + std::string(e.what()),
                  {{"self_update", "start", installer_path}});
@@ -225,6 +231,14 @@ void App::_launch_installer_and_exit(const std::shared_ptr<Ui::DownloadDialog>& 
   }
   _write_event(engine::EventKind::SelfUpdateHandoff, platform::EventType::Information,
                "Corvane wird beendet und der Installer gestartet: " + installer_path);
+  {
+    engine::HistoryRecord record;
+    record.source = std::string(engine::HISTORY_SOURCE_SELF_UPDATE);
+    record.title = "Corvane-Update";
+    record.result = std::string(engine::HISTORY_RESULT_STARTED);
+    record.message = "Installer gestartet: " + installer_path;
+    _record_history(std::move(record));
+  }
   try {
     if (services_.save_geometry) services_.save_geometry(ui_.geometry());
   } catch (...) {

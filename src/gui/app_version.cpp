@@ -328,9 +328,20 @@ void App::_on_feature_update_progress(const std::string& phase, int pct, int tot
   }
 }
 
-void App::_on_feature_update_done(const std::string& ver, bool /*reboot*/,
+void App::_on_feature_update_done(const std::string& ver, bool reboot,
                                   std::exception_ptr err) {
   _set_busy(false, "Bereit.");
+  {
+    engine::HistoryRecord record;
+    record.source = std::string(engine::HISTORY_SOURCE_FEATURE_UPGRADE);
+    record.title = "Funktionsupdate auf Windows 11 " + ver + " ueber Windows Update";
+    record.to_version = ver;
+    record.result = std::string(err      ? engine::HISTORY_RESULT_FAILED
+                                : reboot ? engine::HISTORY_RESULT_REBOOT
+                                         : engine::HISTORY_RESULT_OK);
+    if (err) record.message = failure_text(err);
+    _record_history(std::move(record));
+  }
   if (err) {
     ui_.set_visible(Role::reboot_banner, false);
     if (is_not_offered(err)) {
@@ -387,6 +398,13 @@ void App::_on_windows_upgrade_started(const std::string& ver, std::exception_ptr
     _show_error_event(engine::EventKind::FeatureUpgradeStart,
                       "Upgrade konnte nicht gestartet werden:\n" + text +
                           engine::explanation_paragraph(explanation));
+    engine::HistoryRecord record;
+    record.source = std::string(engine::HISTORY_SOURCE_FEATURE_UPGRADE);
+    record.title = "Upgrade auf Windows 11 " + ver;
+    record.to_version = ver;
+    record.result = std::string(engine::HISTORY_RESULT_FAILED);
+    record.message = text;
+    _record_history(std::move(record));
     return;
   }
   _show_upgrade_started(ver);
@@ -395,6 +413,15 @@ void App::_on_windows_upgrade_started(const std::string& ver, std::exception_ptr
                               "noetig ist.";
   _log(started);
   _write_event(engine::EventKind::FeatureUpgradeStart, platform::EventType::Information, started);
+  {
+    engine::HistoryRecord record;
+    record.source = std::string(engine::HISTORY_SOURCE_FEATURE_UPGRADE);
+    record.title = "Upgrade auf Windows 11 " + ver;
+    record.to_version = ver;
+    record.result = std::string(engine::HISTORY_RESULT_STARTED);
+    record.message = started;
+    _record_history(std::move(record));
+  }
   _show_reboot_notice("Windows-Upgrade auf " + ver +
                           " wird im Hintergrund heruntergeladen und vorbereitet. Bitte noch "
                           "NICHT neu starten.",

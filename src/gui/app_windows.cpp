@@ -377,6 +377,8 @@ InstallOutcome install_sources(const WindowsEngine& eng, const InstallPlan& plan
       const engine::WindowsUpdate* u =
           find_by(plan.windows_updates, key, [](const auto& w) -> const std::string& { return w.kb; });
       App::WindowsInstallEntry entry{u && u->is_driver ? "[Treiber] " + u->title : key, text, {}, {}};
+      entry.id = key;
+      if (u) entry.title = u->title;
       // A result that is no success names the agent's HRESULT, so the code reaches the user.
       if (const auto h = r.hresults.find(key); h != r.hresults.end() && !starts_with(text, "Erfolgreich")) {
         entry.text += " (" + h->second + ")";
@@ -392,6 +394,7 @@ InstallOutcome install_sources(const WindowsEngine& eng, const InstallPlan& plan
     if (reboot) out.reboot = true;
     App::WindowsInstallEntry entry{"Dell (" + std::to_string(plan.dell_count) + " Updates)", "", {}, {}};
     entry.items = std::max<std::size_t>(1, plan.dell_count);
+    entry.source = std::string(engine::HISTORY_SOURCE_DELL);
     if (code == 0) {
       entry.text = "Erfolgreich";
     } else if (code == engine::DCU_REBOOT_REQUIRED_CODE) {
@@ -423,6 +426,9 @@ InstallOutcome install_sources(const WindowsEngine& eng, const InstallPlan& plan
       const engine::LenovoUpdate* u =
           find_by(plan.lenovo_updates, id, [](const auto& l) -> const std::string& { return l.id; });
       App::WindowsInstallEntry entry{"[Lenovo] " + (u ? u->title : id), text, {}, {}};
+      entry.source = std::string(engine::HISTORY_SOURCE_LENOVO);
+      entry.id = id;
+      if (u) entry.title = u->title;
       // A BIOS update that wants the PC switched off, not restarted, must say so.
       if (const auto p = r.pending_actions.find(id); p != r.pending_actions.end()) {
         entry.explanation = engine::explain_code(engine::CodeSource::Lenovo, p->second);
@@ -439,6 +445,7 @@ InstallOutcome install_sources(const WindowsEngine& eng, const InstallPlan& plan
                                      : "Exit-Code " + std::to_string(code),
                            {},
                            code == 0 ? std::string() : std::to_string(code)});
+    out.results.back().source = std::string(engine::HISTORY_SOURCE_OFFICE);
     if (code == 0) {
       pending.since = eng.now();
       pending.version = plan.office_build;
@@ -566,6 +573,7 @@ void App::_on_windows_scan_done(std::vector<engine::WindowsUpdate> updates,
     });
     list->set_items(rows);
   }
+  _show_last_scan(true, true);
   const std::string summary = scan_summary(r);
   _windows_updates = std::move(r.updates);
   _dell_updates = std::move(r.dell);
@@ -737,6 +745,12 @@ void App::_on_windows_install_done(bool reboot_required, WindowsInstallResults r
   if (error) {
     _log("Fehler bei der Installation: " + error->diagnostic +
          engine::explanation_log_suffix(error->explanation));
+    engine::HistoryRecord record;
+    record.source = std::string(engine::HISTORY_SOURCE_WINDOWS);
+    record.title = "Installation der ausgewaehlten Updates";
+    record.result = std::string(engine::HISTORY_RESULT_FAILED);
+    record.message = error->text;
+    _record_history(std::move(record));
     _show_error_event(engine::EventKind::WindowsInstall,
                       "Installation fehlgeschlagen:\n" + error->text +
                           engine::explanation_paragraph(error->explanation));
@@ -749,6 +763,34 @@ void App::_on_windows_install_done(bool reboot_required, WindowsInstallResults r
   for (const auto& entry : results) {
     _log("  " + entry.label + ": " + entry.text + engine::explanation_log_suffix(entry.explanation));
     total += entry.items;
+    engine::HistoryRecord record;
+    record.source = entry.source;
+    record.title = entry.title.empty() ? entry.label : entry.title;
+    record.id = entry.id;
+    record.message = entry.text;
+    record.code = entry.code;
+    const bool ok_entry = starts_with(entry.text, "Erfolgreich");
+    record.result = std::string(
+        !ok_entry                                       ? engine::HISTORY_RESULT_FAILED
+        : entry.source == engine::HISTORY_SOURCE_OFFICE ? engine::HISTORY_RESULT_STARTED
+        : entry.text.find("Neustart") != std::string::npos || (reboot_required && entry.source ==
+                                                              engine::HISTORY_SOURCE_WINDOWS)
+            ? engine::HISTORY_RESULT_REBOOT
+            : engine::HISTORY_RESULT_OK);
+    if (entry.source == engine::HISTORY_SOURCE_WINDOWS) {
+      _show_row_outcome(Role::windows_list, entry.id, record.result, record.code);
+    } else if (entry.source == engine::HISTORY_SOURCE_LENOVO) {
+      _show_row_outcome(Role::windows_list, std::string(LENOVO_PREFIX) + entry.id, record.result,
+                        record.code);
+    } else if (entry.source == engine::HISTORY_SOURCE_DELL) {
+      for (const auto& d : _dell_updates) {
+        _show_row_outcome(Role::windows_list, std::string(DELL_PREFIX) + d.release, record.result,
+                          record.code);
+      }
+    } else if (entry.source == engine::HISTORY_SOURCE_OFFICE) {
+      _show_row_outcome(Role::windows_list, std::string(OFFICE_ROW_ID), record.result, record.code);
+    }
+    _record_history(std::move(record));
     if (starts_with(entry.text, "Erfolgreich")) {
       ok += entry.items;
     } else {

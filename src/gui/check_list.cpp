@@ -45,6 +45,36 @@ void CheckListFrame::set_items(const std::vector<CheckListItem>& items) {
   selection_changed();
 }
 
+void CheckListFrame::remove_item(const std::string& id) {
+  std::vector<CheckListItem> items;
+  std::vector<bool> ticks;
+  for (const auto& row : rows_) {
+    if (row.id == id) continue;
+    items.push_back({row.id, row.texts, row.locked});
+    ticks.push_back(row.checked);
+  }
+  set_items(items);
+  for (std::size_t i = 0; i < rows_.size(); ++i) rows_[i].checked = ticks[i];
+  selection_changed();
+}
+
+void CheckListFrame::set_item_text(const std::string& id, int column_index,
+                                   const std::string& text) {
+  if (column_index < 0 || column_index >= static_cast<int>(columns_.size())) return;
+  for (auto& row : rows_) {
+    if (row.id == id) row.texts[static_cast<std::size_t>(column_index)] = text;
+  }
+  changed();
+}
+
+std::string CheckListFrame::item_text(const std::string& id, int column_index) const {
+  if (column_index < 0 || column_index >= static_cast<int>(columns_.size())) return {};
+  for (const auto& row : rows_) {
+    if (row.id == id) return row.texts[static_cast<std::size_t>(column_index)];
+  }
+  return {};
+}
+
 std::vector<std::string> CheckListFrame::selected_ids() const {
   std::vector<std::string> ids;
   for (const auto& id : order_) {

@@ -59,6 +59,12 @@ class CheckListFrame {
                  std::function<void()> on_selection_changed = {});
 
   void set_items(const std::vector<CheckListItem>& items);
+  // The rows of `id` leave the list; the others keep their ticks.
+  void remove_item(const std::string& id);
+  // The text of one cell in every row of `id` (an outcome after the installation, say).
+  void set_item_text(const std::string& id, int column_index, const std::string& text);
+  // The text of one cell of the first row of `id`; empty when there is none.
+  std::string item_text(const std::string& id, int column_index) const;
   void clear();
   std::vector<std::string> selected_ids() const;
   void select_all(bool value);

@@ -33,6 +33,20 @@ std::vector<HelpSection> help_sections() {
        "entfernt werden. Dort lassen sich KB-Nummern, winget-Paket-IDs und ganze winget-Quellen "
        "auch von Hand eintragen. Vom Administrator per Richtlinie vorgegebene Eintraege sind "
        "grau und lassen sich nicht entfernen."},
+      {"Ausschliessen, Ausblenden, Deinstallieren",
+       "Ausschliessen (Einstellungen): Corvane zeigt das Update nicht mehr an und installiert es "
+       "nie, auch nicht unbeaufsichtigt. Windows selbst kann es weiter automatisch installieren. "
+       "Ausblenden (Rechtsklick auf ein Windows-Update): das Update wird bei Windows Update selbst "
+       "ausgeblendet und bleibt auch der automatischen Installation von Windows fern, bis es im "
+       "Tab \"Verlauf\" unter \"Ausgeblendete Updates anzeigen\" wieder eingeblendet wird. "
+       "Pflichtupdates des Update-Agenten lassen sich nicht ausblenden. Deinstallieren (Tab "
+       "\"Verlauf\"): entfernt ein installiertes Update ueber Windows Update oder DISM. Ohne "
+       "Ausblenden bietet Windows es danach erneut an. Wartungsstapelupdates lassen sich nicht "
+       "entfernen."},
+      {"Verlauf",
+       "Der Tab \"Verlauf\" zeigt den Verlauf von Windows Update und alles, was Corvane "
+       "installiert, gestartet oder bereinigt hat, mit Filter, Suche und CSV-Export; ein "
+       "Doppelklick oder die Eingabetaste zeigt die Einzelheiten."},
       {"Protokolle und Verlauf",
        "Das Protokoll unten im Fenster zeigt, was in dieser Sitzung geschah; \"Protokoll "
        "exportieren\" speichert es als Textdatei. Was Corvane installiert, bereinigt oder "

@@ -183,6 +183,10 @@ int _run_install(const std::vector<std::string>& arguments, const InstallService
       line("Fehlgeschlagen: [" + f.source + "] " + f.id + " " + f.title + " (" + f.code + ")" +
            (f.explanation.empty() ? "" : " - Ursache/Abhilfe: " + f.explanation));
     }
+    // The program's own history, beside Windows Update's, which a reset of its cache wipes.
+    for (const auto& record : engine::unattended_history_records(report)) {
+      if (const auto problem = engine::append_history(record)) line(*problem);
+    }
     const int code = engine::unattended_exit_code(report);
     line("Exit-Code " + std::to_string(code) + ".");
     if (options.json) {

@@ -16,9 +16,10 @@
 
 namespace gui {
 
-enum class TabKey { windows, winget, cleanup, settings };
-inline constexpr std::array<TabKey, 4> TAB_ORDER = {TabKey::windows, TabKey::winget,
-                                                    TabKey::cleanup, TabKey::settings};
+enum class TabKey { windows, winget, cleanup, history, settings };
+inline constexpr std::array<TabKey, 5> TAB_ORDER = {TabKey::windows, TabKey::winget,
+                                                    TabKey::cleanup, TabKey::history,
+                                                    TabKey::settings};
 std::string_view tab_label(TabKey key);
 
 // The widgets that App reaches by name. Not every one exists at every moment (the tab pages that
@@ -82,6 +83,19 @@ enum class Role {
   settings_install_status,
   settings_install_policy_note,
   // -- self-update
+  // -- history tab
+  history_list,
+  history_status,
+  history_source_combo,
+  history_failures_check,
+  history_search_entry,
+  history_details_btn,
+  history_uninstall_btn,
+  history_hidden_btn,
+  history_unhide_btn,
+  // -- the update tabs' "Zuletzt gesucht" lines
+  windows_last_scan_label,
+  winget_last_scan_label,
 };
 
 enum class ColorProp { background, foreground };
@@ -108,6 +122,7 @@ struct FileType {
 struct SaveFileRequest {
   std::string title;
   std::string initial_file;
+  std::string initial_folder;  // where the dialog opens; empty: where the system chooses
   std::string default_extension;
   std::vector<FileType> file_types;
 };
@@ -344,6 +359,39 @@ class Ui {
   };
   virtual std::shared_ptr<DownloadDialog> open_download_dialog(
       const DownloadDialogRequest& request) = 0;
+  // ======== the update tabs' last scan ========
+  // One line of text under role `role` above the page's update list (after the panels above it).
+  virtual void build_last_scan_line(TabKey parent, Role role) {
+    (void)parent;
+    (void)role;
+  }
+  // ======== history tab ========
+  // The whole history page: the filter row (the source drop-down `history_source_combo`, the check
+  // box "nur Fehler" `history_failures_check`, the search field `history_search_entry`), the
+  // buttons under it, the status line `history_status` and the list `history_list` with the
+  // columns, filling the rest. A change of any filter goes to on_filter_changed, a click on a
+  // column header to on_header_click, a double-click or Enter on a row to on_open.
+  struct HistoryTabRequest {
+    TabKey parent;
+    std::vector<std::string> columns;
+    std::vector<std::string> sources;  // the drop-down's values; the first one is "Alle Quellen"
+    std::string only_failures_label;
+    std::string search_label;
+    std::vector<UpdateTabRequest::Button> buttons;
+    std::function<void()> on_filter_changed;
+    std::function<void(int column)> on_header_click;
+    std::function<void()> on_open;
+    std::function<void()> on_selection_changed;
+  };
+  virtual void build_history_tab(const HistoryTabRequest& request) { (void)request; }
+  // The rows the list shows, each with one text per column, in order; nothing is selected after.
+  virtual void set_history_rows(std::vector<std::vector<std::string>> rows) { (void)rows; }
+  virtual std::optional<std::size_t> history_selection() const { return std::nullopt; }
+  // The column whose header shows the sort mark, and its direction.
+  virtual void set_history_sort_mark(int column, bool ascending) {
+    (void)column;
+    (void)ascending;
+  }
   // ======== end of the tab flows ========
 
   // The activity log: `text` is appended at the end, which is then scrolled into view.

@@ -23,6 +23,7 @@ enum class KnownFolder {
   Profile,                // the running account's profile folder, C:\Users\<name>
   CommonPrograms,         // the Start menu's programs of all users, C:\ProgramData\Microsoft\Windows\Start Menu\Programs
   SystemDrive,            // C:
+  Documents,              // the user's Documents folder (where a save dialog opens)
 };
 
 // Windows: the machine's folders as the system keeps them (SHGetKnownFolderPath,

@@ -15,7 +15,7 @@ std::string temp_folder() {
 
 namespace {
 std::mutex overrides_mutex;
-std::array<std::optional<std::string>, static_cast<std::size_t>(KnownFolder::SystemDrive) + 1>
+std::array<std::optional<std::string>, static_cast<std::size_t>(KnownFolder::Documents) + 1>
     overrides;
 }  // namespace
 

@@ -210,4 +210,43 @@ class OutputFile {
   std::intptr_t native_ = INVALID;
 };
 
+// --- record files ---
+// A file that several elevated processes append to: each append is one write on a handle opened
+// for appending only, so two writers' lines never interleave; a rewrite goes through a new file in
+// the same folder that then replaces it, under a lock that every writer takes.
+
+// Appends `bytes` in one write at the file's end (Windows: FILE_APPEND_DATA; POSIX: O_APPEND),
+// creating the file when missing. A link in the file's place is refused (LINK_REFUSED), never
+// followed.
+FileError append_to_file(const std::string& path, std::string_view bytes);
+// The whole file, refused when larger than `limit` bytes (ERROR_FILE_TOO_LARGE, 223). A link is
+// refused as above.
+FileError read_whole_file(const std::string& path, std::string& out, std::uint64_t limit);
+// The file's last byte into `out` (nothing for an empty file).
+FileError read_last_byte(const std::string& path, std::string& out);
+// The file's size; a missing file is the failure 2.
+FileError file_size(const std::string& path, std::uint64_t& out);
+// Writes `bytes` to a file that must not exist yet, flushed to the disk before it returns.
+FileError write_new_file(const std::string& path, std::string_view bytes);
+// Puts `source` in the place of `target` in one step (same folder, same volume); `target` may exist.
+FileError replace_file(const std::string& source, const std::string& target);
+
+// An exclusive lock on a lock file, held until the object goes. Move-only.
+class FileLock {
+ public:
+  FileLock() noexcept = default;
+  FileLock(FileLock&& other) noexcept : native_(other.native_) { other.native_ = -1; }
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+  bool held() const noexcept { return native_ != -1; }
+
+ private:
+  friend FileError lock_file(const std::string& path, FileLock& out);
+  std::intptr_t native_ = -1;
+};
+// Waits for the exclusive lock on `path` (created when missing; a link there is refused).
+FileError lock_file(const std::string& path, FileLock& out);
+
 }  // namespace platform

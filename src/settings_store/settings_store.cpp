@@ -21,6 +21,8 @@ constexpr char DARK_MODE[] = "DarkMode";
 constexpr char WINDOW_GEOMETRY[] = "WindowGeometry";
 constexpr char LOG_AREA_LINES[] = "LogAreaLines";
 constexpr char SKIPPED_UPDATE_VERSION[] = "SkippedUpdateVersion";
+constexpr char LAST_WINDOWS_SCAN[] = "LastWindowsScan";
+constexpr char LAST_PROGRAM_SCAN[] = "LastProgramScan";
 
 void append_u_escape(std::string& out, std::uint32_t unit) {
   static constexpr char hex[] = "0123456789abcdef";
@@ -202,6 +204,13 @@ void save_log_area_lines(int lines) {
 std::optional<std::string> get_skipped_update_version() { return read_text(SKIPPED_UPDATE_VERSION); }
 void save_skipped_update_version(const std::string& version) {
   _write_value(SKIPPED_UPDATE_VERSION, version);
+}
+
+std::optional<std::string> get_last_scan(bool windows) {
+  return read_text(windows ? LAST_WINDOWS_SCAN : LAST_PROGRAM_SCAN);
+}
+void save_last_scan(bool windows, const std::string& utc) {
+  _write_value(windows ? LAST_WINDOWS_SCAN : LAST_PROGRAM_SCAN, utc);
 }
 
 }  // namespace settings_store

@@ -73,4 +73,9 @@ void save_log_area_lines(int lines);
 std::optional<std::string> get_skipped_update_version();
 void save_skipped_update_version(const std::string& version);
 
+// When the Windows tab (true) or the program tab last finished a scan, UTC "2024-05-14T08:03:11Z";
+// a value that is no such time is shown as none.
+std::optional<std::string> get_last_scan(bool windows);
+void save_last_scan(bool windows, const std::string& utc);
+
 }  // namespace settings_store

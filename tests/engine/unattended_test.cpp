@@ -482,4 +482,31 @@ TEST(InstallLogFiles, TheStartIsReadFromTheNameAlone) {
   }
 }
 
+// What the run did reaches the program's own history as the window's installations do, by the
+// history's own source names; what was skipped is not recorded.
+TEST(InstallHistory, EachInstalledAndFailedItemIsOneRecord) {
+  engine::UnattendedReport r;
+  r.installed = {{"windows", "5048652", "Kumulatives Update", "", "", "Erfolgreich", "", ""},
+                 {"programs", "Git.Git", "Git", "2.44.0", "2.45.1", "Erfolgreich", "", ""},
+                 {"office", "office", "Microsoft 365", "", "", "gestartet", "", ""}};
+  r.failed = {{"dell", "ABC12", "BIOS", "", "", "Fehlgeschlagen", "3", "Ursache: …"}};
+  r.skipped = {{"lenovo", "n3xuj", "BIOS", "", "", "Nur am Netzteil", "", ""}};
+  r.restart_needed = true;
+  const auto records = engine::unattended_history_records(r);
+  ASSERT_EQ(records.size(), 4u);
+  struct Row { const char* source; const char* id; const char* result; const char* code; };
+  const Row expected[] = {{"windows", "5048652", "reboot", ""}, {"winget", "Git.Git", "ok", ""},
+                          {"office", "office", "started", ""}, {"dell", "ABC12", "failed", "3"}};
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE(records[i].id);
+    EXPECT_EQ(records[i].source, expected[i].source);
+    EXPECT_EQ(records[i].id, expected[i].id);
+    EXPECT_EQ(records[i].result, expected[i].result);
+    EXPECT_EQ(records[i].code, expected[i].code);
+    EXPECT_EQ(records[i].caller, "install");
+  }
+  EXPECT_EQ(records[1].from_version, "2.44.0");
+  EXPECT_EQ(records[1].to_version, "2.45.1");
+}
+
 }  // namespace

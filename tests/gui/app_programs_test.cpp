@@ -291,6 +291,41 @@ TEST_F(Programs, CancellingKeepsThePreviousRows) {
   EXPECT_EQ(ui.text(Role::status_label), "Suche abgebrochen.");
 }
 
+TEST_F(Programs, EachPackageOfAnInstallationGoesIntoTheHistoryWithItsVersionsAndCode) {
+  std::vector<engine::HistoryRecord> recorded;
+  gui::AppServices s = services.services();
+  s.settings = settings;
+  s.programs = winget.engine();
+  s.record_history = [&](engine::HistoryRecord r) -> std::optional<std::string> {
+    recorded.push_back(std::move(r));
+    return recorded.size() == 3 ? std::optional<std::string>("Verlauf nicht gespeichert: voll")
+                                : std::nullopt;
+  };
+  app = std::make_unique<gui::App>(ui, s);
+  app->_on_built();
+  ui.workers.clear();
+  scan({package("Plain.App"), package("Broken.App"), package("Manual.App")});
+  winget.codes = {{"Broken.App", 1}, {"Manual.App", NOT_UPGRADABLE}};
+  ui.log.clear();
+  click("Ausgewaehlte installieren");
+  run_workers();
+  ASSERT_EQ(recorded.size(), 3u);
+  EXPECT_EQ(recorded[0].id, "Plain.App");
+  EXPECT_EQ(recorded[0].title, "Name of Plain.App");
+  EXPECT_EQ(recorded[0].from_version, "1.0");
+  EXPECT_EQ(recorded[0].to_version, "2.0");
+  EXPECT_EQ(recorded[0].result, engine::HISTORY_RESULT_OK);
+  EXPECT_EQ(recorded[0].caller, engine::HISTORY_CALLER_WINDOW);
+  EXPECT_EQ(recorded[1].id, "Broken.App");
+  EXPECT_EQ(recorded[1].result, engine::HISTORY_RESULT_FAILED);
+  EXPECT_EQ(recorded[1].code, "0x00000001");  // as the failure note names the exit code
+  EXPECT_EQ(recorded[2].id, "Manual.App");
+  EXPECT_EQ(recorded[2].result, engine::HISTORY_RESULT_FAILED);
+  // A history that cannot be written is logged; the installation's report comes all the same.
+  EXPECT_NE(ui.log.find("Verlauf nicht gespeichert: voll"), std::string::npos) << ui.log;
+  EXPECT_EQ(ui.infos.size(), 1u);
+}
+
 TEST_F(Programs, InstallationJudgesEachPackageAndReportsTheRun) {
   make();
   scan({package("Reboot.App"), package("Manual.App"), package("Plain.App"), package("Broken.App")});

@@ -493,8 +493,9 @@ TEST_F(AppFixture, BothUpdateTabsGetTheirToolbarsAndLists) {
   EXPECT_EQ(w.columns[0].title, "Titel");
   EXPECT_EQ(w.columns[1].width_px, 90);
   EXPECT_EQ(w.columns[2].anchor, gui::Anchor::e);
-  ASSERT_EQ(w.context_menu.size(), 1u);
+  ASSERT_EQ(w.context_menu.size(), 2u);
   EXPECT_EQ(w.context_menu[0].label, "Ausschliessen");
+  EXPECT_EQ(w.context_menu[1].label, "Ausblenden");
 
   const auto& p = ui.update_tabs[1];
   EXPECT_EQ(p.parent, TabKey::winget);
@@ -543,6 +544,15 @@ TEST_F(AppFixture, HelpWindowContentsAndPlace) {
             "Prueft ausstehende Windows-Updates (ueber die Windows-Update-Agent-API) sowie "
             "Programm-Updates, zeigt sie zur Auswahl an und installiert nur die ausgewaehlten "
             "Eintraege.");
+  // How hiding, excluding and uninstalling differ, one paragraph each.
+  const auto ways = std::find_if(d.sections.begin(), d.sections.end(), [](const gui::HelpSection& s) {
+    return s.heading == "Ausschliessen, Ausblenden, Deinstallieren";
+  });
+  ASSERT_NE(ways, d.sections.end());
+  for (const char* part : {"Ausschliessen (Einstellungen)", "automatischen Installation von Windows",
+                           "Wartungsstapelupdates"}) {
+    EXPECT_NE(ways->text.find(part), std::string::npos) << part;
+  }
   EXPECT_EQ(d.created_by, "Erstellt von");
   EXPECT_EQ(d.close_button, "Schliessen");
   // The help itself: the table's sections, the tabs first, then the topics a user asks about.

@@ -674,7 +674,7 @@ TEST_F(WindowsTab, TheContextMenuExcludesItsRowOrTheHighlightedRowsItBelongsTo) 
     t.list().select_all(false);  // the box says nothing about what is excluded
     t.list().set_highlighted_ids(c.highlighted);
     t.clear_records();
-    ASSERT_EQ(t.list().context_menu().size(), 1u);
+    ASSERT_EQ(t.list().context_menu().size(), 2u);  // and "Ausblenden" after it
     EXPECT_EQ(t.list().context_menu()[0].label, "Ausschliessen");
     t.list().context_menu_opened(c.row);
     t.list().context_menu_chosen(0);

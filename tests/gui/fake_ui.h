@@ -249,6 +249,34 @@ struct FakeUi : gui::Ui {
   void progress_determinate(double v) override {
     progress.push_back("determinate " + std::to_string(int(v)));
   }
+  void build_last_scan_line(gui::TabKey, gui::Role r) override { existing.insert(r); }
+  // ======== history tab ========
+  std::vector<gui::Ui::HistoryTabRequest> history_tabs;
+  std::vector<std::vector<std::string>> history_rows;
+  std::optional<std::size_t> history_selected;
+  std::pair<int, bool> history_sort{-1, false};
+  void build_history_tab(const gui::Ui::HistoryTabRequest& r) override {
+    history_tabs.push_back(r);
+    existing.insert({gui::Role::history_list, gui::Role::history_status,
+                     gui::Role::history_source_combo, gui::Role::history_failures_check,
+                     gui::Role::history_search_entry});
+    choices[gui::Role::history_source_combo] = r.sources;
+    for (const auto& b : r.buttons) {
+      if (b.role) {
+        existing.insert(*b.role);
+        enabled[*b.role] = !b.disabled;
+        texts[*b.role] = b.label;
+      }
+    }
+  }
+  void set_history_rows(std::vector<std::vector<std::string>> rows) override {
+    history_rows = std::move(rows);
+    history_selected.reset();
+  }
+  std::optional<std::size_t> history_selection() const override { return history_selected; }
+  void set_history_sort_mark(int column, bool ascending) override {
+    history_sort = {column, ascending};
+  }
   void show_info(const std::string& t) override { infos.push_back(t); }
   void show_error(const std::string& t) override { errors.push_back(t); }
   bool ask_yes_no(const std::string& t) override {

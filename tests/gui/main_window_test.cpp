@@ -319,14 +319,15 @@ TEST_F(Window, TheKeyboardReachesEveryTabAndButton) {
   SetForegroundWindow(w.hwnd());
   SetFocus(w.tab_label_hwnd(TabKey::windows));
   pump_keys(w);
-  // Ctrl+Tab and Ctrl+Shift+Tab from anywhere, Ctrl+1 to Ctrl+4.
+  // Ctrl+Tab and Ctrl+Shift+Tab from anywhere, Ctrl+1 to Ctrl+5.
   press(w, VK_TAB, {VK_CONTROL});
   EXPECT_EQ(w.app().current_tab(), TabKey::winget);
   press(w, VK_TAB, {VK_CONTROL, VK_SHIFT});
   press(w, VK_TAB, {VK_CONTROL, VK_SHIFT});
   EXPECT_EQ(w.app().current_tab(), TabKey::settings);
   for (auto [digit, tab] : {std::pair{'3', TabKey::cleanup}, std::pair{'2', TabKey::winget},
-                            std::pair{'4', TabKey::settings}, std::pair{'1', TabKey::windows}}) {
+                            std::pair{'4', TabKey::history}, std::pair{'5', TabKey::settings},
+                            std::pair{'1', TabKey::windows}}) {
     press(w, static_cast<WORD>(digit), {VK_CONTROL});
     EXPECT_EQ(w.app().current_tab(), tab) << digit;
   }
@@ -388,7 +389,7 @@ TEST_F(Window, TheKeyboardReachesEveryTabAndButton) {
   for (const auto& row : w.check_list(Role::windows_list)->rows()) EXPECT_FALSE(row.checked);
 
   // Enter in an entry field of the settings adds what it holds.
-  press(w, '4', {VK_CONTROL});
+  press(w, '5', {VK_CONTROL});
   HWND field = w.role_hwnd(Role::settings_windows_exclude_entry);
   ASSERT_NE(field, nullptr);
   SetWindowTextW(field, L"KB5048652");
@@ -549,7 +550,8 @@ TEST_F(Window, AnEmptyListIsNoTabStop) {
 
 TEST_F(Window, TabLabelsSwitchPagesAndTheThemeSwitchRecolours) {
   auto& w = open(false);
-  for (TabKey k : {TabKey::cleanup, TabKey::settings, TabKey::winget, TabKey::windows}) {
+  for (TabKey k : {TabKey::cleanup, TabKey::history, TabKey::settings, TabKey::winget,
+                   TabKey::windows}) {
     SendMessageW(w.tab_label_hwnd(k), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
     EXPECT_EQ(w.app().current_tab(), k);
     for (TabKey other : gui::TAB_ORDER) {

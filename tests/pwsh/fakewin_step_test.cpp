@@ -18,6 +18,8 @@
 #include "engine/restore_point.h"
 #include "engine/silent_check.h"
 #include "engine/text.h"
+#include "engine/update_history.h"
+#include "engine/update_uninstall.h"
 #include "engine/windows_update.h"
 #include "engine/windows_version.h"
 #include "engine/work_folders.h"
@@ -296,3 +298,76 @@ TEST(PwshSilentCheck, TheProgramsSilentCheckEndsInOneToastAtTheDouble) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string dump_history(const engine::AgentHistory& h) {
+  std::string s = std::to_string(h.total) + " skipped " + std::to_string(h.skipped) + "\n";
+  for (const auto& r : h.records) {
+    s += r.time + "|" + r.title + "|" + r.id + "|" + r.update_id + "|" + r.operation + "|" + r.result +
+         "|" + r.code + "|" + r.support_url + "|" + r.caller + "\n";
+  }
+  return s;
+}
+
+}  // namespace
+
+TEST(FakewinInStep, WindowsUpdateHistoryHideAndUninstall) {
+  REQUIRE_PWSH();
+  const json history = json::array({
+      {{"date", "2024-05-14T00:00:00Z"}, {"operation", 1}, {"result", 2}, {"hresult", "0x00000000"},
+       {"title", "Kumulatives Update f\xc3\xbcr \xe2\x80\x9eWindows\xe2\x80\x9c <x> & 'y' (KB5037768)"},
+       {"update_id", "11111111-1111-4111-8111-111111111111"},
+       {"support_url", "https://support.microsoft.com/help/5037768"}, {"client", "AutomaticUpdates"}},
+      {{"date", "2024-05-13T10:00:00Z"}, {"operation", 2}, {"result", 4}, {"hresult", "0x80240022"},
+       {"title", "Entfernt (KB5034441)"}, {"update_id", "22222222-2222-4222-8222-222222222222"},
+       {"support_url", ""}, {"client", ""}},
+  });
+  for (const json& fixture : {json{{"windows_update", {{"history", history}}}},
+                              json{{"windows_update", {{"history", json::array()}}}}}) {
+    SCOPED_TRACE(fixture.dump());
+    const auto a = both([] { return engine::detail::windows_update_history_script(); }, fixture);
+    EXPECT_EQ(a.recognised.value("recogniser", ""), "windows-update-history");
+    EXPECT_EQ(dump_history(engine::detail::parse_windows_update_history(a.real)),
+              dump_history(engine::detail::parse_windows_update_history(a.recogniser)));
+  }
+  const json updates = json::array({
+      {{"kb", {"5034441"}}, {"update_id", "11111111-1111-4111-8111-111111111111"}, {"title", "Eins"}},
+      {{"kb", {"5034442"}}, {"update_id", "33333333-3333-4333-8333-333333333333"}, {"title", "Pflicht"},
+       {"mandatory", true}},
+      {{"kb", {"5034443"}}, {"update_id", "44444444-4444-4444-8444-444444444444"}, {"title", "Versteckt"},
+       {"hidden", true}},
+  });
+  const json pc = {{"windows_update", {{"updates", updates}}}};
+  struct HideCase {
+    const char* key;
+    bool hide;
+  } hides[] = {{"5034441", true}, {"5034442", true}, {"5034443", true}, {"5034443", false}, {"5034441", false}};
+  for (const auto& c : hides) {
+    SCOPED_TRACE(std::string(c.key) + (c.hide ? " hide" : " show"));
+    const auto a = both([&] { return engine::detail::windows_update_hide_script(c.key, c.hide, false); }, pc);
+    EXPECT_EQ(a.recognised.value("recogniser", ""), "windows-update-hide");
+    const auto real = engine::detail::parse_hide_output(a.real, c.key, c.hide);
+    const auto fake = engine::detail::parse_hide_output(a.recogniser, c.key, c.hide);
+    EXPECT_EQ(static_cast<int>(real.outcome), static_cast<int>(fake.outcome));
+    EXPECT_EQ(real.hresult, fake.hresult);
+    EXPECT_EQ(real.mandatory, fake.mandatory);
+  }
+  {
+    const auto a = both([] { return engine::detail::windows_update_hidden_search_script(); }, pc);
+    EXPECT_EQ(dump(engine::detail::parse_windows_update_search(a.real)),
+              dump(engine::detail::parse_windows_update_search(a.recogniser)));
+  }
+  const json installed = {{"windows_update",
+                           {{"installed",
+                             json::array({{{"kb", {"5001716"}}, {"update_id", "aaaaaaaa-1111-4111-8111-111111111111"},
+                                           {"title", "Weg"}, {"uninstallable", true}, {"reboot", true}},
+                                          {{"kb", {"5034441"}}, {"update_id", "bbbbbbbb-1111-4111-8111-111111111111"},
+                                           {"title", "Kumulativ"}, {"uninstallable", false}}})}}}};
+  for (const char* kb : {"5001716", "5034441", "5099999"}) {
+    SCOPED_TRACE(kb);
+    const auto a = both([&] { return engine::detail::windows_update_uninstall_script("", kb); }, installed);
+    EXPECT_EQ(a.recognised.value("recogniser", ""), "windows-update-uninstall");
+    EXPECT_EQ(lines_of(a.real), lines_of(a.recogniser));
+  }
+}

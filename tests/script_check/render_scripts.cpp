@@ -23,6 +23,8 @@
 #include "engine/office.h"
 #include "engine/restore_point.h"
 #include "engine/silent_check.h"
+#include "engine/update_history.h"
+#include "engine/update_uninstall.h"
 #include "engine/windows_update.h"
 #include "engine/windows_version.h"
 #include "engine/runner.h"
@@ -108,6 +110,10 @@ const std::vector<Script>& scripts() {
       {"toast", [](const Hostile& v) { return engine::detail::toast_script(v.text, v.text, v.text, v.text); }, {{"title", K::Text}, {"message", K::Text}, {"appId", K::Text}, {"launch", K::Text}}},
       {"windows_update_search", [](const Hostile& v) { return engine::detail::windows_update_search_script(v.flag); }, {}},
       {"windows_update_install", [](const Hostile& v) { return engine::detail::windows_update_install_script(v.list, v.flag); }, {{"wanted", K::List}}},
+      {"windows_update_history", [](const Hostile&) { return engine::detail::windows_update_history_script(); }, {}},
+      {"windows_update_hidden_search", [](const Hostile& v) { return engine::detail::windows_update_hidden_search_script(v.flag); }, {}},
+      {"windows_update_hide", [](const Hostile& v) { return engine::detail::windows_update_hide_script(v.text, v.flag, v.flag); }, {{"wanted", K::Text}, {"hide", K::Flag}}},
+      {"windows_update_uninstall", [](const Hostile& v) { return engine::detail::windows_update_uninstall_script(v.text, v.text); }, {{"wantedId", K::Text}, {"wantedKb", K::Text}}},
       {"lsu_list", [](const Hostile& v) { return engine::detail::lsu_list_script(v.text); }, {{"psd1", K::Text}}},
       {"lsu_install", [](const Hostile& v) { return engine::detail::lsu_install_script(v.text, v.list, v.text); }, {{"psd1", K::Text}, {"wanted", K::List}, {"dir", K::Text}}},
       {"feature_update", [](const Hostile& v) { return engine::detail::feature_update_script(v.list); }, {}},

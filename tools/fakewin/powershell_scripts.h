@@ -41,6 +41,18 @@ bool is_windows_update_install(std::string_view script);
 nlohmann::json windows_update_install_values(std::string_view script);
 std::uint32_t answer_windows_update_install(std::string_view script);
 
+bool is_windows_update_hide(std::string_view script);
+nlohmann::json windows_update_hide_values(std::string_view script);
+std::uint32_t answer_windows_update_hide(std::string_view script);
+
+// script_update_history.cpp: Windows Update's own history.
+bool is_windows_update_history(std::string_view script);
+nlohmann::json windows_update_history_values(std::string_view script);
+std::uint32_t answer_windows_update_history(std::string_view script);
+bool is_windows_update_uninstall(std::string_view script);
+nlohmann::json windows_update_uninstall_values(std::string_view script);
+std::uint32_t answer_windows_update_uninstall(std::string_view script);
+
 // script_lenovo.cpp: the manufacturer query and the LSUClient list and install scripts.
 bool is_manufacturer_query(std::string_view script);
 std::uint32_t answer_manufacturer_query(std::string_view script);

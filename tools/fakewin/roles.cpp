@@ -19,6 +19,7 @@ constexpr std::array roles = {
     // reaches a restart must not restart the machine it runs on.
     Role{"shutdown", nullptr, run_shutdown},
     Role{"expand", nullptr, run_journal_only},
+    Role{"dism", nullptr, run_dism},
     // Not an outside program: sets up the simulated machine before the program starts.
     Role{"machine", nullptr, run_machine},
 };

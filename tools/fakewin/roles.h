@@ -41,3 +41,4 @@ std::uint32_t run_office_c2r_client(const Call& call);
 nlohmann::json schtasks_journal_fields(const Call& call);
 std::uint32_t run_schtasks(const Call& call);
 std::uint32_t run_machine(const Call& call);
+std::uint32_t run_dism(const Call& call);

@@ -17,7 +17,7 @@ constexpr auto known_sections = std::to_array<std::string_view>({
     "office", "tasks",      "processes", "services",       "faults",
     "restore_point", "shutdown", "feature_update", "win11_requirements", "machine", "timing",
     "signature", "sessions", "restart_answers", "clock",
-    "power", "network",
+    "power", "network", "dism",
 });
 
 bool is_known_section(const std::string& key) {

@@ -80,17 +80,66 @@ std::set<std::string> installed_keys() {
   return keys;
 }
 
-// What the agent's search returns for these criteria.
+std::set<std::string> hidden_keys() {
+  std::set<std::string> keys;
+  const nlohmann::json state = load_state();
+  if (state.contains("windows_update")) {
+    for (const auto& k : state["windows_update"].value("hidden", nlohmann::json::array())) {
+      keys.insert(k.get<std::string>());
+    }
+  }
+  return keys;
+}
+
+// What the agent's search returns for these criteria. An update is hidden when the scenario says
+// so ("hidden": true) or a hide script hid it; "IsHidden=1" finds those alone.
 std::vector<nlohmann::json> found_updates(const SearchRequest& r) {
-  const bool drivers = r.criteria.find("Type='Driver'") != std::string::npos;
+  const bool drivers = r.criteria.find("Type='Driver'") != std::string::npos ||
+                       r.criteria.find("Type=") == std::string::npos;
+  const bool want_hidden = r.criteria.find("IsHidden=1") != std::string::npos;
   const auto installed = installed_keys();
+  const nlohmann::json state = load_state();
+  const nlohmann::json shown = state.contains("windows_update")
+                                   ? state["windows_update"].value("shown", nlohmann::json::array())
+                                   : nlohmann::json::array();
+  const auto hidden_by_script = hidden_keys();
+  auto is_hidden = [&](const nlohmann::json& u) {
+    const std::string key = key_of(u);
+    if (hidden_by_script.count(key)) return true;
+    if (!u.value("hidden", false)) return false;
+    for (const auto& k : shown) if (k == key) return false;
+    return true;
+  };
   std::vector<nlohmann::json> found;
   const nlohmann::json& section = scenario_section("windows_update");
   if (!section.is_object()) return found;
-  for (const auto& u : section.value("updates", nlohmann::json::array())) {
+  // What this PC uninstalled is on offer again, as Windows offers it after a removal.
+  std::vector<nlohmann::json> offered;
+  for (const auto& u : section.value("updates", nlohmann::json::array())) offered.push_back(u);
+  if (state.contains("windows_update")) {
+    const auto gone = state["windows_update"].value("uninstalled", nlohmann::json::array());
+    for (const auto& u : section.value("installed", nlohmann::json::array())) {
+      const std::string uid = u.value("update_id", std::string());
+      for (const auto& g : gone) {
+        if (g == uid || g == key_of(u)) offered.push_back(u);
+      }
+    }
+  }
+  if (state.contains("dism")) {
+    const nlohmann::json& dism = scenario_section("dism");
+    for (const auto& removed : state["dism"].value("removed", nlohmann::json::array())) {
+      if (!dism.is_object()) break;
+      for (const auto& p : dism.value("packages", nlohmann::json::array())) {
+        if (p.value("name", std::string()) != removed || p.value("kb", std::string()).empty()) continue;
+        offered.push_back({{"kb", {p["kb"]}}, {"title", p.value("title", "KB" + p["kb"].get<std::string>())}});
+      }
+    }
+  }
+  for (const auto& u : offered) {
     if (u.value("driver", false) && !drivers) continue;
     if (u.value("online_only", false) && !r.online) continue;
     if (installed.count(key_of(u))) continue;
+    if (is_hidden(u) != want_hidden) continue;
     found.push_back(u);
   }
   return found;
@@ -131,6 +180,7 @@ std::vector<std::string> wanted_keys(std::string_view script) {
 
 bool is_windows_update_search(std::string_view script) {
   return script.find("CreateUpdateSearcher()") != std::string_view::npos &&
+         script.find("GetTotalHistoryCount()") == std::string_view::npos &&
          script.find("ConvertTo-Json -Compress") != std::string_view::npos;
 }
 
@@ -230,5 +280,56 @@ std::uint32_t answer_windows_update_install(std::string_view script) {
     return 0;
   }
   write_stdout(std::string("REBOOT_REQUIRED|") + (reboot ? "True" : "False") + CRLF);
+  return 0;
+}
+
+// The hide script: "$wanted" is the update's key, "$hide" the value IsHidden gets. An update the
+// scenario calls "mandatory" refuses as the agent does (WU_E_INVALID_OPERATION, 0x80240036).
+bool is_windows_update_hide(std::string_view script) {
+  return script.find("$update.IsHidden = $hide") != std::string_view::npos;
+}
+
+namespace {
+std::string hide_key(std::string_view script) {
+  const std::size_t at = script.find("$wanted = ");
+  if (at == std::string_view::npos) return {};
+  if (auto lit = read_single_quoted(script, at + 10)) return lit->value;
+  return {};
+}
+bool hide_flag(std::string_view script) { return has_line(script, "$hide = $true"); }
+}  // namespace
+
+nlohmann::json windows_update_hide_values(std::string_view script) {
+  const SearchRequest r = read_request(script);
+  return {{"key", hide_key(script)}, {"hide", hide_flag(script)}, {"criteria", r.criteria},
+          {"online", r.online}};
+}
+
+std::uint32_t answer_windows_update_hide(std::string_view script) {
+  take_time("windows-update-search");
+  const std::string key = hide_key(script);
+  const bool hide = hide_flag(script);
+  for (const auto& u : found_updates(read_request(script))) {
+    if (key_of(u) != key) continue;
+    if (hide && u.value("mandatory", false)) {
+      write_stdout(std::string("HIDE_REFUSED|0x80240036|True|") + CRLF);
+      return 0;
+    }
+    nlohmann::json state = load_state();
+    auto& wu = state["windows_update"];
+    if (!wu.is_object()) wu = nlohmann::json::object();
+    auto drop = [&](const char* list) {
+      nlohmann::json kept = nlohmann::json::array();
+      for (const auto& k : wu.value(list, nlohmann::json::array())) if (k != key) kept.push_back(k);
+      wu[list] = kept;
+    };
+    drop("hidden");
+    drop("shown");
+    wu[hide ? "hidden" : "shown"].push_back(key);
+    save_state(state);
+    write_stdout(std::string("HIDE_DONE|") + (hide ? "True" : "False") + CRLF);
+    return 0;
+  }
+  write_stdout(std::string("HIDE_NOT_FOUND") + CRLF);
   return 0;
 }

@@ -15,6 +15,9 @@ namespace {
 // Every step that takes time somewhere in the roles; each is named where it waits.
 constexpr auto known_steps = std::to_array<std::string_view>({
     "windows-update-search",   // the whole search, before its answer
+    "windows-update-history",  // the history script, before its entries
+    "windows-update-uninstall",  // the agent's uninstallation, before its result
+    "dism",                    // dism.exe /Remove-Package, before its end
     "windows-update-install",  // per update: half before its download line, half before its result
     "feature-update",          // spread over the download and install progress lines
     "office-version-check",    // before the version (or the error) is printed

@@ -23,6 +23,8 @@ using std::min;
 #include "gui/constants.h"
 #include "gui/startup.h"
 #include "gui/win32/cleanup_page.h"
+#include "gui/win32/history_page.h"
+#include "gui/win32/last_scan_line.h"
 #include "gui/win32/controls.h"
 #include "gui/win32/help_window.h"
 #include "gui/win32/manual_updates_panel.h"
@@ -1114,6 +1116,34 @@ void MainWindow::build_cleanup_tab(const CleanupTabRequest& request) {
                                   [this](const std::exception& e) { report(e); }));
 }
 
+void MainWindow::build_last_scan_line(TabKey parent, Role role) {
+  add_page_part(parent, make_last_scan_line(page_context(parent), role));
+}
+
+// ======== history tab ========
+
+void MainWindow::build_history_tab(const HistoryTabRequest& request) {
+  auto page = make_history_page(page_context(request.parent), request);
+  history_page_ = page.get();
+  add_page_part(request.parent, std::move(page));
+}
+
+void MainWindow::set_history_rows(std::vector<std::vector<std::string>> rows) {
+  if (history_page_) history_page_->set_rows(std::move(rows));
+}
+
+std::optional<std::size_t> MainWindow::history_selection() const {
+  return history_page_ ? history_page_->selection() : std::nullopt;
+}
+
+void MainWindow::set_history_sort_mark(int column, bool ascending) {
+  if (history_page_) history_page_->set_sort_mark(column, ascending);
+}
+
+HWND MainWindow::history_list_hwnd() const {
+  return history_page_ ? history_page_->list_hwnd() : nullptr;
+}
+
 bool MainWindow::ask_yes_no_titled(const std::string& title, const std::string& text) {
   return MessageBoxW(hwnd_, W(text).c_str(), W(title).c_str(), MB_YESNO | MB_ICONQUESTION) ==
          IDYES;
@@ -1215,6 +1245,8 @@ std::optional<std::string> MainWindow::ask_save_file(const SaveFileRequest& requ
   ofn.lpstrFile = file.data();
   ofn.nMaxFile = static_cast<DWORD>(file.size());
   ofn.lpstrTitle = title.c_str();
+  const std::wstring folder = W(request.initial_folder);
+  if (!folder.empty()) ofn.lpstrInitialDir = folder.c_str();
   ofn.lpstrDefExt = ext.c_str();
   ofn.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR |
               OFN_HIDEREADONLY;
@@ -1432,11 +1464,13 @@ AppServices windows_app_services() {
   s.operation_lock = machine_operation_lock();
   s.settings = store_settings();
   s.windows = real_windows_engine();
+  s.record_history = engine::append_history;
   s.version = real_version_engine();
   s.programs = real_programs_engine();
   s.cleanup = real_cleanup_engine();
   s.settings_tab = real_settings_tab_engine();
   s.self_update = real_self_update_engine();
+  s.history = real_history_engine();
   s.write_file = [](const std::string& path, const std::string& bytes) {
     HANDLE f = CreateFileW(W(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -23,6 +23,8 @@ class Bitmap;
 
 namespace gui::win32 {
 
+class HistoryPage;
+
 class MainWindow final : public Ui {
  public:
   explicit MainWindow(AppServices services);
@@ -88,6 +90,12 @@ class MainWindow final : public Ui {
   void build_manual_updates_panel(const ManualUpdatesPanelRequest& request) override;
   // ======== cleanup tab ========
   void build_cleanup_tab(const CleanupTabRequest& request) override;
+  void build_last_scan_line(TabKey parent, Role role) override;
+  void build_history_tab(const HistoryTabRequest& request) override;
+  void set_history_rows(std::vector<std::vector<std::string>> rows) override;
+  std::optional<std::size_t> history_selection() const override;
+  void set_history_sort_mark(int column, bool ascending) override;
+  HWND history_list_hwnd() const;
   bool ask_yes_no_titled(const std::string& title, const std::string& text) override;
   // ======== settings tab ========
   void build_settings_tab(const SettingsTabRequest& request) override;
@@ -166,8 +174,8 @@ class MainWindow final : public Ui {
 
   HWND banner_ = nullptr, banner_label_ = nullptr, banner_btn_ = nullptr;
   HWND tabs_col_ = nullptr, tabs_spacer_ = nullptr;
-  std::array<HWND, 4> tab_labels_{}, pages_{};
-  std::array<bool, 4> tab_bold_{};
+  std::array<HWND, TAB_ORDER.size()> tab_labels_{}, pages_{};
+  std::array<bool, TAB_ORDER.size()> tab_bold_{};
   HWND log_label_ = nullptr, export_btn_ = nullptr, output_ = nullptr;
   HWND statusbar_ = nullptr, progress_ = nullptr, status_label_ = nullptr, help_btn_ = nullptr,
        dark_switch_ = nullptr;
@@ -195,7 +203,8 @@ class MainWindow final : public Ui {
     std::unique_ptr<CheckListView> view;
   };
   std::vector<UpdateTab> update_tabs_;
-  std::array<std::vector<std::unique_ptr<PagePart>>, 4> page_parts_;
+  std::array<std::vector<std::unique_ptr<PagePart>>, TAB_ORDER.size()> page_parts_;
+  HistoryPage* history_page_ = nullptr;  // owned by page_parts_
   // Colours App gives to plain controls (list boxes, entry fields) of the tab pages.
   struct ControlColors {
     COLORREF background = RGB(255, 255, 255), foreground = RGB(0, 0, 0);

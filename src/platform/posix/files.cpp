@@ -4,6 +4,7 @@
 // link swapped in meanwhile nor PATH_MAX has any say below the starting folder.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -296,6 +297,131 @@ std::string fold_case(std::string_view text) {
 RecycleBinInfo query_recycle_bin() { return {}; }
 
 long empty_recycle_bin(unsigned /*flags*/) { return 0; }
+
+namespace {
+
+FileError write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+FileError append_to_file(const std::string& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return open_error(errno);
+  // One write call: with O_APPEND the kernel places it at the end as a whole.
+  FileError result;
+  const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+  if (n < 0) {
+    result = last_error();
+  } else if (static_cast<std::size_t>(n) != bytes.size()) {
+    result = {112, "Die Zeile wurde nur zum Teil geschrieben"};  // ERROR_DISK_FULL
+  }
+  ::close(fd);
+  return result;
+}
+
+FileError read_whole_file(const std::string& path, std::string& out, std::uint64_t limit) {
+  out.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return open_error(errno);
+  struct stat st {};
+  FileError result;
+  if (::fstat(fd, &st) != 0) {
+    result = last_error();
+  } else if (static_cast<std::uint64_t>(st.st_size) > limit) {
+    result = {223, "Die Datei ist zu gross"};
+  } else {
+    out.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < out.size()) {
+      const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        result = last_error();
+        break;
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);
+  }
+  ::close(fd);
+  return result;
+}
+
+FileError read_last_byte(const std::string& path, std::string& out) {
+  out.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return open_error(errno);
+  FileError result;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    result = last_error();
+  } else if (st.st_size > 0) {
+    char c = 0;
+    const ssize_t n = ::pread(fd, &c, 1, st.st_size - 1);
+    if (n < 0) result = last_error();
+    if (n == 1) out.assign(1, c);
+  }
+  ::close(fd);
+  return result;
+}
+
+FileError file_size(const std::string& path, std::uint64_t& out) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return last_error();
+  out = static_cast<std::uint64_t>(st.st_size);
+  return {};
+}
+
+FileError write_new_file(const std::string& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return open_error(errno);
+  FileError result = write_all(fd, bytes);
+  if (!result && ::fsync(fd) != 0) result = last_error();
+  ::close(fd);
+  return result;
+}
+
+FileError replace_file(const std::string& source, const std::string& target) {
+  return ::rename(source.c_str(), target.c_str()) == 0 ? FileError{} : last_error();
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    if (native_ != -1) ::close(static_cast<int>(native_));
+    native_ = other.native_;
+    other.native_ = -1;
+  }
+  return *this;
+}
+
+FileLock::~FileLock() {
+  if (native_ != -1) ::close(static_cast<int>(native_));  // closing drops the flock
+}
+
+FileError lock_file(const std::string& path, FileLock& out) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return open_error(errno);
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    const FileError e = last_error();
+    ::close(fd);
+    return e;
+  }
+  out = FileLock();
+  out.native_ = fd;
+  return {};
+}
 
 }  // namespace platform
 

@@ -93,6 +93,8 @@ std::string known_folder(KnownFolder folder) {
     case KnownFolder::CommonPrograms:
       return from_system(FOLDERID_CommonPrograms,
                          "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs");
+    case KnownFolder::Documents:
+      return from_system(FOLDERID_Documents, "");
     case KnownFolder::SystemDrive: {
       const std::string windows = known_folder(KnownFolder::SystemRoot);
       if (windows.size() >= 2 && windows[1] == ':') return windows.substr(0, 2);

@@ -8,6 +8,7 @@
 #include <shellapi.h>
 #include <winternl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <algorithm>
 #include <memory>
@@ -496,6 +497,162 @@ RecycleBinInfo query_recycle_bin() {
 
 long empty_recycle_bin(unsigned flags) {
   return static_cast<long>(SHEmptyRecycleBinW(nullptr, nullptr, flags));
+}
+
+namespace {
+
+// The record file's own open: the entry itself, never a link's target (refused by its attributes).
+FileError open_record(const std::string& path, DWORD access, DWORD share, DWORD disposition,
+                      HANDLE& out) {
+  out = CreateFileW(win_path(path).c_str(), access, share, nullptr, disposition,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return last_error();
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (GetFileInformationByHandleEx(out, FileAttributeTagInfo, &tag, sizeof tag) &&
+      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    CloseHandle(out);
+    out = INVALID_HANDLE_VALUE;
+    return {LINK_REFUSED, "Verknuepfung, wird nicht verfolgt"};
+  }
+  return {};
+}
+
+
+}  // namespace
+
+FileError append_to_file(const std::string& path, std::string_view bytes) {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end as a whole.
+  if (FileError e = open_record(path, FILE_APPEND_DATA | SYNCHRONIZE, SHARE_ALL, OPEN_ALWAYS, h)) {
+    return e;
+  }
+  FileError result;
+  DWORD written = 0;
+  if (!WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+    result = last_error();
+  } else if (written != bytes.size()) {
+    result = error_from(ERROR_DISK_FULL);
+  }
+  CloseHandle(h);
+  return result;
+}
+
+FileError read_whole_file(const std::string& path, std::string& out, std::uint64_t limit) {
+  out.clear();
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (FileError e = open_record(path, GENERIC_READ, SHARE_ALL, OPEN_EXISTING, h)) return e;
+  FileError result;
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(h, &size)) {
+    result = last_error();
+  } else if (static_cast<std::uint64_t>(size.QuadPart) > limit) {
+    result = error_from(ERROR_FILE_TOO_LARGE);
+  } else {
+    out.resize(static_cast<std::size_t>(size.QuadPart));
+    std::size_t got = 0;
+    while (got < out.size()) {
+      DWORD n = 0;
+      const DWORD want = static_cast<DWORD>(std::min<std::size_t>(out.size() - got, 1u << 24));
+      if (!ReadFile(h, out.data() + got, want, &n, nullptr)) {
+        result = last_error();
+        break;
+      }
+      if (n == 0) break;
+      got += n;
+    }
+    out.resize(got);
+  }
+  CloseHandle(h);
+  return result;
+}
+
+FileError read_last_byte(const std::string& path, std::string& out) {
+  out.clear();
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (FileError e = open_record(path, GENERIC_READ, SHARE_ALL, OPEN_EXISTING, h)) return e;
+  FileError result;
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(h, &size)) {
+    result = last_error();
+  } else if (size.QuadPart > 0) {
+    LARGE_INTEGER at{};
+    at.QuadPart = size.QuadPart - 1;
+    char c = 0;
+    DWORD n = 0;
+    if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN) || !ReadFile(h, &c, 1, &n, nullptr)) {
+      result = last_error();
+    } else if (n == 1) {
+      out.assign(1, c);
+    }
+  }
+  CloseHandle(h);
+  return result;
+}
+
+FileError file_size(const std::string& path, std::uint64_t& out) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(win_path(path).c_str(), GetFileExInfoStandard, &data)) {
+    return last_error();
+  }
+  out = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return {};
+}
+
+FileError write_new_file(const std::string& path, std::string_view bytes) {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (FileError e = open_record(path, GENERIC_WRITE, 0, CREATE_NEW, h)) return e;
+  FileError result;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD n = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 24));
+    if (!WriteFile(h, bytes.data() + done, want, &n, nullptr)) {
+      result = last_error();
+      break;
+    }
+    done += n;
+  }
+  if (!result && !FlushFileBuffers(h)) result = last_error();
+  CloseHandle(h);
+  return result;
+}
+
+FileError replace_file(const std::string& source, const std::string& target) {
+  if (!MoveFileExW(win_path(source).c_str(), win_path(target).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return last_error();
+  }
+  return {};
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    if (native_ != -1) CloseHandle(reinterpret_cast<HANDLE>(native_));
+    native_ = other.native_;
+    other.native_ = -1;
+  }
+  return *this;
+}
+
+FileLock::~FileLock() {
+  // Closing the handle releases its lock.
+  if (native_ != -1) CloseHandle(reinterpret_cast<HANDLE>(native_));
+}
+
+FileError lock_file(const std::string& path, FileLock& out) {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (FileError e = open_record(path, GENERIC_READ | GENERIC_WRITE, SHARE_ALL, OPEN_ALWAYS, h)) {
+    return e;
+  }
+  OVERLAPPED at{};
+  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
+    const FileError e = last_error();
+    CloseHandle(h);
+    return e;
+  }
+  out = FileLock();
+  out.native_ = reinterpret_cast<std::intptr_t>(h);
+  return {};
 }
 
 }  // namespace platform

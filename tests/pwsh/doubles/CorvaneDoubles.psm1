@@ -40,6 +40,8 @@ function Write-DoubleCall([string]$Surface, [string]$Call, [hashtable]$Data = @{
 
 # "0x80240024" or a number: the HRESULT as the signed 32-bit value .NET's COMException carries.
 function ConvertTo-HResult($Value) {
+    # A negative number is the signed value already, as the agent's own objects carry it.
+    if ($Value -isnot [string] -and [int64]$Value -lt 0) { return [int]$Value }
     if ($Value -is [string]) {
         $unsigned = [Convert]::ToUInt32($Value.Substring(2), 16)
     } else {

@@ -87,7 +87,8 @@ class WuUpdate {
     [object]$MsrcSeverity = $null  # the agent gives no value, not an empty text, when there is none
     [bool]$IsDownloaded = $false
     [bool]$IsInstalled = $false
-    [bool]$IsHidden = $false
+    [bool]$IsMandatory = $false
+    [bool]$IsUninstallable = $false
     [bool]$EulaAccepted = $true
     [int]$Type = 1  # UpdateType: 1 software, 2 driver
     [WuList]$Categories
@@ -182,6 +183,31 @@ class WuSearcher {
         return $job
     }
     [WuSearchResult] EndSearch([object]$job) { return $job.SearchResult }
+    [int] GetTotalHistoryCount() {
+        try { return Get-WuHistoryCount } catch { throw (ConvertTo-MethodFailure $_.Exception 'GetTotalHistoryCount' 0) }
+    }
+    [WuList] QueryHistory([int]$startIndex, [int]$count) {
+        try { $page = [WuList]::new(); Add-WuHistoryPage $page $startIndex $count; return $page } catch { throw (ConvertTo-MethodFailure $_.Exception 'QueryHistory' 2) }
+    }
+}
+
+# IUpdateHistoryEntry with every documented member.
+class WuHistoryEntry {
+    [int]$Operation = 1         # UpdateOperation: 1 installation, 2 uninstallation
+    [int]$ResultCode = 2        # OperationResultCode
+    [int]$HResult = 0
+    [datetime]$Date
+    [WuIdentity]$UpdateIdentity
+    [string]$Title = ''
+    [string]$Description = ''
+    [int]$UnmappedResultCode = 0
+    [string]$ClientApplicationID = ''
+    [int]$ServerSelection = 0
+    [string]$ServiceID = ''
+    [WuStringCollection]$UninstallationSteps
+    [string]$UninstallationNotes = ''
+    [string]$SupportUrl = ''
+    [WuList]$Categories
 }
 
 class WuDownloader {
@@ -214,6 +240,9 @@ class WuInstaller {
     hidden [object]$session
     [WuOperationResult] Install() {
         try { return Invoke-WuInstall $this } catch { throw (ConvertTo-MethodFailure $_.Exception 'Install' 0) }
+    }
+    [WuOperationResult] Uninstall() {
+        try { return Invoke-WuUninstall $this } catch { throw (ConvertTo-MethodFailure $_.Exception 'Uninstall' 0) }
     }
     [WuJob] BeginInstall([object]$onProgressChanged, [object]$onCompleted, [object]$state) {
         try {
@@ -302,6 +331,17 @@ function New-WuUpdate([hashtable]$Data, [string]$Category) {
     if ($Data.ContainsKey('severity')) { $u.MsrcSeverity = $Data['severity'] }
     $u.Type = $(if (Get-DoubleValue $Data 'driver' $false) { 2 } else { 1 })
     $u.EulaAccepted = Get-DoubleValue $Data 'eula_accepted' $true
+    $u.IsMandatory = Get-DoubleValue $Data 'mandatory' $false
+    $u.IsUninstallable = Get-DoubleValue $Data 'uninstallable' $false
+    # IsHidden is read and written; the agent refuses to hide a mandatory update with
+    # WU_E_INVALID_OPERATION, which PowerShell hands on inside its "Exception setting" wrapper.
+    $u | Add-Member -MemberType NoteProperty -Name HiddenState -Value ([bool](Get-DoubleValue $Data 'hidden' $false))
+    $u | Add-Member -MemberType ScriptProperty -Name IsHidden -Value { $this.HiddenState } -SecondValue {
+        param([bool]$value)
+        Write-DoubleCall 'wua' 'IUpdate.IsHidden' @{ title = $this.Title; value = $value; mandatory = $this.IsMandatory }
+        if ($value -and $this.IsMandatory) { throw (New-ComFailure '' '0x80240036') }
+        $this.HiddenState = $value
+    }
     $u.Categories = [WuList]::new()
     $c = [WuCategory]::new()
     $c.Name = $(if ($Category) { $Category } elseif ($u.Type -eq 2) { 'Drivers' } else { 'Security Updates' })
@@ -350,9 +390,13 @@ function Invoke-WuSearch($Searcher, [string]$Criteria) {
     if ($search.ContainsKey('error')) {
         throw (New-ComFailure $search['error'] (Get-DoubleValue $search 'hresult' '0x8024402C'))
     }
-    $drivers = $Criteria -like "*Type='Driver'*"
-    foreach ($data in @(Get-DoubleValue $section 'updates' @())) {
+    $drivers = $Criteria -like "*Type='Driver'*" -or $Criteria -notlike "*Type=*"
+    $list = $(if ($Criteria -like '*IsInstalled=1*') { 'installed' } else { 'updates' })
+    foreach ($data in @(Get-DoubleValue $section $list @())) {
         if ((Get-DoubleValue $data 'driver' $false) -and -not $drivers) { continue }
+        $hidden = [bool](Get-DoubleValue $data 'hidden' $false)
+        if ($Criteria -like '*IsHidden=1*' -and -not $hidden) { continue }
+        if ($Criteria -like '*IsHidden=0*' -and $hidden) { continue }
         if ((Get-DoubleValue $data 'online_only' $false) -and -not $online) { continue }
         $null = $result.Updates.Add((New-WuUpdate $data ''))
     }
@@ -410,6 +454,62 @@ function Invoke-WuInstall($Installer) {
         $r.perUpdate.Add($ur)
         if ($ur.RebootRequired) { $r.RebootRequired = $true }
         if ($ur.ResultCode -gt $r.ResultCode) { $r.ResultCode = $ur.ResultCode }
+    }
+    return $r
+}
+
+function Get-WuHistoryCount {
+    $section = Get-DoubleSection 'windows_update'
+    Write-DoubleCall 'wua' 'IUpdateSearcher.GetTotalHistoryCount'
+    if ($section.ContainsKey('history_error')) { throw (New-ComFailure $section['history_error'] '0x8024001E') }
+    return @(Get-DoubleValue $section 'history' @()).Count
+}
+
+# The agent's entries from startIndex on, at most count of them; a negative index or a count below
+# one is E_INVALIDARG.
+function Add-WuHistoryPage($Page, [int]$Start, [int]$Count) {
+    Write-DoubleCall 'wua' 'IUpdateSearcher.QueryHistory' @{ start = $Start; count = $Count }
+    if ($Start -lt 0 -or $Count -lt 1) { throw (New-ComFailure 'Der Parameter ist falsch.' '0x80070057') }
+    $all = @(Get-DoubleValue (Get-DoubleSection 'windows_update') 'history' @())
+    for ($i = $Start; $i -lt [math]::Min($all.Count, $Start + $Count); $i++) {
+        $data = $all[$i]
+        $e = [WuHistoryEntry]::new()
+        $e.Operation = [int](Get-DoubleValue $data 'operation' 1)
+        $e.ResultCode = [int](Get-DoubleValue $data 'result' 2)
+        $e.HResult = ConvertTo-HResult (Get-DoubleValue $data 'hresult' 0)
+        # A DATE from COM carries no kind; the agent means UTC.
+        # ConvertFrom-Json has read the fixture's time already, possibly as local time.
+        $when = Get-DoubleValue $data 'date' '2000-01-01T00:00:00Z'
+        if ($when -isnot [datetime]) {
+            $when = [datetime]::ParseExact($when, "yyyy-MM-dd'T'HH:mm:ss'Z'", [System.Globalization.CultureInfo]::InvariantCulture,
+                [System.Globalization.DateTimeStyles]::AdjustToUniversal -bor [System.Globalization.DateTimeStyles]::AssumeUniversal)
+        }
+        $e.Date = [datetime]::SpecifyKind($when.ToUniversalTime(), 'Unspecified')
+        $e.UpdateIdentity = [WuIdentity]::new()
+        $e.UpdateIdentity.UpdateID = Get-DoubleValue $data 'update_id' ([guid]::Empty.ToString())
+        $e.Title = Get-DoubleValue $data 'title' ''
+        $e.Description = Get-DoubleValue $data 'description' ''
+        $e.ClientApplicationID = Get-DoubleValue $data 'client' ''
+        $e.UninstallationSteps = [WuStringCollection]::new(@())
+        $e.SupportUrl = Get-DoubleValue $data 'support_url' ''
+        $e.Categories = [WuList]::new()
+        $Page.Append($e)
+    }
+}
+
+function Invoke-WuUninstall($Installer) {
+    $updates = Get-WuUpdates $Installer 'IUpdateInstaller.Uninstall'
+    $r = [WuOperationResult]::new()
+    foreach ($u in $updates) {
+        # The agent refuses an update that cannot be removed (WU_E_INVALID_OPERATION).
+        if (-not $u.IsUninstallable) { throw (New-ComFailure '' '0x80240036') }
+        $ur = [WuUpdateResult]::new()
+        $ur.ResultCode = [int](Get-DoubleValue $u.fixture 'uninstall_result' 2)
+        $ur.HResult = ConvertTo-HResult (Get-DoubleValue $u.fixture 'uninstall_hresult' 0)
+        $ur.RebootRequired = [bool](Get-DoubleValue $u.fixture 'reboot' $false)
+        $r.perUpdate.Add($ur)
+        if ($ur.RebootRequired) { $r.RebootRequired = $true }
+        $r.ResultCode = $ur.ResultCode
     }
     return $r
 }
