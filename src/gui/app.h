@@ -165,6 +165,13 @@ class App {
     // What a code the failure names means, when the table of known codes has it.
     std::optional<engine::Explanation> explanation;
   };
+  // A line under the list about a source of the scan: its failure (`failed`), or why part of it
+  // is not listed. `source` names it for the status line ("Dell", "Office").
+  struct SourceNote {
+    std::string text;
+    bool failed = false;
+    std::string source;
+  };
   void _scan_windows_updates(bool online);
   void _cancel_windows_scan();
   void _on_windows_scan_cancelled();
@@ -173,7 +180,8 @@ class App {
                              std::vector<engine::LenovoUpdate> lenovo_updates,
                              std::optional<engine::OfficeC2RInfo> office_info,
                              std::optional<std::string> office_latest,
-                             std::optional<WindowsFailure> error);
+                             std::optional<WindowsFailure> error,
+                             std::vector<SourceNote> notes = {});
   void _exclude_selected_windows_kbs();
   void _disable_windows_update_for_kb(const std::string& id);
 
@@ -183,6 +191,8 @@ class App {
   std::vector<engine::DellUpdate> _dell_updates;
   std::vector<engine::LenovoUpdate> _lenovo_updates;
   std::optional<engine::OfficeC2RInfo> _office_c2r_info;
+  // The status a failed installation leaves, kept by the scan that follows it.
+  std::optional<std::string> _status_after_windows_scan;
   // Touched only by the scan and install workers, which the busy state keeps apart.
   std::optional<double> _office_c2r_pending_since;
   std::optional<std::string> _office_c2r_pending_version;
@@ -250,6 +260,7 @@ class App {
   void _remove_selected_manual_update();
   // The cancel flag of the scan that runs; null while none does.
   engine::CancelEvent _winget_cancel_event;
+  std::optional<std::string> _status_after_winget_scan;
   // The IDs the manual-updates list box shows, line by line.
   std::vector<std::string> _manual_update_ids_shown;
   // ======== end program updates tab ========

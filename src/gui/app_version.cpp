@@ -357,7 +357,6 @@ void App::_on_feature_update_done(const std::string& ver, bool /*reboot*/,
   }
   // Whatever restart flag the engine reported: a feature update always ends in a restart.
   _show_upgrade_started(ver);
-  ui_.progress_determinate(100);
   _log("Upgrade auf Windows 11 " + ver + " ist installiert. Zum Abschliessen jetzt neu starten.");
   _show_reboot_notice("Windows-Upgrade auf " + ver +
                           " ist vorbereitet - jetzt neu starten, um die Installation "

@@ -386,7 +386,8 @@ TEST_F(VersionPanel, WindowsUpdateRoadFollowsTheFoundRelease) {
   EXPECT_NE(ui.text(Role::winver_label).find("  |  Upgrade auf 24H2 gestartet"), std::string::npos);
   EXPECT_FALSE(app->busy());
   EXPECT_EQ(status(), "Bereit.");
-  EXPECT_EQ(ui.progress.back(), "determinate 100");
+  // Nothing runs any more: the bar is empty, the banner says what comes next.
+  EXPECT_EQ(ui.progress.back(), "determinate 0");
   EXPECT_FALSE(upgrade_enabled());
   EXPECT_EQ(notice(),
             "Hinweis: Windows-Upgrade auf 24H2 ist vorbereitet - jetzt neu starten, um die "
