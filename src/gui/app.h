@@ -41,6 +41,11 @@ struct AppServices {
   std::function<void(const std::string& path, const std::string& bytes)> write_file;
   // Today's local date as "YYYY-MM-DD".
   std::function<std::string()> today;
+  // The local time of a log line, "YYYY-MM-DD HH:MM:SS"; called on workers too. Unset: the lines
+  // carry no time.
+  std::function<std::string()> log_time;
+  // Where the log export's save dialog opens: the user's Documents folder.
+  std::function<std::string()> documents_folder;
   // The stored settings of the tab flows.
   SettingsPort settings = memory_settings();
   // What each tab flow needs from the engine (empty in the defaults: the tests fill in theirs).
@@ -59,6 +64,8 @@ inline constexpr std::string_view STARTUP_GEOMETRY_DEFAULT = "980x720";
 inline constexpr int MIN_WIDTH = 760;
 inline constexpr int MIN_HEIGHT = 560;
 inline constexpr int PROGRESS_STEP_MS = 12;
+// What the export keeps of a long session at most; the oldest lines give way first.
+inline constexpr std::size_t EXPORT_LOG_MAX_BYTES = 16u << 20;
 inline constexpr std::string_view HOMEPAGE_URL = "https://www.halvorn.example/";
 inline constexpr std::string_view HELP_AUTHOR = "Halvorn IT-Service";
 
@@ -140,6 +147,12 @@ class App {
   void post(std::function<void()> fn);
   // Thread-safe: a log line from a worker; lines that arrive together are appended in one go.
   void post_log(std::string line);
+  // Thread-safe: a line as an outside program gave it, kept for the export only (the log shows
+  // what it means).
+  void post_log_raw(std::string line);
+  // The log as the export writes it: every line with its date and time, the raw lines of the
+  // scripts among them, the oldest given up past EXPORT_LOG_MAX_BYTES.
+  std::string export_log_text() const;
   // A detached worker; what it throws is logged and shown on the user-interface thread.
   void start_worker(std::function<void()> fn);
   // Runs what was posted; the Ui calls it after wake(). Returns false when work is left over
@@ -332,9 +345,21 @@ class App {
   TabKey _current_tab = TabKey::windows;
   bool current_tab_set_ = false;
 
-  struct LogBatch {
-    std::vector<std::string> lines;
+  struct LogLine {
+    std::string time;  // "YYYY-MM-DD HH:MM:SS", or empty without a clock
+    std::string text;
+    bool raw = false;  // for the export only
   };
+  struct LogBatch {
+    std::vector<LogLine> lines;
+  };
+  std::string log_stamp() const;
+  void post_log_line(LogLine line);
+  // One line into the export's record and, unless raw, the log view's text.
+  void record_log_line(const LogLine& line, std::string* view_text);
+  std::deque<std::string> export_lines_;
+  std::size_t export_bytes_ = 0;
+  std::size_t export_dropped_ = 0;
   std::mutex posted_mutex_;
   std::deque<std::variant<std::function<void()>, LogBatch>> posted_;
   bool wake_pending_ = false;

@@ -380,26 +380,17 @@ std::string scan_summary(const ScanResult& r) {
 
 // --- the install worker ---
 
-// The update key as a reader knows it: "KB5034441" (several: "KB1, KB2"), else "ID <update ID>".
-std::string key_text(const std::string& key) {
-  const bool kbs = !key.empty() && key.find_first_not_of("0123456789,") == std::string::npos;
-  if (!kbs) return "ID " + key;
-  std::string out;
-  std::size_t at = 0;
-  while (at <= key.size()) {
-    const std::size_t comma = std::min(key.find(',', at), key.size());
-    if (comma > at) out += (out.empty() ? "KB" : ", KB") + key.substr(at, comma - at);
-    at = comma + 1;
-  }
-  return out;
-}
-
 // How a result names a Windows update: its title, then its KB or ID; a driver marked as such.
 std::string windows_update_label(const engine::WindowsUpdate* u, const std::string& key) {
-  if (!u) return key_text(key);
+  if (!u) return engine::update_key_text(key);
   // The key as the list showed it, whatever letter case the agent answered in.
-  if (blank(u->title)) return key_text(u->kb);
-  return (u->is_driver ? "[Treiber] " : "") + u->title + " (" + key_text(u->kb) + ")";
+  const std::string key_text = engine::update_key_text(u->kb);
+  if (blank(u->title)) return key_text;
+  const std::string title = (u->is_driver ? "[Treiber] " : "") + u->title;
+  // Microsoft's titles often end in "(KB5034441)" themselves: the KB is not named twice.
+  const std::string first_kb = key_text.substr(0, key_text.find(','));
+  if (first_kb.rfind("KB", 0) == 0 && u->title.find(first_kb) != std::string::npos) return title;
+  return title + " (" + key_text + ")";
 }
 
 // What the installation works on, taken from the list and the latest scan when it starts.
@@ -422,13 +413,23 @@ struct InstallOutcome {
 
 // The sources in their order; a failure of any of them ends the sequence and reaches the caller.
 InstallOutcome install_sources(const WindowsEngine& eng, const InstallPlan& plan,
-                               OfficePending pending, const Log& log,
+                               OfficePending pending, const Log& log, const Log& raw_log,
                                const std::function<void(int)>& progress) {
   InstallOutcome out;
   if (!plan.kb_keys.empty()) {
     log("Installiere " + std::to_string(plan.kb_keys.size()) + " Windows-Update(s) ...");
+    // The script's protocol is for the program; the log says what each line means, the export
+    // keeps the line itself as well.
+    const Log protocol = [&](const std::string& line) {
+      raw_log(line);
+      if (const auto sentence = engine::install_line_sentence(line)) {
+        if (!sentence->empty()) log(*sentence);
+      } else {
+        log(line);
+      }
+    };
     const auto r = eng.install_windows_updates(
-        plan.kb_keys, plan.online, log, [&](const std::string& phase, int current, int total) {
+        plan.kb_keys, plan.online, protocol, [&](const std::string& phase, int current, int total) {
           const int base = phase == "install" ? 50 : 0;
           progress(total == 0 ? base : base + current * 50 / total);
         });
@@ -790,12 +791,14 @@ void App::_install_windows_updates() {
 
   start_worker([this, plan = std::move(plan)] {
     const Log log = [this](const std::string& line) { post_log(line); };
+    const Log raw_log = [this](const std::string& line) { post_log_raw(line); };
     const auto progress = [this](int value) { post([this, value] { ui_.progress_determinate(value); }); };
     std::optional<Failure> failure;
     InstallOutcome out;
     try {
       out = install_sources(services_.windows, plan,
-                            {_office_c2r_pending_since, _office_c2r_pending_version}, log, progress);
+                            {_office_c2r_pending_since, _office_c2r_pending_version}, log, raw_log,
+                            progress);
     } catch (const std::exception& e) {
       failure = failure_of(e);
     } catch (...) {

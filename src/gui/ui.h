@@ -88,6 +88,7 @@ struct SaveFileRequest {
   std::string initial_file;
   std::string default_extension;
   std::vector<FileType> file_types;
+  std::string initial_folder;  // where the dialog opens; empty: the system's choice
 };
 
 struct MenuItem {

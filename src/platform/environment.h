@@ -21,6 +21,7 @@ enum class KnownFolder {
   LocalAppData,           // the user's AppData\Local
   Temp,                   // the user's temporary folder
   Profile,                // the running account's profile folder, C:\Users\<name>
+  Documents,              // the user's Documents folder (where a user saves what he keeps)
   SystemDrive,            // C:
 };
 

@@ -39,6 +39,7 @@ struct FakeMachine {
   double clock = 1'000'000.0;
 
   engine::WindowsUpdateInstallResult windows_result;
+  Lines protocol;  // further lines the install script prints
   std::vector<std::pair<std::string, int>> progress_steps;  // what the install "reports"
   std::pair<std::uint32_t, bool> dell_result{0, false};
   engine::LenovoInstallResult lenovo_result;
@@ -106,6 +107,7 @@ struct FakeMachine {
       for (const auto& k : keys) joined += (joined.empty() ? "" : ",") + k;
       calls.push_back("wu-install " + joined + (online ? " online" : " standard"));
       log("DOWNLOAD_START|" + std::to_string(keys.size()));
+      for (const auto& l : protocol) log(l);
       for (const auto& [phase, current] : progress_steps) {
         progress(phase, current, static_cast<int>(keys.size()));
       }
@@ -160,8 +162,12 @@ struct Tab {
   gui::SettingsPort settings = gui::memory_settings();
   std::unique_ptr<gui::App> app;
 
+  std::function<std::string()> log_time;
+  std::string documents;
   gui::App& make() {
     gui::AppServices s = services.services();
+    if (log_time) s.log_time = log_time;
+    if (!documents.empty()) s.documents_folder = [this] { return documents; };
     s.windows = pc.port();
     s.settings = settings;
     app = std::make_unique<gui::App>(ui, s);
@@ -1027,7 +1033,8 @@ TEST_F(WindowsTab, AWholeInstallationInOrderWithProgressRestorePointAndRestart) 
   ASSERT_GE(log.size(), expected_tail.size());
   EXPECT_EQ(Lines(log.end() - expected_tail.size(), log.end()), expected_tail);
   EXPECT_TRUE(logged("Installiere 2 Windows-Update(s) ..."));
-  EXPECT_TRUE(logged("DOWNLOAD_START|2"));
+  EXPECT_TRUE(logged("Lade 2 Update(s) herunter ..."));
+  EXPECT_FALSE(logged("DOWNLOAD_START|2"));
   EXPECT_TRUE(logged("Installiere 1 Lenovo-Update(s) ..."));
   EXPECT_TRUE(logged("Stosse Office-Click-to-Run-Update an ..."));
   EXPECT_EQ(ui.warnings, Lines{"Installation abgeschlossen. 4 von 5 erfolgreich.\n"
@@ -1045,6 +1052,63 @@ TEST_F(WindowsTab, AWholeInstallationInOrderWithProgressRestorePointAndRestart) 
   EXPECT_FALSE(a._windows_last_scan_online);
   run_worker();
   EXPECT_EQ(pc.calls.back(), "wu-search standard");
+}
+
+TEST_F(WindowsTab, TheLogShowsTheScriptsProtocolAsSentencesAndTheExportKeepsTheLines) {
+  int tick = 0;
+  log_time = [&tick] {
+    const int s = tick++;
+    return "2027-01-03 14:03:" + std::string(s < 10 ? "0" : "") + std::to_string(s);
+  };
+  documents = "C:\\Users\\anna\\Documents";
+  pc.windows = {{"5048652", "Kumulatives Update", 1, "", false}};
+  pc.windows_result.results = {{"5048652", "Erfolgreich"}};
+  pc.protocol = {"DOWNLOAD_PROGRESS|1|1", "DOWNLOAD_DONE",         "INSTALL_START|1",
+                 "RESULT|5048652|2|0x00000000", "INSTALL_PROGRESS|1|1", "REBOOT_REQUIRED|False",
+                 "Hinweis des Agenten"};
+  auto& a = make();
+  scan(false);
+  clear_records();
+  a._install_windows_updates();
+  run_worker();
+  Lines shown;
+  for (const auto& l : log_lines()) {
+    // Every line carries its time of day; the rest is what it says.
+    ASSERT_EQ(l.size() > 10 && l.compare(0, 6, "14:03:") == 0 && l.compare(8, 2, "  ") == 0, true)
+        << l;
+    shown.push_back(l.substr(10));
+  }
+  const Lines expected = {"Installiere 1 Windows-Update(s) ...",
+                          "Lade 1 Update(s) herunter ...",
+                          "Download 1 von 1 abgeschlossen.",
+                          "Alle Downloads abgeschlossen.",
+                          "Installiere 1 Update(s) ...",
+                          "Ergebnis KB5048652: Erfolgreich",
+                          "Installation 1 von 1 abgeschlossen.",
+                          "Windows meldet: kein Neustart erforderlich.",
+                          "Hinweis des Agenten",
+                          "  Kumulatives Update (KB5048652): Erfolgreich",
+                          "Suche nach Windows-Updates ueber unserem WSUS-Server ..."};
+  EXPECT_EQ(shown, expected);
+
+  // The export: the same lines with date and time, and the script's own lines among them.
+  ui.save_answer = "C:\\Users\\anna\\Documents\\p.txt";
+  a._export_log();
+  ASSERT_EQ(ui.save_requests.size(), 1u);
+  EXPECT_EQ(ui.save_requests[0].initial_folder, documents);
+  const std::string file = services.written.at(*ui.save_answer);
+  for (const char* part :
+       {"  Skript: DOWNLOAD_START|1\r\n", "  Lade 1 Update(s) herunter ...\r\n",
+        "  Skript: RESULT|5048652|2|0x00000000\r\n", "  Ergebnis KB5048652: Erfolgreich\r\n",
+        "  Skript: Hinweis des Agenten\r\n", "  Hinweis des Agenten\r\n"}) {
+    EXPECT_NE(file.find(part), std::string::npos) << part << "\n" << file;
+  }
+  std::istringstream in(file);
+  for (std::string l; std::getline(in, l);) {
+    EXPECT_EQ(l.rfind("2027-01-03 14:", 0), 0u) << l;
+  }
+  // A line of the script is exported after the sentence that came from it was taken: in order.
+  EXPECT_LT(file.find("Skript: RESULT|5048652"), file.find("  Ergebnis KB5048652"));
 }
 
 TEST_F(WindowsTab, AFailedRestorePointIsLoggedAndTheInstallationGoesOn) {

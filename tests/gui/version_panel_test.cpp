@@ -2,6 +2,7 @@
 // list in both themes (photographed), the search against a loopback release page that the address
 // policy points to, and the Windows Update road on the simulated PC from the requirement check to
 // the restart notice.
+#include <sstream>
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -131,12 +132,15 @@ struct VersionPanelWindow : ::testing::Test {
     pump(200);
     return *window;
   }
-  // `line` as a whole line of the activity log.
+  // `line` as a whole line of the activity log, after the time of day it begins with.
   bool logged(const std::string& line) const {
-    const std::string log = "\n" + window->log_text();
-    for (auto at = log.find("\n" + line); at != std::string::npos; at = log.find("\n" + line, at + 1)) {
-      const std::size_t end = at + 1 + line.size();
-      if (end == log.size() || log[end] == '\r' || log[end] == '\n') return true;
+    std::istringstream in(window->log_text());
+    for (std::string l; std::getline(in, l);) {
+      if (!l.empty() && l.back() == '\r') l.pop_back();
+      if (l.size() >= 10 && l[2] == ':' && l[5] == ':' && l.compare(8, 2, "  ") == 0) {
+        l.erase(0, 10);
+      }
+      if (l == line) return true;
     }
     return false;
   }

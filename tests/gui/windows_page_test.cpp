@@ -246,9 +246,11 @@ struct WindowsPage : ::testing::Test {
     }
     return out;
   }
+  // Whether the log has `line`, after the time of day each line begins with ("14:03:05  ").
   static bool has_line(std::string log, const std::string& line) {
     std::erase(log, '\r');
-    return ("\n" + log).find("\n" + line + "\n") != std::string::npos;
+    return log.find(":  " + line + "\n") != std::string::npos ||
+           log.find("  " + line + "\n") != std::string::npos;
   }
 };
 
@@ -291,6 +293,17 @@ TEST_F(WindowsPage, AnOnlineScanOfAllFourSourcesAndTheirInstallation) {
           "1 Office-Update gefunden."}) {
       EXPECT_TRUE(has_line(log, line)) << line;
     }
+    // Lenovo's package that only its own tool installs is named under the list.
+    EXPECT_EQ(platform::narrow(w.list_notes_text(Role::windows_list)),
+              "Lenovo: 1 Update(s) lassen sich nicht automatisch installieren (bitte ueber Lenovo "
+              "Vantage/System Update): Thunderbolt Firmware");
+    {
+      RECT notes, list;
+      GetWindowRect(w.list_notes_hwnd(Role::windows_list), &notes);
+      GetWindowRect(w.list_view(Role::windows_list)->hwnd(), &list);
+      EXPECT_GE(notes.top, list.bottom);  // under the list, not over its rows
+      EXPECT_GT(notes.bottom - notes.top, 10);
+    }
     const auto search = pc.journal("powershell").at(0);
     EXPECT_EQ(search["recogniser"], "windows-update-search");
     EXPECT_EQ(search["values"]["online"], true);
@@ -319,7 +332,8 @@ TEST_F(WindowsPage, AnOnlineScanOfAllFourSourcesAndTheirInstallation) {
       EXPECT_NE(Boxes::texts[0].find(") und Office-Click-to-Run-Updates ("), std::string::npos);
       EXPECT_EQ(Boxes::texts[1],
                 "Installation abgeschlossen. 5 von 6 erfolgreich.\n"
-                "Fehlgeschlagen/abgebrochen: [Treiber] Intel - System - 10.1.19.7\n\n"
+                "Fehlgeschlagen/abgebrochen: [Treiber] Intel - System - 10.1.19.7 (ID "
+                "4d6c2f0a-1b2c-4d5e-8f90-a1b2c3d4e5f6)\n\n"
                 "Ein Neustart wird empfohlen, um die Installation abzuschliessen.");
       // 0-50 by the three downloads, 50-100 by the installations, then Lenovo from 0.
       const std::vector<int> windows_steps = {0, 16, 33, 50, 66, 83, 100};
@@ -353,11 +367,16 @@ TEST_F(WindowsPage, AnOnlineScanOfAllFourSourcesAndTheirInstallation) {
     const std::string after = w.log_text();
     for (const char* line :
          {"Erstelle Wiederherstellungspunkt ...", "Wiederherstellungspunkt erstellt.",
-          "Installiere 3 Windows-Update(s) ...", "  5034441: Erfolgreich",
-          "  890830: Erfolgreich (mit Fehlern)",
-          "  [Treiber] Intel - System - 10.1.19.7: Fehlgeschlagen", "Installiere Dell-Updates ...",
+          "Installiere 3 Windows-Update(s) ...", "Lade 3 Update(s) herunter ...",
+          "Download 1 von 3 abgeschlossen.", "Ergebnis KB5034441: Erfolgreich",
+          "  2024-01 Kumulatives Update fuer Windows 11 (KB5034441): Erfolgreich",
+          "  Windows-Tool zum Entfernen boesartiger Software (KB890830): Erfolgreich (mit Fehlern)",
+          "  [Treiber] Intel - System - 10.1.19.7 (ID 4d6c2f0a-1b2c-4d5e-8f90-a1b2c3d4e5f6): "
+          "Fehlgeschlagen",
+          "Installiere Dell-Updates ...",
           "A reboot is required.", "  Dell (2 Updates): Erfolgreich",
-          "Lenovo 1/1: ThinkPad BIOS Update", "  [Lenovo] ThinkPad BIOS Update: Erfolgreich",
+          "Lenovo 1/1: ThinkPad BIOS Update",
+          "  [Lenovo] ThinkPad BIOS Update (n2hwt33w): Erfolgreich",
           "Stosse Office-Click-to-Run-Update an ...",
           "  Office (Click-to-Run): Erfolgreich angestossen (laeuft im Hintergrund weiter)",
           "Ein Neustart ist erforderlich, um die Installation abzuschliessen.",
@@ -372,7 +391,22 @@ TEST_F(WindowsPage, AnOnlineScanOfAllFourSourcesAndTheirInstallation) {
     // The standard scan finds what is left: the failed driver is no software update.
     EXPECT_TRUE(rows(w).empty());
     EXPECT_TRUE(has_line(after, "Keine ausstehenden Updates gefunden."));
-    EXPECT_EQ(w.text(Role::status_label), "Bereit.");
+    // The protocol's own lines are the export's, not the log's.
+    EXPECT_EQ(after.find("RESULT|"), std::string::npos);
+    EXPECT_NE(w.app().export_log_text().find("  Skript: RESULT|5034441|2|"), std::string::npos);
+    // The scan after the box ended; the line still names the failed installation, and the bar
+    // is empty since nothing runs.
+    EXPECT_EQ(w.text(Role::status_label), "Fehlgeschlagen: 1 von 6 Updates nicht installiert");
+    HWND bar = nullptr;
+    EnumChildWindows(w.hwnd(), [](HWND h, LPARAM out) {
+      wchar_t cls[32] = {};
+      GetClassNameW(h, cls, 32);
+      if (wcscmp(cls, L"CorvaneProgress") != 0) return TRUE;
+      *reinterpret_cast<HWND*>(out) = h;
+      return FALSE;
+    }, reinterpret_cast<LPARAM>(&bar));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 0);
     pump(300);
     EXPECT_TRUE(test_support::save_screenshot(w.hwnd(), "windows-installed-light.png"));
     window.reset();

@@ -60,6 +60,10 @@ std::string known_folder(KnownFolder folder) {
       return detail::temp_folder();
     case KnownFolder::Profile:
       return from_environment("USERPROFILE", "");
+    case KnownFolder::Documents: {
+      const std::string profile = from_environment("USERPROFILE", "");
+      return profile.empty() ? profile : profile + "/Documents";
+    }
     case KnownFolder::SystemDrive:
       return from_environment("SystemDrive", "C:");
   }

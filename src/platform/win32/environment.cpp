@@ -90,6 +90,8 @@ std::string known_folder(KnownFolder folder) {
     case KnownFolder::Profile:
       // From the machine's profile list, which only administrators change.
       return from_system(FOLDERID_Profile, "");
+    case KnownFolder::Documents:
+      return from_system(FOLDERID_Documents, "");
     case KnownFolder::SystemDrive: {
       const std::string windows = known_folder(KnownFolder::SystemRoot);
       if (windows.size() >= 2 && windows[1] == ':') return windows.substr(0, 2);
