@@ -414,4 +414,44 @@ TEST_F(WindowsPage, AnOnlineScanOfAllFourSourcesAndTheirInstallation) {
   }
 }
 
+// A source that fails in the online scan is said under the list and in the status line, in both
+// themes, and the list still shows what the other sources found.
+TEST_F(WindowsPage, AFailedSourceIsShownUnderTheList) {
+  for (bool dark_mode : {false, true}) {
+    SCOPED_TRACE(dark_mode ? "dark" : "light");
+    json pc_json = scenario();
+    // The report cut off inside its second update, as Dell Command | Update leaves it when it
+    // stops half-way; Office's check answers with an error.
+    pc_json["dell"]["report"] =
+        "<updates><update><release>0F2K1</release><name>Dell Latitude 5520 System BIOS</nam";
+    pc_json["office"]["check_error"] = "Die Verbindung mit dem Remoteserver kann nicht hergestellt "
+                                       "werden.";
+    test_support::FakePc pc(pc_json);
+    auto& w = open(dark_mode);
+    HWND page = w.page_hwnd(TabKey::windows);
+    click(w.find_button(page, "Suchen online"));
+    ASSERT_TRUE(pump_until([&] { return !w.app().busy(); })) << w.log_text();
+    const std::string notes = platform::narrow(w.list_notes_text(Role::windows_list));
+    EXPECT_EQ(notes.rfind("Dell: Suche fehlgeschlagen \xE2\x80\x93 ", 0), 0u) << notes;
+    EXPECT_NE(notes.find("\r\nOffice: Pruefung auf Updates nicht moeglich \xE2\x80\x93 Build "
+                         "16.0.17126.20132, Die Verbindung mit dem Remoteserver kann nicht "
+                         "hergestellt werden."),
+              std::string::npos)
+        << notes;
+    EXPECT_NE(notes.find("Lenovo: 1 Update(s)"), std::string::npos) << notes;
+    EXPECT_EQ(w.text(Role::status_label),
+              "Fehlgeschlagen: Dell, Office \xE2\x80\x93 siehe Hinweis unter der Liste");
+    EXPECT_TRUE(has_line(w.log_text(), "Office (Build 16.0.17126.20132) konnte nicht auf Updates "
+                                       "geprueft werden: die Online-Pruefung war nicht moeglich."))
+        << w.log_text();
+    // The Windows updates and Lenovo's package are listed all the same.
+    EXPECT_EQ(rows(w).size(), 4u);
+    pump(300);
+    EXPECT_TRUE(test_support::save_screenshot(
+        w.hwnd(), dark_mode ? "windows-source-failures-dark.png" : "windows-source-failures-light.png"));
+    window.reset();
+    pump(50);
+  }
+}
+
 }  // namespace
