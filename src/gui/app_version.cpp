@@ -349,6 +349,7 @@ void App::_on_feature_update_done(const std::string& ver, bool /*reboot*/,
     }
     const std::string text = failure_text(err);
     const auto explanation = failure_explanation(err);
+    ui_.set_text(Role::status_label, "Fehlgeschlagen: Upgrade auf " + ver);
     _log("Upgrade auf " + ver + " fehlgeschlagen: " + text +
          engine::explanation_log_suffix(explanation));
     ui_.show_error("Upgrade auf " + ver + " fehlgeschlagen:\n" + text +
@@ -381,6 +382,7 @@ void App::_on_windows_upgrade_started(const std::string& ver, std::exception_ptr
   if (err) {
     const std::string text = failure_text(err);
     const auto explanation = failure_explanation(err);
+    ui_.set_text(Role::status_label, "Fehlgeschlagen: Upgrade auf " + ver + " nicht gestartet");
     _log("Upgrade konnte nicht gestartet werden: " + text +
          engine::explanation_log_suffix(explanation));
     _show_error_event(engine::EventKind::FeatureUpgradeStart,
