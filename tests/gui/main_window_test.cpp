@@ -55,6 +55,8 @@ struct Window : ::testing::Test {
     s.save_dark_mode = [this](bool v) { dark = v; };
     s.get_saved_geometry = [geometry] { return std::optional<std::string>(geometry); };
     s.save_geometry = [this](const std::string& g) { geometry_saves.push_back(g); };
+    // One time for every line, so that two windows dressed alike draw alike.
+    s.log_time = [] { return std::string("2027-01-03 09:15:00"); };
     window = std::make_unique<MainWindow>(s);
     // The first window of a fresh Wine session can lose a race with its display: one more try.
     if (!window->create(SW_SHOWNORMAL)) {
@@ -793,10 +795,7 @@ TEST_F(LogViewWindow, KeepsTheTextExactlyAsAppendedAndFollowsTheEnd) {
   EXPECT_EQ(log.line_count(), 5u);
   w.app()._log("sechs");
   // App's line carries its time of day; it went on the open line and ended it.
-  const std::string added = w.log_text().substr(all.size());
-  ASSERT_EQ(added.size(), 18u) << added;
-  EXPECT_EQ(added[2], ':');
-  EXPECT_EQ(added.substr(8), "  sechs\n");
+  EXPECT_EQ(w.log_text().substr(all.size()), "09:15:00  sechs\n");
   EXPECT_EQ(log.line_count(), 5u);
 
   w.append_log(numbered(0, 100));
