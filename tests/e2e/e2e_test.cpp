@@ -363,7 +363,7 @@ TEST_F(EndToEnd, AUserUpdatesCleansAndSwitchesThemeOnTheDellLaptop) {
   const std::size_t boxes_before = p.boxes().size();
   p.click(p.button("Ausgewaehlte installieren"));
   ASSERT_TRUE(p.wait_for(
-      [&] { return p.box_seen("2 aktualisiert") && p.boxes().size() > boxes_before; }, 120))
+      [&] { return p.box_seen("2 von 3 aktualisiert") && p.boxes().size() > boxes_before; }, 120))
       << p.log();
   for (const char* id : {"Mozilla.Firefox", "Zoom.Zoom", "Microsoft.VCRedist.2015+.x64"}) {
     EXPECT_TRUE(journal_has(journal_path, "winget", id)) << id;

@@ -321,7 +321,7 @@ TEST_F(VersionPanelWindow, AssistantRoadReportsARefusedDownload) {
             std::string::npos);
   EXPECT_FALSE(logged("Upgrade auf Windows 11 25H2 laeuft im Hintergrund. Windows meldet sich, "
                       "wenn ein Neustart noetig ist."));
-  EXPECT_EQ(w.text(Role::status_label), "Bereit.");
+  EXPECT_EQ(w.text(Role::status_label), "Fehlgeschlagen: Upgrade auf 25H2 nicht gestartet");
   EXPECT_TRUE(IsWindowEnabled(w.role_hwnd(Role::winver_upgrade_btn)));
   EXPECT_FALSE(w.is_visible(Role::reboot_banner));
   // The restore point came first, named after the release; the downloaded file never ran.
