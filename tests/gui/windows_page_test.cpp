@@ -449,6 +449,31 @@ TEST_F(WindowsPage, AFailedSourceIsShownUnderTheList) {
     pump(300);
     EXPECT_TRUE(test_support::save_screenshot(
         w.hwnd(), dark_mode ? "windows-source-failures-dark.png" : "windows-source-failures-light.png"));
+    if (!dark_mode) {
+      // At the smallest size the lines stay whole and the list keeps some rows: the log gives
+      // up lines for them first, then the list its lower rows, which it scrolls to.
+      RECT r{0, 0, 760, 560};
+      AdjustWindowRectExForDpi(&r, GetWindowLongW(w.hwnd(), GWL_STYLE), FALSE,
+                               GetWindowLongW(w.hwnd(), GWL_EXSTYLE), w.dpi());
+      SetWindowPos(w.hwnd(), nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+                   SWP_NOMOVE | SWP_NOZORDER);
+      pump(400);
+      auto* list = w.list_view(Role::windows_list);
+      RECT lr, nr, label;
+      GetClientRect(list->hwnd(), &lr);
+      EXPECT_GE(lr.bottom, list->min_height(2));
+      HWND notes_box = w.list_notes_hwnd(Role::windows_list);
+      GetClientRect(notes_box, &nr);
+      GetClientRect(GetWindow(notes_box, GW_CHILD), &label);
+      HDC dc = GetDC(notes_box);
+      SelectObject(dc, gui::win32::ui_font(9, false, w.dpi()));
+      RECT need{0, 0, label.right, 0};
+      const std::wstring text = w.list_notes_text(Role::windows_list);
+      DrawTextW(dc, text.c_str(), -1, &need, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+      ReleaseDC(notes_box, dc);
+      EXPECT_GE(label.bottom, need.bottom) << "the lines under the list are cut off";
+      EXPECT_TRUE(test_support::save_screenshot(w.hwnd(), "windows-source-failures-min-light.png"));
+    }
     window.reset();
     pump(50);
   }

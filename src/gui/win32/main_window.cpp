@@ -370,6 +370,7 @@ void MainWindow::relayout() {
       shortfall = std::max<int>(shortfall, v->min_height(MIN_LIST_ROWS) - r.bottom);
     }
   }
+  for (const auto& t : update_tabs_) shortfall = std::max(shortfall, t.notes_short);
   if (shortfall > 0 && log_lines_shown_ > MIN_LOG_LINES) {
     const int line = std::max(1, log_line_height());
     place(std::max(MIN_LOG_LINES, log_lines_shown_ - (shortfall + line - 1) / line));
@@ -539,9 +540,14 @@ void MainWindow::layout_update_tab(std::size_t i, const RECT& content) {
   place_child(t.primary, content.right - ps.cx, content.top, ps.cx, toolbar_h);
   toolbar_h = row_top - content.top + toolbar_h;
   const int list_top = content.top + toolbar_h + S(6);
-  // The notes take at most a third of what is under the toolbar; the list keeps the rest.
+  // The notes take at most half of what is under the toolbar; the list keeps the rest and scrolls.
+  // A failure the user must see comes before the list's fifth row: what the notes and the list
+  // lack, the log gives up first (relayout).
   RECT below{content.left, list_top, content.right, content.bottom};
-  const int notes_h = t.notes->place_at_bottom(below, (content.bottom - list_top) / 3, dpi_);
+  const int below_h = content.bottom - list_top;
+  const int whole = t.notes->height_for(content.right - content.left, INT_MAX, dpi_);
+  const int notes_h = t.notes->place_at_bottom(below, below_h / 2, dpi_);
+  t.notes_short = std::max(0, whole - notes_h);
   const int list_bottom = notes_h > 0 ? content.bottom - notes_h - S(6) : content.bottom;
   place_child(t.view->hwnd(), content.left, list_top, content.right - content.left,
        list_bottom - list_top);

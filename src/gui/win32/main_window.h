@@ -196,6 +196,7 @@ class MainWindow final : public Ui {
     std::unique_ptr<CheckListFrame> model;
     std::unique_ptr<CheckListView> view;
     std::unique_ptr<ListNotesView> notes;  // under the list
+    int notes_short = 0;  // pixels the notes lacked at the last layout
   };
   std::vector<UpdateTab> update_tabs_;
   std::array<std::vector<std::unique_ptr<PagePart>>, 4> page_parts_;
