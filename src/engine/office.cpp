@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "engine/addresses.h"
+#include "engine/errors.h"
 #include "engine/system_tools.h"
 #include "engine/text.h"
 #include "engine/vendor_common.h"
@@ -90,25 +91,56 @@ std::optional<OfficeC2RInfo> office_c2r_info() {
   }
 }
 
-std::optional<std::string> office_c2r_latest_version(const OfficeC2RInfo& info, double timeout) {
+namespace detail {
+
+std::string office_check_failure_text(std::string_view output) {
+  const std::string text = trim_string(output);
+  if (text.rfind("ERROR:", 0) == 0) {
+    const std::string reason = trim_string(std::string_view(text).substr(6));
+    if (!reason.empty()) return reason;
+  }
+  return "Die Versionspruefung lieferte keine Versionsangabe.";
+}
+
+}  // namespace detail
+
+OfficeC2RCheck office_c2r_check(const OfficeC2RInfo& info, double timeout) {
+  OfficeC2RCheck check;
   try {
     const auto guid = detail::office_channel_guid(info.channel);
-    if (!guid) return std::nullopt;
+    if (!guid) {
+      check.failure = info.channel.empty()
+                          ? "Office nennt keinen Update-Kanal (CDNBaseUrl fehlt)."
+                          : "Der Update-Kanal von Office ist unbekannt (CDNBaseUrl \"" +
+                                info.channel + "\" ohne Kanal-Kennung).";
+      return check;
+    }
     const std::string work_root = prepare_program_data_folder(detail::OFFICE_WORK_FOLDER);
-    std::optional<std::string> newest;
     try {
       const CompletedProcess result = _run(
           _powershell_command(detail::office_version_check_script(*guid, work_root)), timeout,
           "utf-8");
-      newest = detail::read_office_version_output(result.stdout_text);
-    } catch (const std::exception&) {
+      check.newest = detail::read_office_version_output(result.stdout_text);
+      if (!check.newest) check.failure = detail::office_check_failure_text(result.stdout_text);
+    } catch (const TimeoutFailure&) {
+      check.failure = "Keine Antwort innerhalb von " + std::to_string(static_cast<int>(timeout)) +
+                      " Sekunden.";
+    } catch (const std::exception& e) {
+      check.failure = e.what();
     }
     // Also after a time-out, when the script had no chance to clean up after itself.
     platform::remove_tree(work_root);
-    return newest;
-  } catch (const std::exception&) {
-    return std::nullopt;
+  } catch (const std::exception& e) {
+    check.failure = e.what();
   }
+  if (check.newest && detail::office_version_newer(*check.newest, info.version)) {
+    check.newer = check.newest;
+  }
+  return check;
+}
+
+std::optional<std::string> office_c2r_latest_version(const OfficeC2RInfo& info, double timeout) {
+  return office_c2r_check(info, timeout).newest;
 }
 
 std::optional<std::vector<std::uint64_t>> _office_version_tuple(std::string_view version) {
@@ -132,10 +164,7 @@ std::optional<std::vector<std::uint64_t>> _office_version_tuple(std::string_view
 }
 
 std::optional<std::string> office_c2r_update_available(const OfficeC2RInfo& info, double timeout) {
-  const auto newest = office_c2r_latest_version(info, timeout);
-  if (!newest) return std::nullopt;
-  if (!detail::office_version_newer(*newest, info.version)) return std::nullopt;
-  return newest;
+  return office_c2r_check(info, timeout).newer;
 }
 
 std::uint32_t run_office_c2r_update(const LogCallback& log_cb) {

@@ -64,6 +64,22 @@ bool office_version_newer(std::string_view newest, std::string_view installed);
 // The newer build when the channel offers one, else no value (also when the check fails).
 std::optional<std::string> office_c2r_update_available(const OfficeC2RInfo& info, double timeout = 30);
 
+// What the online check found, so that "current" and "could not be checked" are told apart: the
+// channel's newest build when it answered, the newer build when that one is newer than the
+// installed, and otherwise, when the check gave no answer, why in German.
+struct OfficeC2RCheck {
+  std::optional<std::string> newest;
+  std::optional<std::string> newer;
+  std::optional<std::string> failure;
+};
+// As office_c2r_update_available, with the reason of a failed check. Never throws.
+OfficeC2RCheck office_c2r_check(const OfficeC2RInfo& info, double timeout = 30);
+
+namespace detail {
+// The check's reason from the script's output: the text after "ERROR:", or a note for no output.
+std::string office_check_failure_text(std::string_view output);
+}  // namespace detail
+
 // Hands the update to the Click-to-Run service and returns the updater's exit code; the download
 // and installation go on in the background. Throws RuntimeFailure (updater missing), StartFailure.
 std::uint32_t run_office_c2r_update(const LogCallback& log_cb = nullptr);

@@ -1,6 +1,8 @@
 #include "engine/text.h"
 #include "engine/windows_update.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -146,6 +148,75 @@ std::vector<WindowsUpdate> list_windows_updates(bool online, const CancelEvent& 
     std::erase_if(updates, [&](const WindowsUpdate& u) { return excluded.count(u.kb) > 0; });
   }
   return updates;
+}
+
+std::string update_key_text(std::string_view key) {
+  const bool kbs = !key.empty() && key.find_first_not_of("0123456789,") == std::string_view::npos;
+  if (!kbs) return "ID " + std::string(key);
+  std::string out;
+  std::size_t at = 0;
+  while (at <= key.size()) {
+    const std::size_t comma = std::min(key.find(',', at), key.size());
+    if (comma > at) out += (out.empty() ? "KB" : ", KB") + std::string(key.substr(at, comma - at));
+    at = comma + 1;
+  }
+  return out.empty() ? "ID " + std::string(key) : out;
+}
+
+std::optional<std::string> install_line_sentence(std::string_view raw) {
+  const std::string line = detail::trim_string(raw);
+  auto starts = [&](std::string_view prefix) { return line.rfind(prefix, 0) == 0; };
+  // Counts as the script prints them: digits only, else the line is garbled and shown as it is.
+  auto number = [](const std::string& s) -> std::optional<std::string> {
+    const std::string t = detail::trim_string(s);
+    if (t.empty() || t.size() > 9 || t.find_first_not_of("0123456789") != std::string::npos) {
+      return std::nullopt;
+    }
+    return t;
+  };
+  if (starts("ERROR:")) return std::string();
+  if (line == "NOOP") {
+    return std::string(
+        "Keines der ausgewaehlten Updates wird noch angeboten - nichts zu installieren.");
+  }
+  if (line == "DOWNLOAD_DONE") return std::string("Alle Downloads abgeschlossen.");
+  if (starts("DOWNLOAD_START|") || starts("INSTALL_START|")) {
+    const auto f = _split_protocol_line(line, 2);
+    const auto n = f.size() == 2 ? number(f[1]) : std::nullopt;
+    if (!n) return std::nullopt;
+    return (starts("DOWNLOAD") ? "Lade " : "Installiere ") + *n + " Update(s)" +
+           (starts("DOWNLOAD") ? " herunter ..." : " ...");
+  }
+  if (starts("DOWNLOAD_PROGRESS|") || starts("INSTALL_PROGRESS|")) {
+    const auto f = _split_protocol_line(line, 3);
+    const auto i = f.size() == 3 ? number(f[1]) : std::nullopt;
+    const auto n = f.size() == 3 ? number(f[2]) : std::nullopt;
+    if (!i || !n) return std::nullopt;
+    return (starts("DOWNLOAD") ? "Download " : "Installation ") + *i + " von " + *n +
+           " abgeschlossen.";
+  }
+  if (starts("RESULT|")) {
+    const auto f = _split_protocol_line(line, 4);
+    if (f.size() < 3 || detail::trim_string(f[1]).empty()) return std::nullopt;
+    const std::string code = detail::trim_string(f[2]);
+    const auto name = RESULT_CODES.find(code);
+    std::string text = "Ergebnis " + update_key_text(detail::trim_string(f[1])) + ": " +
+                       (name != RESULT_CODES.end() ? name->second : "Code " + code);
+    const std::string hresult = f.size() > 3 ? detail::trim_string(f[3]) : std::string();
+    const bool success = code == "2";
+    if (!success && hresult.size() > 2 && hresult.find_first_not_of('0', 2) != std::string::npos) {
+      text += " (" + hresult + ")";
+    }
+    return text;
+  }
+  if (starts("REBOOT_REQUIRED|")) {
+    std::string flag = detail::trim_string(std::string_view(line).substr(16));
+    for (auto& c : flag) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (flag == "true") return std::string("Windows meldet: Neustart erforderlich.");
+    if (flag == "false") return std::string("Windows meldet: kein Neustart erforderlich.");
+    return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 namespace detail {

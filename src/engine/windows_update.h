@@ -68,6 +68,16 @@ void read_install_line(const std::string& line, WindowsUpdateInstallResult& outc
                        const LogCallback& log_cb, const WindowsUpdateProgress& progress_cb);
 }  // namespace detail
 
+// An update key as a reader knows it: "KB5034441" (several: "KB5034441, KB5034442"), else
+// "ID <update ID>".
+std::string update_key_text(std::string_view key);
+
+// The German sentence that the activity log shows for one line of the install script's protocol
+// ("DOWNLOAD_PROGRESS|1|3" is "Download 1 von 3 abgeschlossen."). No value for a line that is no
+// part of the protocol, or is garbled: it is shown as it came. An empty text for a line that needs
+// no sentence of its own: the "ERROR:" line, whose failure the caller reports.
+std::optional<std::string> install_line_sentence(std::string_view line);
+
 // Throws RuntimeFailure with the script's "ERROR:" message (after passing that line to log_cb),
 // StartFailure.
 WindowsUpdateInstallResult install_windows_updates(const std::vector<std::string>& kb_list,

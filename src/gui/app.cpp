@@ -12,6 +12,7 @@
 
 #include "engine/errors.h"
 #include "platform/files.h"
+#include "platform/environment.h"
 #include "platform/web_page.h"
 
 namespace gui {
@@ -201,6 +202,19 @@ AppServices default_app_services() {
       throw engine::RuntimeFailure(path + ": " + e.text);
     }
   };
+  s.log_time = [] {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+#ifdef _WIN32
+    localtime_s(&tm, &now);
+#else
+    localtime_r(&now, &tm);
+#endif
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return std::string(buf);
+  };
+  s.documents_folder = [] { return platform::known_folder(platform::KnownFolder::Documents); };
   s.today = [] {
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
@@ -328,7 +342,44 @@ void App::_show_error_event(engine::EventKind kind, const std::string& message) 
   ui_.show_error(message);
 }
 
-void App::_log(const std::string& msg) { ui_.append_log(msg + "\n"); }
+std::string App::log_stamp() const { return services_.log_time ? services_.log_time() : ""; }
+
+void App::record_log_line(const LogLine& line, std::string* view_text) {
+  std::string stamped = line.time.empty() ? std::string() : line.time + "  ";
+  if (line.raw) stamped += "Skript: ";
+  stamped += line.text;
+  export_bytes_ += stamped.size() + 1;
+  export_lines_.push_back(std::move(stamped));
+  while (export_bytes_ > EXPORT_LOG_MAX_BYTES && export_lines_.size() > 1) {
+    export_bytes_ -= export_lines_.front().size() + 1;
+    export_lines_.pop_front();
+    ++export_dropped_;
+  }
+  if (line.raw || !view_text) return;
+  // The view shows the time of day; the date is the export's.
+  if (line.time.size() > 11) *view_text += line.time.substr(11) + "  ";
+  *view_text += line.text;
+  *view_text += '\n';
+}
+
+std::string App::export_log_text() const {
+  std::string out;
+  if (export_dropped_ != 0) {
+    out += "(" + std::to_string(export_dropped_) +
+           " aeltere Zeilen dieser Sitzung sind nicht mehr enthalten.)\n";
+  }
+  for (const auto& l : export_lines_) {
+    out += l;
+    out += '\n';
+  }
+  return out;
+}
+
+void App::_log(const std::string& msg) {
+  std::string view;
+  record_log_line({log_stamp(), msg, false}, &view);
+  ui_.append_log(view);
+}
 
 void App::_set_busy(bool busy, const std::string& status_text) {
   _hold_operation_lock(busy);
@@ -411,7 +462,7 @@ void App::_select_tab(TabKey key) {
 }
 
 void App::_export_log() {
-  const std::optional<std::string> text = _export_text(ui_.log_text());
+  const std::optional<std::string> text = _export_text(export_log_text());
   if (!text) {
     ui_.show_info("Das Protokoll ist leer.");
     return;
@@ -421,6 +472,7 @@ void App::_export_log() {
   request.initial_file = _export_file_name(services_.today());
   request.default_extension = ".txt";
   request.file_types = {{"Textdatei", "*.txt"}, {"Alle Dateien", "*.*"}};
+  if (services_.documents_folder) request.initial_folder = services_.documents_folder();
   const std::optional<std::string> path = ui_.ask_save_file(request);
   if (!path) return;
   try {
@@ -583,7 +635,11 @@ void App::post(std::function<void()> fn) {
   if (wake) ui_.wake();
 }
 
-void App::post_log(std::string line) {
+void App::post_log(std::string line) { post_log_line({log_stamp(), std::move(line), false}); }
+
+void App::post_log_raw(std::string line) { post_log_line({log_stamp(), std::move(line), true}); }
+
+void App::post_log_line(LogLine line) {
   // A batch stays small enough that appending it never holds up the window for long.
   constexpr std::size_t BATCH_LINES = 2000;
   bool wake = false;
@@ -635,13 +691,10 @@ bool App::run_posted() {
       const auto& lines = std::get<LogBatch>(item).lines;
       std::string text;
       std::size_t size = 0;
-      for (const auto& l : lines) size += l.size() + 1;
+      for (const auto& l : lines) size += l.text.size() + 11;
       text.reserve(size);
-      for (const auto& l : lines) {
-        text += l;
-        text += '\n';
-      }
-      guarded([&] { ui_.append_log(text); });
+      for (const auto& l : lines) record_log_line(l, &text);
+      if (!text.empty()) guarded([&] { ui_.append_log(text); });
     }
     if (clock::now() >= deadline) {
       std::lock_guard lock(posted_mutex_);

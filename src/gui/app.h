@@ -47,6 +47,11 @@ struct AppServices {
   std::function<std::string()> today;
   // The local date and time as the tray's tooltip names them: "03.01.2027 um 14:32".
   std::function<std::string()> now_text;
+  // The local time of a log line, "YYYY-MM-DD HH:MM:SS"; called on workers too. Unset: the lines
+  // carry no time.
+  std::function<std::string()> log_time;
+  // Where the log export's save dialog opens: the user's Documents folder.
+  std::function<std::string()> documents_folder;
   // The stored settings of the tab flows.
   SettingsPort settings = memory_settings();
   // Appends to the program's own history (engine::append_history); the failure as German text.
@@ -70,6 +75,8 @@ inline constexpr std::string_view STARTUP_GEOMETRY_DEFAULT = "980x720";
 inline constexpr int MIN_WIDTH = 760;
 inline constexpr int MIN_HEIGHT = 560;
 inline constexpr int PROGRESS_STEP_MS = 12;
+// What the export keeps of a long session at most; the oldest lines give way first.
+inline constexpr std::size_t EXPORT_LOG_MAX_BYTES = 16u << 20;
 inline constexpr std::string_view HOMEPAGE_URL = "https://www.halvorn.example/";
 inline constexpr std::string_view HELP_AUTHOR = "Halvorn IT-Service";
 inline constexpr int UNATTENDED_WATCH_MS = 30000;
@@ -177,6 +184,12 @@ class App {
   void post(std::function<void()> fn);
   // Thread-safe: a log line from a worker; lines that arrive together are appended in one go.
   void post_log(std::string line);
+  // Thread-safe: a line as an outside program gave it, kept for the export only (the log shows
+  // what it means).
+  void post_log_raw(std::string line);
+  // The log as the export writes it: every line with its date and time, the raw lines of the
+  // scripts among them, the oldest given up past EXPORT_LOG_MAX_BYTES.
+  std::string export_log_text() const;
   // A detached worker; what it throws is logged and shown on the user-interface thread.
   void start_worker(std::function<void()> fn);
   // Runs what was posted; the Ui calls it after wake(). Returns false when work is left over
@@ -202,6 +215,13 @@ class App {
     // What a code the failure names means, when the table of known codes has it.
     std::optional<engine::Explanation> explanation;
   };
+  // A line under the list about a source of the scan: its failure (`failed`), or why part of it
+  // is not listed. `source` names it for the status line ("Dell", "Office").
+  struct SourceNote {
+    std::string text;
+    bool failed = false;
+    std::string source;
+  };
   void _scan_windows_updates(bool online);
   void _cancel_windows_scan();
   void _on_windows_scan_cancelled();
@@ -210,7 +230,8 @@ class App {
                              std::vector<engine::LenovoUpdate> lenovo_updates,
                              std::optional<engine::OfficeC2RInfo> office_info,
                              std::optional<std::string> office_latest,
-                             std::optional<WindowsFailure> error);
+                             std::optional<WindowsFailure> error,
+                             std::vector<SourceNote> notes = {});
   // "Ausschliessen": the toolbar's acts on the highlighted rows; the context menu's on the
   // highlighted rows when `id` is one of them, else on the row `id` alone.
   void _exclude_selected_windows_kbs();
@@ -232,6 +253,8 @@ class App {
   std::vector<engine::DellUpdate> _dell_updates;
   std::vector<engine::LenovoUpdate> _lenovo_updates;
   std::optional<engine::OfficeC2RInfo> _office_c2r_info;
+  // The status a failed installation leaves, kept by the scan that follows it.
+  std::optional<std::string> _status_after_windows_scan;
   // Touched only by the scan and install workers, which the busy state keeps apart.
   std::optional<double> _office_c2r_pending_since;
   std::optional<std::string> _office_c2r_pending_version;
@@ -311,6 +334,7 @@ class App {
   std::set<std::string> _winget_unticked;
   // Every package a scan in this session found: ID -> name, for checking the settings' entries.
   std::map<std::string, std::string> _winget_seen;
+  std::optional<std::string> _status_after_winget_scan;
   // The IDs the manual-updates list box shows, line by line.
   std::vector<std::string> _manual_update_ids_shown;
   // The last scan's rows by package ID, for the history's from and to versions.
@@ -465,9 +489,21 @@ class App {
   TabKey _current_tab = TabKey::windows;
   bool current_tab_set_ = false;
 
-  struct LogBatch {
-    std::vector<std::string> lines;
+  struct LogLine {
+    std::string time;  // "YYYY-MM-DD HH:MM:SS", or empty without a clock
+    std::string text;
+    bool raw = false;  // for the export only
   };
+  struct LogBatch {
+    std::vector<LogLine> lines;
+  };
+  std::string log_stamp() const;
+  void post_log_line(LogLine line);
+  // One line into the export's record and, unless raw, the log view's text.
+  void record_log_line(const LogLine& line, std::string* view_text);
+  std::deque<std::string> export_lines_;
+  std::size_t export_bytes_ = 0;
+  std::size_t export_dropped_ = 0;
   std::mutex posted_mutex_;
   std::deque<std::variant<std::function<void()>, LogBatch>> posted_;
   bool wake_pending_ = false;

@@ -317,6 +317,11 @@ void App::_clean_selected_cleanup_targets() {
     post([this, outcome = std::move(outcome), failed = std::move(failed), partial,
           total = chosen.size()] {
       _set_busy(false, "Bereit.");
+      if (!failed.empty()) {
+        ui_.set_text(Role::status_label, "Fehlgeschlagen: " + std::to_string(failed.size()) +
+                                             " von " + std::to_string(total) +
+                                             " Ordnern nicht bereinigt");
+      }
       std::string text;
       for (const auto& line : outcome) text += (text.empty() ? "" : "\n") + line;
       _write_event(engine::EventKind::Cleaning,

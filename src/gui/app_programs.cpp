@@ -43,6 +43,20 @@ std::string join(const std::vector<std::string>& items, const std::string& separ
   return out;
 }
 
+// A package as the result box names it: the name the list showed, then its ID.
+std::string package_label(const WingetInstallResult& result, const std::string& id) {
+  const auto it = result.names.find(id);
+  if (it == result.names.end() || it->second.empty() || it->second == id) return id;
+  return it->second + " (" + id + ")";
+}
+
+std::vector<std::string> package_labels(const WingetInstallResult& result,
+                                        const std::vector<std::string>& ids) {
+  std::vector<std::string> out;
+  for (const auto& id : ids) out.push_back(package_label(result, id));
+  return out;
+}
+
 struct Described {
   std::string diagnostic;
   std::string text;
@@ -102,6 +116,8 @@ void App::_scan_winget_updates() {
     static constexpr const char* MISSING =
         "Die Programm-Update-Suche wurde auf diesem System nicht gefunden.";
     _log(MISSING + engine::explanation_log_suffix(engine::WINGET_MISSING_EXPLANATION));
+    _status_after_winget_scan.reset();
+    ui_.set_text(Role::status_label, "Fehlgeschlagen: winget fehlt");
     ui_.show_error(MISSING + engine::explanation_paragraph(engine::WINGET_MISSING_EXPLANATION));
     return;
   }
@@ -139,6 +155,7 @@ void App::_cancel_winget_scan() {
 
 void App::_on_winget_scan_cancelled() {
   _winget_cancel_event.reset();
+  _status_after_winget_scan.reset();
   _set_busy(false, "Suche abgebrochen.");
   ui_.set_enabled(Role::winget_cancel_btn, false);
   _log("Suche nach Programm-Updates abgebrochen.");
@@ -152,7 +169,10 @@ void App::_on_winget_scan_done(std::vector<engine::WingetUpgrade> updates,
   _set_busy(false, "Bereit.");
   ui_.set_enabled(Role::winget_cancel_btn, false);
   if (error) {
+    _status_after_winget_scan.reset();
     const auto [diagnostic, text, explanation] = describe(error);
+    ui_.set_text(Role::status_label, "Fehlgeschlagen: Suche nach Programm-Updates \xE2\x80\x93 " +
+                                         (text.empty() ? diagnostic : text));
     _log("Fehler bei der Suche: " + diagnostic + engine::explanation_log_suffix(explanation));
     _show_error_event(engine::EventKind::ProgramScan,
                       "Suche nach Programm-Updates fehlgeschlagen:\n" +
@@ -191,6 +211,8 @@ void App::_on_winget_scan_done(std::vector<engine::WingetUpgrade> updates,
                                   ? std::string("Keine Programm-Updates gefunden.")
                                   : std::to_string(updates.size()) + " Programm-Update(s) gefunden.";
   _log(summary);
+  if (_status_after_winget_scan) ui_.set_text(Role::status_label, *_status_after_winget_scan);
+  _status_after_winget_scan.reset();
   _write_event(engine::EventKind::ProgramScan, platform::EventType::Information, summary);
   _note_search_result(TabKey::winget, updates.size());
 }
@@ -224,8 +246,16 @@ void App::_install_winget_updates() {
                               engine::CodeSource::RestorePoint, made.second)));
   }
   _set_busy(true, "Installiere Programm-Updates ...");
-  start_worker([this, ids] {
+  std::map<std::string, std::string> names;
+  if (list) {
+    for (const auto& row : list->rows()) {
+      if (!row.texts.empty()) names.emplace(row.id, row.texts[0]);
+    }
+  }
+  start_worker([this, ids, names = std::move(names)] {
     WingetInstallResult result;
+    result.names = names;
+    result.asked = ids.size();
     for (const std::string& id : ids) {
       post_log("--- " + id + " ---");
       try {
@@ -274,6 +304,8 @@ void App::_install_winget_updates() {
 
 void App::_on_winget_install_done(const WingetInstallResult& result) {
   _set_busy(false, "Bereit.");
+  const std::size_t asked = std::max(result.asked, result.upgraded.size() + result.current.size() +
+                                                       result.manual.size() + result.failed.size());
   // The result box and the new scan come all the same when the store cannot be written: the
   // failure is logged and shown, and the box still tells what was installed.
   guarded([&] {
@@ -287,27 +319,29 @@ void App::_on_winget_install_done(const WingetInstallResult& result) {
     _refresh_manual_updates_panel();
   });
 
-  std::string message =
-      "Installation abgeschlossen. " + std::to_string(result.upgraded.size()) + " aktualisiert.";
+  std::string message = "Installation abgeschlossen. " +
+                        std::to_string(result.upgraded.size()) + " von " + std::to_string(asked) +
+                        " aktualisiert.";
   if (!result.current.empty()) {
     message += "\n" + std::to_string(result.current.size()) +
-               " bereits aktuell: " + join(result.current, ", ");
+               " bereits aktuell: " + join(package_labels(result, result.current), ", ");
   }
   if (!result.failed.empty()) {
     message += "\n" + std::to_string(result.failed.size()) +
-               " fehlgeschlagen: " + join(result.failed, ", ");
+               " fehlgeschlagen: " + join(package_labels(result, result.failed), ", ");
     // Each failed package with its code and what the code means.
     for (const auto& id : result.failed) {
       const auto note = result.failure_notes.find(id);
       if (note == result.failure_notes.end()) continue;
-      message += engine::explained_item_paragraph(id, note->second.what, note->second.explanation);
+      message += engine::explained_item_paragraph(package_label(result, id), note->second.what,
+                                                  note->second.explanation);
     }
   }
   if (!result.manual.empty()) {
     message +=
         "\n\nFolgende Programme muessen manuell (ueber die vom Hersteller vorgesehene Methode) "
         "aktualisiert werden:";
-    for (const auto& id : result.manual) message += "\n- " + id;
+    for (const auto& id : result.manual) message += "\n- " + package_label(result, id);
   }
   if (result.restart_needed) {
     _show_reboot_notice("Ein Neustart wird empfohlen, um alle Programm-Updates abzuschliessen.");
@@ -355,7 +389,16 @@ void App::_on_winget_install_done(const WingetInstallResult& result) {
                : result.upgraded.empty() ? platform::EventType::Error
                                          : platform::EventType::Warning,
                message, failed_items);
-  ui_.show_info(message);
+  if (result.failed.empty()) {
+    _status_after_winget_scan.reset();
+    ui_.show_info(message);
+  } else {
+    const std::string status = "Fehlgeschlagen: " + std::to_string(result.failed.size()) +
+                               " von " + std::to_string(asked) + " Programm-Updates";
+    ui_.set_text(Role::status_label, status);
+    _status_after_winget_scan = status;
+    ui_.show_warning(message);
+  }
   // The box is modal: by now the user has closed it.
   _scan_winget_updates();
 }

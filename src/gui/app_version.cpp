@@ -360,6 +360,7 @@ void App::_on_feature_update_done(const std::string& ver, bool reboot,
     }
     const std::string text = failure_text(err);
     const auto explanation = failure_explanation(err);
+    ui_.set_text(Role::status_label, "Fehlgeschlagen: Upgrade auf " + ver);
     _log("Upgrade auf " + ver + " fehlgeschlagen: " + text +
          engine::explanation_log_suffix(explanation));
     ui_.show_error("Upgrade auf " + ver + " fehlgeschlagen:\n" + text +
@@ -368,7 +369,6 @@ void App::_on_feature_update_done(const std::string& ver, bool reboot,
   }
   // Whatever restart flag the engine reported: a feature update always ends in a restart.
   _show_upgrade_started(ver);
-  ui_.progress_determinate(100);
   _log("Upgrade auf Windows 11 " + ver + " ist installiert. Zum Abschliessen jetzt neu starten.");
   _show_reboot_notice("Windows-Upgrade auf " + ver +
                           " ist vorbereitet - jetzt neu starten, um die Installation "
@@ -393,6 +393,7 @@ void App::_on_windows_upgrade_started(const std::string& ver, std::exception_ptr
   if (err) {
     const std::string text = failure_text(err);
     const auto explanation = failure_explanation(err);
+    ui_.set_text(Role::status_label, "Fehlgeschlagen: Upgrade auf " + ver + " nicht gestartet");
     _log("Upgrade konnte nicht gestartet werden: " + text +
          engine::explanation_log_suffix(explanation));
     _show_error_event(engine::EventKind::FeatureUpgradeStart,

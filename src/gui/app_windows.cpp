@@ -35,6 +35,9 @@ WindowsEngine real_windows_engine() {
   e.office_c2r_update_available = [](const engine::OfficeC2RInfo& info) {
     return engine::office_c2r_update_available(info);
   };
+  e.office_c2r_check = [](const engine::OfficeC2RInfo& info) {
+    return engine::office_c2r_check(info);
+  };
   e.install_windows_updates = [](const WindowsEngine::Keys& keys, bool online,
                                  const engine::LogCallback& log,
                                  const engine::WindowsUpdateProgress& progress) {
@@ -165,7 +168,18 @@ struct ScanResult {
   std::vector<engine::LenovoUpdate> lenovo;
   std::optional<engine::OfficeC2RInfo> office;
   std::optional<std::string> office_latest;
+  // What the list does not show of a source: its failure, or why some of it is left out.
+  std::vector<App::SourceNote> notes;
 };
+
+// "Dell: Suche fehlgeschlagen – text – Ursache: … Abhilfe: …"
+App::SourceNote failed_note(std::string_view source, std::string_view what,
+                            const std::string& text,
+                            const std::optional<engine::Explanation>& explanation = std::nullopt) {
+  return {std::string(source) + ": " + std::string(what) + " \xE2\x80\x93 " + text +
+              engine::explanation_log_suffix(explanation),
+          true, std::string(source)};
+}
 
 struct OfficePending {
   std::optional<double>& since;
@@ -181,6 +195,8 @@ void scan_office(const WindowsEngine& eng, OfficePending pending, const Log& log
     found = eng.office_c2r_info();
   } catch (const std::exception& e) {
     log("Office-Click-to-Run-Erkennung fehlgeschlagen: " + failure_text(e));
+    result.notes.push_back(failed_note("Office", "Erkennung fehlgeschlagen", failure_of(e).text,
+                                       failure_of(e).explanation));
     return;
   }
   if (!found) return;
@@ -195,24 +211,42 @@ void scan_office(const WindowsEngine& eng, OfficePending pending, const Log& log
       if (elapsed < OFFICE_C2R_RECHECK_COOLDOWN_SECONDS) {
         // A clock set back since the start counts as no time passed.
         const long long minutes = std::max(0LL, static_cast<long long>(std::floor(elapsed / 60)));
-        log("Office-Click-to-Run-Update laeuft vermutlich noch im Hintergrund (vor " +
+        const std::string text =
+            "Office-Click-to-Run-Update laeuft vermutlich noch im Hintergrund (vor " +
             std::to_string(minutes) +
-            " Minute(n) angestossen, noch keine Build-Aenderung festgestellt).");
+            " Minute(n) angestossen, noch keine Build-Aenderung festgestellt).";
+        log(text);
+        result.notes.push_back({"Office: " + text, false, "Office"});
         return;
       }
       pending.since.reset();
       pending.version.reset();
     }
   }
-  std::optional<std::string> newer;
+  engine::OfficeC2RCheck check;
   try {
-    newer = eng.office_c2r_update_available(*found);
+    if (eng.office_c2r_check) {
+      check = eng.office_c2r_check(*found);
+    } else {
+      check.newer = eng.office_c2r_update_available(*found);
+      check.newest = check.newer;
+    }
   } catch (const std::exception& e) {
-    log("Office-Aktualitaets-Check fehlgeschlagen: " + failure_text(e));
+    check = {};
+    check.failure = failure_of(e).text;
+  }
+  std::optional<std::string> newer = check.newer;
+  if (!newer && check.failure) {
+    // Not checked is not current: the user must not take an unanswered check for "up to date".
+    log("Office-Aktualitaets-Check fehlgeschlagen: " + *check.failure);
+    log("Office (Build " + found->version +
+        ") konnte nicht auf Updates geprueft werden: die Online-Pruefung war nicht moeglich.");
+    result.notes.push_back(failed_note("Office", "Pruefung auf Updates nicht moeglich",
+                                       "Build " + found->version + ", " + *check.failure));
+    return;
   }
   if (!newer) {
-    log("Office ist aktuell (Build " + found->version +
-        ") oder die Online-Pruefung war nicht moeglich.");
+    log("Office ist aktuell (Build " + found->version + ").");
     return;
   }
   result.office = std::move(found);
@@ -240,13 +274,17 @@ ScanResult scan_sources(const WindowsEngine& eng, bool online, const engine::Can
     // Dell's failures are named by their text alone: a number in an XML parser's message is no
     // exit code of dcu-cli.
     log("Dell-Update-Suche fehlgeschlagen: " + failure_of(e).text);
+    result.notes.push_back(failed_note("Dell", "Suche fehlgeschlagen", failure_of(e).text));
   }
 
   try {
     const bool lenovo = eng.lenovo_updates_available();
     const std::optional<std::string> refusal =
         lenovo && eng.lenovo_module_refusal ? eng.lenovo_module_refusal() : std::nullopt;
-    if (refusal) log(*refusal);
+    if (refusal) {
+      log(*refusal);
+      result.notes.push_back({*refusal, false, "Lenovo"});
+    }
     if (lenovo && !refusal) {
       log("Suche nach Lenovo-Updates ...");
       std::vector<engine::LenovoUpdate> all = eng.list_lenovo_updates(cancel);
@@ -259,10 +297,17 @@ ScanResult scan_sources(const WindowsEngine& eng, bool online, const engine::Can
         }
       }
       if (!manual.empty()) {
-        log(std::to_string(manual.size()) +
+        const std::string text =
+            std::to_string(manual.size()) +
             " Lenovo-Update(s) lassen sich nicht automatisch installieren (bitte ueber Lenovo "
             "Vantage/System Update): " +
-            join(manual, "; "));
+            join(manual, "; ");
+        log(text);
+        result.notes.push_back({"Lenovo: " + std::to_string(manual.size()) +
+                                    " Update(s) lassen sich nicht automatisch installieren "
+                                    "(bitte ueber Lenovo Vantage/System Update): " +
+                                    join(manual, "; "),
+                                false, "Lenovo"});
       }
     }
   } catch (const engine::ScanCancelled&) {
@@ -270,6 +315,8 @@ ScanResult scan_sources(const WindowsEngine& eng, bool online, const engine::Can
   } catch (const std::exception& e) {
     result.lenovo.clear();
     log("Lenovo-Update-Suche fehlgeschlagen: " + failure_text(e));
+    result.notes.push_back(
+        failed_note("Lenovo", "Suche fehlgeschlagen", failure_of(e).text, failure_of(e).explanation));
   }
 
   if (cancel && cancel->is_set()) throw engine::ScanCancelled();
@@ -342,6 +389,19 @@ std::string scan_summary(const ScanResult& r) {
 
 // --- the install worker ---
 
+// How a result names a Windows update: its title, then its KB or ID; a driver marked as such.
+std::string windows_update_label(const engine::WindowsUpdate* u, const std::string& key) {
+  if (!u) return engine::update_key_text(key);
+  // The key as the list showed it, whatever letter case the agent answered in.
+  const std::string key_text = engine::update_key_text(u->kb);
+  if (blank(u->title)) return key_text;
+  const std::string title = (u->is_driver ? "[Treiber] " : "") + u->title;
+  // Microsoft's titles often end in "(KB5034441)" themselves: the KB is not named twice.
+  const std::string first_kb = key_text.substr(0, key_text.find(','));
+  if (first_kb.rfind("KB", 0) == 0 && u->title.find(first_kb) != std::string::npos) return title;
+  return title + " (" + key_text + ")";
+}
+
 // What the installation works on, taken from the list and the latest scan when it starts.
 struct InstallPlan {
   std::vector<std::string> kb_keys;
@@ -362,21 +422,31 @@ struct InstallOutcome {
 
 // The sources in their order; a failure of any of them ends the sequence and reaches the caller.
 InstallOutcome install_sources(const WindowsEngine& eng, const InstallPlan& plan,
-                               OfficePending pending, const Log& log,
+                               OfficePending pending, const Log& log, const Log& raw_log,
                                const std::function<void(int)>& progress) {
   InstallOutcome out;
   if (!plan.kb_keys.empty()) {
     log("Installiere " + std::to_string(plan.kb_keys.size()) + " Windows-Update(s) ...");
+    // The script's protocol is for the program; the log says what each line means, the export
+    // keeps the line itself as well.
+    const Log protocol = [&](const std::string& line) {
+      raw_log(line);
+      if (const auto sentence = engine::install_line_sentence(line)) {
+        if (!sentence->empty()) log(*sentence);
+      } else {
+        log(line);
+      }
+    };
     const auto r = eng.install_windows_updates(
-        plan.kb_keys, plan.online, log, [&](const std::string& phase, int current, int total) {
+        plan.kb_keys, plan.online, protocol, [&](const std::string& phase, int current, int total) {
           const int base = phase == "install" ? 50 : 0;
           progress(total == 0 ? base : base + current * 50 / total);
         });
     out.reboot = r.reboot_required;
+    const auto key_of = [](const auto& w) -> const std::string& { return w.kb; };
     for (auto& [key, text] : in_asked_order(r.results, plan.kb_keys)) {
-      const engine::WindowsUpdate* u =
-          find_by(plan.windows_updates, key, [](const auto& w) -> const std::string& { return w.kb; });
-      App::WindowsInstallEntry entry{u && u->is_driver ? "[Treiber] " + u->title : key, text, {}, {}};
+      const engine::WindowsUpdate* u = find_by(plan.windows_updates, key, key_of);
+      App::WindowsInstallEntry entry{windows_update_label(u, key), text, {}, {}};
       entry.id = key;
       if (u) entry.title = u->title;
       // A result that is no success names the agent's HRESULT, so the code reaches the user.
@@ -386,6 +456,19 @@ InstallOutcome install_sources(const WindowsEngine& eng, const InstallPlan& plan
         entry.explanation = engine::explain_code(engine::CodeSource::WindowsUpdate, h->second);
       }
       out.results.push_back(std::move(entry));
+    }
+    // An update asked for that the agent's second search no longer offered has no result: it is
+    // counted and named all the same, so the box never says "0 von 0".
+    for (const auto& key : plan.kb_keys) {
+      const bool answered = std::any_of(r.results.begin(), r.results.end(), [&](const auto& kv) {
+        return same_key(kv.first, key);
+      });
+      if (answered) continue;
+      out.results.push_back({windows_update_label(find_by(plan.windows_updates, key, key_of), key),
+                             "Nicht installiert (von Windows Update nicht mehr angeboten - "
+                             "vermutlich schon installiert oder ersetzt)",
+                             {},
+                             {}});
     }
   }
   if (plan.dell) {
@@ -425,7 +508,8 @@ InstallOutcome install_sources(const WindowsEngine& eng, const InstallPlan& plan
     for (auto& [id, text] : in_asked_order(r.results, plan.lenovo_ids)) {
       const engine::LenovoUpdate* u =
           find_by(plan.lenovo_updates, id, [](const auto& l) -> const std::string& { return l.id; });
-      App::WindowsInstallEntry entry{"[Lenovo] " + (u ? u->title : id), text, {}, {}};
+      App::WindowsInstallEntry entry{
+          "[Lenovo] " + (u && !blank(u->title) ? u->title + " (" + id + ")" : id), text, {}, {}};
       entry.source = std::string(engine::HISTORY_SOURCE_LENOVO);
       entry.id = id;
       if (u) entry.title = u->title;
@@ -434,6 +518,16 @@ InstallOutcome install_sources(const WindowsEngine& eng, const InstallPlan& plan
         entry.explanation = engine::explain_code(engine::CodeSource::Lenovo, p->second);
       }
       out.results.push_back(std::move(entry));
+    }
+    for (const auto& id : plan.lenovo_ids) {
+      const bool answered = std::any_of(r.results.begin(), r.results.end(),
+                                        [&](const auto& kv) { return same_key(kv.first, id); });
+      if (answered) continue;
+      const engine::LenovoUpdate* u =
+          find_by(plan.lenovo_updates, id, [](const auto& l) -> const std::string& { return l.id; });
+      out.results.push_back(
+          {"[Lenovo] " + (u && !blank(u->title) ? u->title + " (" + id + ")" : id),
+           "Nicht installiert (kein Ergebnis von LSUClient)", {}, {}});
     }
   }
   if (plan.office) {
@@ -497,7 +591,8 @@ void App::_scan_windows_updates(bool online) {
     }
     post([this, r = std::move(r)]() mutable {
       _on_windows_scan_done(std::move(r.updates), std::move(r.dell), std::move(r.lenovo),
-                            std::move(r.office), std::move(r.office_latest), std::nullopt);
+                            std::move(r.office), std::move(r.office_latest), std::nullopt,
+                            std::move(r.notes));
     });
   });
 }
@@ -515,6 +610,7 @@ static void set_windows_empty_text(Ui& ui, const std::string& text) {
 }
 
 void App::_on_windows_scan_cancelled() {
+  _status_after_windows_scan.reset();
   set_windows_empty_text(ui_, "Suche abgebrochen.");
   _set_busy(false, "Suche abgebrochen.");
   ui_.set_enabled(Role::windows_cancel_btn, false);
@@ -528,11 +624,22 @@ void App::_on_windows_scan_done(std::vector<engine::WindowsUpdate> updates,
                                 std::vector<engine::LenovoUpdate> lenovo_updates,
                                 std::optional<engine::OfficeC2RInfo> office_info,
                                 std::optional<std::string> office_latest,
-                                std::optional<WindowsFailure> error) {
+                                std::optional<WindowsFailure> error,
+                                std::vector<SourceNote> notes) {
   _set_busy(false, "Bereit.");
   ui_.set_enabled(Role::windows_cancel_btn, false);
   if (error) {
     set_windows_empty_text(ui_, "Suche fehlgeschlagen: " + error->text);
+    _status_after_windows_scan.reset();
+    ui_.set_text(Role::status_label, "Fehlgeschlagen: Windows-Update-Suche \xE2\x80\x93 " + error->text);
+    {
+      // The rows of the search before stay, and the line under them says that they are old.
+      const auto* list = ui_.check_list(Role::windows_list);
+      SourceNote note = failed_note("Windows Update", "Suche fehlgeschlagen", error->text,
+                                    error->explanation);
+      if (list && !list->is_empty()) note.text += " Die Liste zeigt das Ergebnis der Suche davor.";
+      ui_.set_list_notes(Role::windows_list, {note.text});
+    }
     _log("Fehler bei der Suche: " + error->diagnostic +
          engine::explanation_log_suffix(error->explanation));
     _show_error_event(engine::EventKind::WindowsScan,
@@ -580,7 +687,26 @@ void App::_on_windows_scan_done(std::vector<engine::WindowsUpdate> updates,
   _lenovo_updates = std::move(r.lenovo);
   _office_c2r_info = std::move(r.office);
   _log(summary);
-  _write_event(engine::EventKind::WindowsScan, platform::EventType::Information, summary);
+  std::vector<std::string> lines;
+  std::vector<std::string> failed_sources;
+  for (const auto& n : notes) {
+    lines.push_back(n.text);
+    if (n.failed && std::find(failed_sources.begin(), failed_sources.end(), n.source) ==
+                        failed_sources.end()) {
+      failed_sources.push_back(n.source);
+    }
+  }
+  ui_.set_list_notes(Role::windows_list, lines);
+  if (!failed_sources.empty()) {
+    ui_.set_text(Role::status_label, "Fehlgeschlagen: " + join(failed_sources, ", ") +
+                                         " \xE2\x80\x93 siehe Hinweis unter der Liste");
+  } else if (_status_after_windows_scan) {
+    ui_.set_text(Role::status_label, *_status_after_windows_scan);
+  }
+  _status_after_windows_scan.reset();
+  std::string event_text = summary;
+  for (const auto& l : lines) event_text += "\n" + l;
+  _write_event(engine::EventKind::WindowsScan, platform::EventType::Information, event_text);
   if (auto* list = ui_.check_list(Role::windows_list)) {
     _note_search_result(TabKey::windows, list->rows().size());
   }
@@ -722,12 +848,14 @@ void App::_install_windows_updates() {
 
   start_worker([this, plan = std::move(plan)] {
     const Log log = [this](const std::string& line) { post_log(line); };
+    const Log raw_log = [this](const std::string& line) { post_log_raw(line); };
     const auto progress = [this](int value) { post([this, value] { ui_.progress_determinate(value); }); };
     std::optional<Failure> failure;
     InstallOutcome out;
     try {
       out = install_sources(services_.windows, plan,
-                            {_office_c2r_pending_since, _office_c2r_pending_version}, log, progress);
+                            {_office_c2r_pending_since, _office_c2r_pending_version}, log, raw_log,
+                            progress);
     } catch (const std::exception& e) {
       failure = failure_of(e);
     } catch (...) {
@@ -743,6 +871,7 @@ void App::_on_windows_install_done(bool reboot_required, WindowsInstallResults r
                                    std::optional<WindowsFailure> error) {
   _set_busy(false, "Bereit.");
   if (error) {
+    ui_.set_text(Role::status_label, "Fehlgeschlagen: Installation \xE2\x80\x93 " + error->text);
     _log("Fehler bei der Installation: " + error->diagnostic +
          engine::explanation_log_suffix(error->explanation));
     engine::HistoryRecord record;
@@ -815,7 +944,18 @@ void App::_on_windows_install_done(bool reboot_required, WindowsInstallResults r
                : ok == 0       ? platform::EventType::Error
                                : platform::EventType::Warning,
                message, failed_items);
-  ui_.show_info(message);
+  if (failed.empty()) {
+    ui_.show_info(message);
+    _status_after_windows_scan.reset();
+  } else {
+    // Counted as the box counts them: Dell's one run as its updates.
+    const std::string status = "Fehlgeschlagen: " + std::to_string(total - ok) + " von " +
+                               std::to_string(total) + " Updates nicht installiert";
+    ui_.set_text(Role::status_label, status);
+    // The scan that follows says "Bereit." when it ends; the failure stays the news of the line.
+    _status_after_windows_scan = status;
+    ui_.show_warning(message);
+  }
   _scan_windows_updates(_windows_list_online);
 }
 

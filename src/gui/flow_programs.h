@@ -57,6 +57,8 @@ struct WingetInstallResult {
   std::vector<std::string> current;   // ended with WINGET_UPDATE_NOT_APPLICABLE_CODE: nothing to do
   std::vector<std::string> failed;    // any other code, or winget could not be run
   std::map<std::string, WingetFailureNote> failure_notes;  // by failed id
+  std::map<std::string, std::string> names;  // the list's name of each id asked for
+  std::size_t asked = 0;                     // how many packages were to be upgraded
 };
 
 // The engine's functions.

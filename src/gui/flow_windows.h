@@ -36,6 +36,9 @@ struct WindowsEngine {
   // The newer build of the installation's channel, or no value (the engine bounds it to 30 s).
   std::function<std::optional<std::string>(const engine::OfficeC2RInfo&)>
       office_c2r_update_available;
+  // The same check with the reason when it gave no answer; when unset, the one above is asked and
+  // no value counts as current.
+  std::function<engine::OfficeC2RCheck(const engine::OfficeC2RInfo&)> office_c2r_check;
 
   // --- the installation ---
   std::function<engine::WindowsUpdateInstallResult(const Keys& kb_list, bool online,

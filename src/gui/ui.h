@@ -226,6 +226,9 @@ class Ui {
   virtual bool is_checked(Role role) const = 0;
 
   // ======== Windows updates tab ========
+  // The lines under an update list (`list`): a source that failed in the scan or left something
+  // out. No line: nothing is shown and the list takes the room.
+  virtual void set_list_notes(Role list, const std::vector<std::string>& lines) = 0;
   // ======== Windows version panel ========
   // The panel's row (Windows tab, above the update list).
   struct VersionPanelRequest {

@@ -363,7 +363,7 @@ TEST_F(EndToEnd, AUserUpdatesCleansAndSwitchesThemeOnTheDellLaptop) {
   const std::size_t boxes_before = p.boxes().size();
   p.click(p.button("Ausgewaehlte installieren"));
   ASSERT_TRUE(p.wait_for(
-      [&] { return p.box_seen("2 aktualisiert") && p.boxes().size() > boxes_before; }, 120))
+      [&] { return p.box_seen("2 von 3 aktualisiert") && p.boxes().size() > boxes_before; }, 120))
       << p.log();
   for (const char* id : {"Mozilla.Firefox", "Zoom.Zoom", "Microsoft.VCRedist.2015+.x64"}) {
     EXPECT_TRUE(journal_has(journal_path, "winget", id)) << id;
@@ -493,7 +493,7 @@ TEST_F(EndToEnd, AUserUpdatesCleansAndSwitchesThemeOnTheDellLaptop) {
 TEST_F(EndToEnd, TheCodesOfFailedInstallationsAreExplained) {
   use_scenario("failing-installs");
   Program p;
-  p.box_shots = {{"Installation abgeschlossen. 1 aktualisiert.", "e2e-explained-programs-box.png"},
+  p.box_shots = {{"Installation abgeschlossen. 1 von 3 aktualisiert.", "e2e-explained-programs-box.png"},
                  {"Installation abgeschlossen. ", "e2e-explained-windows-box.png"}};
   ASSERT_NO_FATAL_FAILURE(p.start(dir + "\\app\\corvane.exe"));
   ASSERT_TRUE(p.wait_for([&] { return p.status_label() != nullptr; }, 30));
@@ -504,7 +504,7 @@ TEST_F(EndToEnd, TheCodesOfFailedInstallationsAreExplained) {
       [&] { return p.log().find("3 Programm-Update(s) gefunden.") != std::string::npos; }, 60))
       << p.log();
   p.click(p.button("Ausgewaehlte installieren"));
-  ASSERT_TRUE(p.wait_for([&] { return p.box_seen("Installation abgeschlossen. 1 aktualisiert."); },
+  ASSERT_TRUE(p.wait_for([&] { return p.box_seen("Installation abgeschlossen. 1 von 3 aktualisiert."); },
                          120))
       << p.log();
   // The new scan after the box.
@@ -516,8 +516,8 @@ TEST_F(EndToEnd, TheCodesOfFailedInstallationsAreExplained) {
   EXPECT_NE(programs_log.find("'Zoom.Zoom' ist bereits aktuell."), std::string::npos);
   EXPECT_NE(programs_log.find("'Mozilla.Firefox' beendet mit Exit-Code 1603. \xE2\x80\x93 Ursache: "),
             std::string::npos) << programs_log;
-  EXPECT_TRUE(p.box_seen("1 bereits aktuell: Zoom.Zoom"));
-  EXPECT_TRUE(p.box_seen("Mozilla.Firefox: Exit-Code 1603\nUrsache: "));
+  EXPECT_TRUE(p.box_seen("1 bereits aktuell: Zoom Workplace (Zoom.Zoom)"));
+  EXPECT_TRUE(p.box_seen("Mozilla Firefox (x64 de) (Mozilla.Firefox): Exit-Code 1603\nUrsache: "));
   EXPECT_NE(p.banner_text(), "");
   test_support::save_screenshot(p.main(), "e2e-explained-programs.png");
 

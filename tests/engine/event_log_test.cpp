@@ -170,7 +170,7 @@ TEST_F(AppEvents, WindowsScanAndInstallation) {
   EXPECT_EQ(rec.events[0].id, 1101u);
   EXPECT_EQ(rec.events[0].type, EventType::Warning);
   EXPECT_EQ(rec.events[0].strings.at(0),
-            ui.infos.back() + "\n\nFehlgeschlagen:\n- KB2 (windows_update): Code Fehlgeschlagen");
+            ui.warnings.back() + "\n\nFehlgeschlagen:\n- KB2 (windows_update): Code Fehlgeschlagen");
 }
 
 TEST_F(AppEvents, ProgramInstallationNamesEachFailedPackageWithWingetsCode) {
@@ -184,7 +184,7 @@ TEST_F(AppEvents, ProgramInstallationNamesEachFailedPackageWithWingetsCode) {
   EXPECT_EQ(rec.events[0].id, 1201u);
   EXPECT_EQ(rec.events[0].type, EventType::Warning);
   EXPECT_EQ(rec.events[0].strings.at(0),
-            ui.infos.back() + "\n\nFehlgeschlagen:\n- C.D (winget): Code 0x8A150011" +
+            ui.warnings.back() + "\n\nFehlgeschlagen:\n- C.D (winget): Code 0x8A150011" +
                 engine::explanation_log_suffix(
                     engine::explain_code(engine::CodeSource::Winget, "0x8A150011")));
 }

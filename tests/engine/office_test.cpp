@@ -135,6 +135,45 @@ TEST(Office, AHangingCheckGivesNoValue) {
   EXPECT_FALSE(engine::office_c2r_latest_version(info(std::string("/pr/") + CURRENT), 1.0));
 }
 
+// A check that gave no answer says why, so that "not checked" is never taken for "current".
+TEST(Office, ACheckWithoutAnswerSaysWhy) {
+  const std::string current = std::string("http://officecdn.microsoft.com/pr/") + CURRENT;
+  const struct {
+    const char* name;
+    json office;
+    std::string channel;
+    double timeout;
+    std::optional<std::string> newer;
+    std::optional<std::string> failure;
+  } cases[] = {
+      {"no channel", json::object(), "", 30, std::nullopt,
+       "Office nennt keinen Update-Kanal (CDNBaseUrl fehlt)."},
+      {"a channel without its GUID", json::object(), "http://example.invalid/nothing", 30,
+       std::nullopt,
+       "Der Update-Kanal von Office ist unbekannt (CDNBaseUrl \"http://example.invalid/nothing\" "
+       "ohne Kanal-Kennung)."},
+      {"the script's error",
+       {{"check_error", "Die Verbindung mit dem Remoteserver kann nicht hergestellt werden."}},
+       current, 30, std::nullopt,
+       "Die Verbindung mit dem Remoteserver kann nicht hergestellt werden."},
+      {"no answer in time", {{"check_hang", true}}, current, 1, std::nullopt,
+       "Keine Antwort innerhalb von 1 Sekunden."},
+      {"current", {{"channels", {{CURRENT, {{"I640Version", "16.0.17932.21056"}}}}}}, current, 30,
+       std::nullopt, std::nullopt},
+      {"newer", {{"channels", {{CURRENT, {{"I640Version", "16.0.17932.21057"}}}}}}, current, 30,
+       "16.0.17932.21057", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::FakePc pc({{"office", c.office}});
+    const engine::OfficeC2RCheck check = engine::office_c2r_check(info(c.channel), c.timeout);
+    EXPECT_EQ(check.newer, c.newer);
+    EXPECT_EQ(check.failure, c.failure);
+    // An answer, newer or not, is the channel's newest build.
+    EXPECT_EQ(check.newest.has_value(), !c.failure.has_value());
+  }
+}
+
 TEST(Office, UpdateOfferedOnlyForANewerBuild) {
   test_support::FakePc pc({{"office", {{"channels", {{CURRENT, {{"I640Version", "16.0.10"}}}}}}}});
   const std::string channel = std::string("http://officecdn.microsoft.com/pr/") + CURRENT;

@@ -148,6 +148,39 @@ TEST(WindowsUpdate, ProgressOnlyWithACallback) {
   EXPECT_NO_THROW(engine::detail::read_install_line("DOWNLOAD_PROGRESS|1|2", outcome, nullptr, nullptr));
 }
 
+// What the activity log shows of each protocol line; a line that is no part of the protocol, or
+// a garbled one, comes back as no value and is shown as it came.
+TEST(WindowsUpdate, EachProtocolLineHasItsGermanSentence) {
+  const struct {
+    const char* line;
+    std::optional<std::string> sentence;
+  } cases[] = {
+      {"NOOP", "Keines der ausgewaehlten Updates wird noch angeboten - nichts zu installieren."},
+      {"DOWNLOAD_START|3", "Lade 3 Update(s) herunter ..."},
+      {"DOWNLOAD_PROGRESS|1|3", "Download 1 von 3 abgeschlossen."},
+      {"DOWNLOAD_DONE", "Alle Downloads abgeschlossen."},
+      {"INSTALL_START|3", "Installiere 3 Update(s) ..."},
+      {"INSTALL_PROGRESS|2|3\r", "Installation 2 von 3 abgeschlossen."},
+      {"RESULT|5048652|2|0x00000000", "Ergebnis KB5048652: Erfolgreich"},
+      {"RESULT|5048652,5048653|3|0x00000000", "Ergebnis KB5048652, KB5048653: Erfolgreich (mit Fehlern)"},
+      {"RESULT|5048652|4|0x80240022", "Ergebnis KB5048652: Fehlgeschlagen (0x80240022)"},
+      {"RESULT|0f3b-GUID|5|0x00000000", "Ergebnis ID 0f3b-GUID: Abgebrochen"},
+      {"RESULT|5048652|9", "Ergebnis KB5048652: Code 9"},
+      {"REBOOT_REQUIRED|True", "Windows meldet: Neustart erforderlich."},
+      {"REBOOT_REQUIRED|False", "Windows meldet: kein Neustart erforderlich."},
+      // The failure itself is reported by whoever called the script.
+      {"ERROR:Zugriff verweigert", ""},
+      {"WARNUNG: etwas anderes", std::nullopt},
+      {"DOWNLOAD_PROGRESS|eins|3", std::nullopt},
+      {"DOWNLOAD_START|", std::nullopt},
+      {"RESULT|", std::nullopt},
+      {"REBOOT_REQUIRED|vielleicht", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(engine::install_line_sentence(c.line), c.sentence) << c.line;
+  }
+}
+
 // --- end to end against the simulated agent ---
 
 json update(const std::vector<std::string>& kbs, const std::string& id, json extra = json::object()) {

@@ -393,7 +393,7 @@ TEST_F(CleanupTab, ACleaningHoldsTheBusyStateWithProgressOverItsTargets) {
   EXPECT_EQ(ui.progress, (std::vector<std::string>{"determinate 25", "determinate 50",
                                                    "determinate 75", "determinate 100",
                                                    "determinate 0"}));
-  EXPECT_EQ(ui.text(Role::status_label), "Bereit.");
+  EXPECT_EQ(ui.text(Role::status_label), "Fehlgeschlagen: 1 von 4 Ordnern nicht bereinigt");
   ui.infos.clear();
   EXPECT_FALSE(app->_guard_busy());
 }

@@ -89,12 +89,20 @@ engine::WingetUpgrade package(const std::string& id) {
   return {id, "Name of " + id, "1.0", "2.0", "winget"};
 }
 
-// Records how far the log had come when each information box was shown.
+// Records how far the log had come when each box was shown, and the result boxes with their
+// icon: "info: …" or "warning: …".
 struct ProgramsUi : FakeUi {
   std::vector<std::size_t> log_at_info;
+  std::vector<std::string> boxes;
   void show_info(const std::string& t) override {
     log_at_info.push_back(log.size());
+    boxes.push_back("info: " + t);
     FakeUi::show_info(t);
+  }
+  void show_warning(const std::string& t) override {
+    log_at_info.push_back(log.size());
+    boxes.push_back("warning: " + t);
+    FakeUi::show_warning(t);
   }
 };
 
@@ -118,6 +126,7 @@ struct Programs : ::testing::Test {
     ui.errors.clear();
     ui.questions.clear();
     ui.log_at_info.clear();
+    ui.boxes.clear();
     ui.window_calls.clear();
     return *app;
   }
@@ -230,7 +239,7 @@ TEST_F(Programs, WithoutWingetTheScanShowsItsBoxAndNeverGetsBusy) {
   EXPECT_TRUE(ui.workers.empty());
   EXPECT_EQ(ui.log, "Die Programm-Update-Suche wurde auf diesem System nicht gefunden. \xE2\x80\x93 "
                     "Ursache: " + cause + " Abhilfe: " + remedy + "\n");
-  EXPECT_EQ(ui.text(Role::status_label), "Bereit.");
+  EXPECT_EQ(ui.text(Role::status_label), "Fehlgeschlagen: winget fehlt");
 }
 
 TEST_F(Programs, AFailedScanIsLoggedAndShownAndTheRowsStay) {
@@ -247,7 +256,9 @@ TEST_F(Programs, AFailedScanIsLoggedAndShownAndTheRowsStay) {
   EXPECT_EQ(row_ids(), (List{"A", "B"}));
   EXPECT_FALSE(app->busy());
   EXPECT_FALSE(ui.enabled[Role::winget_cancel_btn]);
-  EXPECT_EQ(ui.text(Role::status_label), "Bereit.");
+  EXPECT_EQ(ui.text(Role::status_label),
+            "Fehlgeschlagen: Suche nach Programm-Updates \xE2\x80\x93 Zeitueberschreitung nach 120s");
+  EXPECT_EQ(ui.progress.back(), "determinate 0");
 
   // A store that cannot be read fails the scan the same way.
   ui.errors.clear();
@@ -323,7 +334,7 @@ TEST_F(Programs, EachPackageOfAnInstallationGoesIntoTheHistoryWithItsVersionsAnd
   EXPECT_EQ(recorded[2].result, engine::HISTORY_RESULT_FAILED);
   // A history that cannot be written is logged; the installation's report comes all the same.
   EXPECT_NE(ui.log.find("Verlauf nicht gespeichert: voll"), std::string::npos) << ui.log;
-  EXPECT_EQ(ui.infos.size(), 1u);
+  EXPECT_EQ(ui.warnings.size(), 1u);  // two packages failed: the box has the warning's icon
 }
 
 TEST_F(Programs, InstallationJudgesEachPackageAndReportsTheRun) {
@@ -364,13 +375,12 @@ TEST_F(Programs, InstallationJudgesEachPackageAndReportsTheRun) {
   ASSERT_GE(lines.size(), expected_start.size());
   EXPECT_EQ(List(lines.begin(), lines.begin() + expected_start.size()), expected_start);
 
-  ASSERT_EQ(ui.infos.size(), 1u);
-  EXPECT_EQ(ui.infos[0],
-            "Installation abgeschlossen. 2 aktualisiert.\n"
-            "1 fehlgeschlagen: Broken.App\n\n" +
-                MANUAL_HEADING +
-                "\n- Manual.App\n\n"
-                "Ein Neustart wird empfohlen, um alle Updates abzuschliessen.");
+  // Each package by the name the list showed and its ID; the warning icon, since one failed.
+  EXPECT_EQ(ui.boxes, List{"warning: Installation abgeschlossen. 2 von 4 aktualisiert.\n"
+                           "1 fehlgeschlagen: Name of Broken.App (Broken.App)\n\n" +
+                           MANUAL_HEADING +
+                           "\n- Name of Manual.App (Manual.App)\n\n"
+                           "Ein Neustart wird empfohlen, um alle Updates abzuschliessen."});
   EXPECT_TRUE(ui.is_visible(Role::reboot_banner));
   EXPECT_EQ(ui.text(Role::reboot_label),
             "Hinweis: Ein Neustart wird empfohlen, um alle Programm-Updates abzuschliessen.");
@@ -384,6 +394,12 @@ TEST_F(Programs, InstallationJudgesEachPackageAndReportsTheRun) {
   EXPECT_EQ(after_box.rfind("Suche nach Programm-Updates ...\n", 0), 0u) << after_box;
   EXPECT_EQ(row_ids(), (List{"Manual.App", "Broken.App"}));
   EXPECT_FALSE(app->busy());
+  // The scan after the box found its rows; the line still says what the installation left.
+  EXPECT_EQ(ui.text(Role::status_label), "Fehlgeschlagen: 1 von 4 Programm-Updates");
+  EXPECT_EQ(ui.progress.back(), "determinate 0");
+  // The scan after that one has no failure to report.
+  click("Suchen");
+  run_workers();
   EXPECT_EQ(ui.text(Role::status_label), "Bereit.");
 }
 
@@ -403,10 +419,9 @@ TEST_F(Programs, FailuresAreCountedAndTheNextPackageStillRuns) {
   // Codes are unsigned decimal numbers, not negative ones nor hexadecimal.
   EXPECT_NE(std::find(lines.begin(), lines.end(), "'Gone.App' beendet mit Exit-Code 2316697599."),
             lines.end());
-  ASSERT_EQ(ui.infos.size(), 1u);
-  EXPECT_EQ(ui.infos[0],
-            "Installation abgeschlossen. 1 aktualisiert.\n"
-            "2 fehlgeschlagen: Missing.App, Gone.App");
+  EXPECT_EQ(ui.boxes, List{"warning: Installation abgeschlossen. 1 von 3 aktualisiert.\n"
+                           "2 fehlgeschlagen: Name of Missing.App (Missing.App), Name of Gone.App "
+                           "(Gone.App)"});
   EXPECT_FALSE(ui.is_visible(Role::reboot_banner));
   EXPECT_TRUE(settings.get_manual_update_ids().empty());
   EXPECT_FALSE(manual_panel_shown());
@@ -445,13 +460,16 @@ TEST(ProgramsOutcomes, RestartCodesAreSuccessesAndNoApplicableUpgradeIsAlreadyCu
     if (c.line) {
       EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end());
     }
-    ASSERT_EQ(t.ui.infos.size(), 1u);
-    const std::string& box = t.ui.infos[0];
-    EXPECT_EQ(box.rfind(std::string("Installation abgeschlossen. ") + (c.upgraded ? "1" : "0") +
-                            " aktualisiert.", 0),
+    ASSERT_EQ(t.ui.boxes.size(), 1u);
+    const std::string& box = t.ui.boxes[0];
+    EXPECT_EQ(box.rfind(std::string(c.failed ? "warning: " : "info: ") +
+                            "Installation abgeschlossen. " + (c.upgraded ? "1" : "0") +
+                            " von 1 aktualisiert.",
+                        0),
               0u)
         << box;
-    EXPECT_EQ(box.find("1 bereits aktuell: X.App") != std::string::npos, c.current) << box;
+    EXPECT_EQ(box.find("1 bereits aktuell: Name of X.App (X.App)") != std::string::npos, c.current)
+        << box;
     EXPECT_EQ(t.ui.is_visible(Role::reboot_banner), c.restart);
     // Upgraded or already current: the package is off the manual list.
     EXPECT_EQ(t.settings.get_manual_update_ids().empty(), !c.failed);
@@ -461,8 +479,9 @@ TEST(ProgramsOutcomes, RestartCodesAreSuccessesAndNoApplicableUpgradeIsAlreadyCu
                           "'X.App' beendet mit Exit-Code 1603." +
                               engine::explanation_log_suffix(msi_failure)),
                 lines.end());
-      EXPECT_EQ(box, "Installation abgeschlossen. 0 aktualisiert.\n1 fehlgeschlagen: X.App\n\n"
-                     "X.App: Exit-Code 1603" + engine::explanation_paragraph(msi_failure).substr(1));
+      EXPECT_EQ(box, "warning: Installation abgeschlossen. 0 von 1 aktualisiert.\n1 fehlgeschlagen: "
+                     "Name of X.App (X.App)\n\nName of X.App (X.App): Exit-Code 1603" +
+                         engine::explanation_paragraph(msi_failure).substr(1));
     }
   }
 }
@@ -508,11 +527,13 @@ TEST_F(Programs, TheManualListGainsAndLosesIds) {
     EXPECT_EQ(settings.get_manual_update_ids(), expected);
     EXPECT_EQ(manual_panel_lines(), expected);
     // The box names this run's manual packages only.
-    ASSERT_EQ(ui.infos.size(), 1u);
+    ASSERT_EQ(ui.boxes.size(), 1u);
     const std::string manual_part =
-        ui.infos[0].substr(ui.infos[0].find(MANUAL_HEADING) + MANUAL_HEADING.size());
+        ui.boxes[0].substr(ui.boxes[0].find(MANUAL_HEADING) + MANUAL_HEADING.size());
     EXPECT_EQ(manual_part.substr(0, manual_part.find("\n\n")),
-              c.code == NOT_UPGRADABLE ? "\n- Earlier.App\n- New.App" : "\n- New.App");
+              c.code == NOT_UPGRADABLE
+                  ? "\n- Name of Earlier.App (Earlier.App)\n- Name of New.App (New.App)"
+                  : "\n- Name of New.App (New.App)");
     app.reset();
   }
 }
@@ -872,8 +893,8 @@ TEST_F(Programs, AStoreThatCannotBeWrittenStillGivesTheResultAndTheNewScan) {
   click("Ausgewaehlte installieren");
   run_workers();
   EXPECT_EQ(ui.errors, List{"Zugriff verweigert"});
-  ASSERT_EQ(ui.infos.size(), 1u);
-  EXPECT_EQ(ui.infos[0].rfind("Installation abgeschlossen. 0 aktualisiert.", 0), 0u);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].rfind("info: Installation abgeschlossen. 0 von 1 aktualisiert.", 0), 0u);
   EXPECT_EQ(winget.listings, 2);
   EXPECT_FALSE(app->busy());
 }

@@ -117,13 +117,36 @@ TEST(AppGeometry, OnlyTheFullFormIsTaken) {
 
 TEST_F(AppFixture, ExportRefusesAnEmptyLogWithoutADialog) {
   auto& a = make();
-  for (const std::string log : {"", "\n\n", "  \n\t\r\n "}) {
-    ui.log = log;
+  for (const std::string line : {"", "\n", "  \t\r "}) {
+    a._log(line);
     ui.infos.clear();
     a._export_log();
     EXPECT_EQ(ui.infos, (std::vector<std::string>{"Das Protokoll ist leer."}));
     EXPECT_TRUE(ui.save_requests.empty());
   }
+}
+
+// A window left open for weeks: the export keeps the newest lines up to its bound, says how many
+// older ones it gave up, and never loses one of the newest.
+TEST_F(AppFixture, TheExportOfALongSessionGivesUpItsOldestLinesAndSaysSo) {
+  auto& a = make();
+  const std::string filler(1000, 'x');
+  const std::size_t lines = gui::EXPORT_LOG_MAX_BYTES / 1001 + 50;
+  for (std::size_t i = 0; i < lines; ++i) a.post_log(std::to_string(i) + filler);
+  while (!a.run_posted()) {
+  }
+  const std::string text = a.export_log_text();
+  EXPECT_LE(text.size(), gui::EXPORT_LOG_MAX_BYTES + 200);
+  const std::string first = text.substr(0, text.find('\n'));
+  EXPECT_EQ(first.rfind("(", 0), 0u) << first;
+  EXPECT_NE(first.find(" aeltere Zeilen dieser Sitzung sind nicht mehr enthalten.)"),
+            std::string::npos);
+  const std::size_t dropped = std::stoul(first.substr(1));
+  EXPECT_GT(dropped, 0u);
+  // The first line kept is the one after the last given up; the newest is there.
+  const std::size_t second = text.find('\n') + 1;
+  EXPECT_EQ(text.substr(second, text.find('x', second) - second), std::to_string(dropped));
+  EXPECT_NE(text.find(std::to_string(lines - 1) + filler + "\n"), std::string::npos);
 }
 
 TEST_F(AppFixture, ExportWritesTrimmedUtf8WithCrLfAndOneFinalLineBreak) {

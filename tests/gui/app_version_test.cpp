@@ -386,7 +386,8 @@ TEST_F(VersionPanel, WindowsUpdateRoadFollowsTheFoundRelease) {
   EXPECT_NE(ui.text(Role::winver_label).find("  |  Upgrade auf 24H2 gestartet"), std::string::npos);
   EXPECT_FALSE(app->busy());
   EXPECT_EQ(status(), "Bereit.");
-  EXPECT_EQ(ui.progress.back(), "determinate 100");
+  // Nothing runs any more: the bar is empty, the banner says what comes next.
+  EXPECT_EQ(ui.progress.back(), "determinate 0");
   EXPECT_FALSE(upgrade_enabled());
   EXPECT_EQ(notice(),
             "Hinweis: Windows-Upgrade auf 24H2 ist vorbereitet - jetzt neu starten, um die "
@@ -466,7 +467,11 @@ TEST_F(VersionPanel, WindowsUpdateRoadFailuresHideTheBannerAndKeepTheButton) {
     ui.log.clear();
     upgrade();
     EXPECT_FALSE(app->busy());
-    EXPECT_EQ(status(), "Bereit.");  // not the last percentage of the failed run
+    // Not the last percentage of the run; a failure says it failed, a release Windows Update
+    // does not offer yet is no failure.
+    EXPECT_EQ(status(), std::string(c.name) == "not offered" ? "Bereit."
+                                                             : "Fehlgeschlagen: Upgrade auf 25H2");
+    EXPECT_EQ(ui.progress.back(), "determinate 0");
     EXPECT_FALSE(ui.is_visible(Role::reboot_banner));
     EXPECT_TRUE(upgrade_enabled());
     EXPECT_EQ(ui.infos, c.infos);
@@ -556,7 +561,7 @@ TEST_F(VersionPanel, AssistantThatCannotStartIsReportedAndNotPolled) {
   ui.log.clear();
   upgrade();
   EXPECT_FALSE(app->busy());
-  EXPECT_EQ(status(), "Bereit.");
+  EXPECT_EQ(status(), "Fehlgeschlagen: Upgrade auf 25H2 nicht gestartet");
   EXPECT_EQ(log_lines(),
             (Lines{"Lade Windows-11-Installationsassistent von Microsoft ...",
                    "Upgrade konnte nicht gestartet werden: Die Signatur von "

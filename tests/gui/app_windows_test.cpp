@@ -35,9 +35,11 @@ struct FakeMachine {
   std::optional<std::string> lenovo_refusal;  // a portable copy: the module beside it is not used
   std::optional<OfficeC2RInfo> office;
   std::optional<std::string> office_newer;
+  std::optional<std::string> office_failure;  // why the online check gave no answer
   double clock = 1'000'000.0;
 
   engine::WindowsUpdateInstallResult windows_result;
+  Lines protocol;  // further lines the install script prints
   std::vector<std::pair<std::string, int>> progress_steps;  // what the install "reports"
   std::pair<std::uint32_t, bool> dell_result{0, false};
   engine::LenovoInstallResult lenovo_result;
@@ -90,6 +92,14 @@ struct FakeMachine {
       if (during_office_check) during_office_check();
       return office_newer;
     };
+    e.office_c2r_check = [this](const OfficeC2RInfo&) {
+      calls.push_back("office-check");
+      if (during_office_check) during_office_check();
+      engine::OfficeC2RCheck c;
+      c.newest = c.newer = office_newer;
+      c.failure = office_failure;
+      return c;
+    };
     e.install_windows_updates = [this](const Lines& keys, bool online,
                                        const engine::LogCallback& log,
                                        const engine::WindowsUpdateProgress& progress) {
@@ -97,6 +107,7 @@ struct FakeMachine {
       for (const auto& k : keys) joined += (joined.empty() ? "" : ",") + k;
       calls.push_back("wu-install " + joined + (online ? " online" : " standard"));
       log("DOWNLOAD_START|" + std::to_string(keys.size()));
+      for (const auto& l : protocol) log(l);
       for (const auto& [phase, current] : progress_steps) {
         progress(phase, current, static_cast<int>(keys.size()));
       }
@@ -151,8 +162,12 @@ struct Tab {
   gui::SettingsPort settings = gui::memory_settings();
   std::unique_ptr<gui::App> app;
 
+  std::function<std::string()> log_time;
+  std::string documents;
   gui::App& make() {
     gui::AppServices s = services.services();
+    if (log_time) s.log_time = log_time;
+    if (!documents.empty()) s.documents_folder = [this] { return documents; };
     s.windows = pc.port();
     s.settings = settings;
     app = std::make_unique<gui::App>(ui, s);
@@ -184,8 +199,16 @@ struct Tab {
     const auto l = log_lines();
     return std::find(l.begin(), l.end(), line) != l.end();
   }
+  // The result box of an installation, with its icon: "info: …" or "warning: …".
+  Lines boxes() const {
+    Lines out;
+    for (const auto& i : ui.infos) out.push_back("info: " + i);
+    for (const auto& w : ui.warnings) out.push_back("warning: " + w);
+    return out;
+  }
   void clear_records() {
     ui.log.clear();
+    ui.warnings.clear();
     ui.infos.clear();
     ui.errors.clear();
     ui.questions.clear();
@@ -317,6 +340,7 @@ TEST_F(WindowsTab, ALenovoModuleOthersCanChangeIsNotUsedAndTheScanLineSaysWhy) {
   scan(true);
   EXPECT_EQ(std::count(pc.calls.begin(), pc.calls.end(), "lenovo-scan"), 0);
   EXPECT_TRUE(logged(*pc.lenovo_refusal));
+  EXPECT_EQ(ui.list_notes[Role::windows_list], Lines{*pc.lenovo_refusal});
   EXPECT_FALSE(logged("Suche nach Lenovo-Updates ..."));
   for (const auto& [key, cells] : rows()) EXPECT_NE(key.rfind("LENOVO:", 0), 0u) << key;
   EXPECT_EQ(std::count(pc.calls.begin(), pc.calls.end(), "dell-scan"), 1);
@@ -345,23 +369,85 @@ TEST_F(WindowsTab, VendorRowsLeaveOutWhatThePackageLeavesEmpty) {
                         {"LENOVO:l4", {"[Lenovo] l4", "", "0.0"}}}));
 }
 
-TEST_F(WindowsTab, AFailingVendorSourceIsLoggedAndTheScanGoesOn) {
+TEST_F(WindowsTab, AFailingVendorSourceIsShownUnderTheListAndTheScanGoesOn) {
   pc.everything();
   pc.dell_fault = [] { throw engine::TimeoutFailure("Zeitueberschreitung nach 180s"); };
   pc.lenovo_fault = [] { throw engine::RuntimeFailure("Keine Antwort von LSUClient erhalten."); };
   pc.office_newer.reset();
+  pc.office_failure = "Keine Antwort innerhalb von 30 Sekunden.";
   auto& a = make();
   scan(true);
   EXPECT_EQ(pc.calls, (Lines{"wu-search online", "dell-scan", "lenovo-scan", "office-info",
                              "office-check"}));
   EXPECT_TRUE(logged("Dell-Update-Suche fehlgeschlagen: Zeitueberschreitung nach 180s"));
   EXPECT_TRUE(logged("Lenovo-Update-Suche fehlgeschlagen: Keine Antwort von LSUClient erhalten."));
-  EXPECT_TRUE(logged("Office ist aktuell (Build 16.0.100.1) oder die Online-Pruefung war nicht "
-                     "moeglich."));
+  EXPECT_TRUE(logged("Office (Build 16.0.100.1) konnte nicht auf Updates geprueft werden: die "
+                     "Online-Pruefung war nicht moeglich."));
   EXPECT_EQ(log_lines().back(), "3 Windows-Update(s) (davon 1 Treiber) gefunden.");
   EXPECT_TRUE(ui.errors.empty());
   EXPECT_EQ(list().rows().size(), 3u);
   EXPECT_FALSE(a._office_c2r_info);
+  // Where the user looks: a line per failed source under the list, and the status says so.
+  EXPECT_EQ(ui.list_notes[Role::windows_list],
+            (Lines{"Dell: Suche fehlgeschlagen \xE2\x80\x93 Zeitueberschreitung nach 180s",
+                   "Lenovo: Suche fehlgeschlagen \xE2\x80\x93 Keine Antwort von LSUClient erhalten.",
+                   "Office: Pruefung auf Updates nicht moeglich \xE2\x80\x93 Build 16.0.100.1, "
+                   "Keine Antwort innerhalb von 30 Sekunden."}));
+  EXPECT_EQ(ui.text(Role::status_label),
+            "Fehlgeschlagen: Dell, Lenovo, Office \xE2\x80\x93 siehe Hinweis unter der Liste");
+
+  // The next scan in which every source answers takes the lines away again.
+  pc.dell_fault = nullptr;
+  pc.lenovo_fault = nullptr;
+  pc.office_failure.reset();
+  scan(true);
+  EXPECT_TRUE(ui.list_notes[Role::windows_list].empty());
+  EXPECT_EQ(ui.text(Role::status_label), "Bereit.");
+  EXPECT_TRUE(logged("Office ist aktuell (Build 16.0.100.1)."));
+}
+
+TEST_F(WindowsTab, OfficeSaysWhetherItIsCurrentOrCouldNotBeChecked) {
+  struct Case {
+    std::optional<std::string> newer, failure;
+    std::string log;
+    Lines notes;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, std::nullopt, "Office ist aktuell (Build 16.0.100.1).", {}},
+      {std::nullopt, "Der Update-Kanal von Office ist unbekannt.",
+       "Office (Build 16.0.100.1) konnte nicht auf Updates geprueft werden: die Online-Pruefung "
+       "war nicht moeglich.",
+       {"Office: Pruefung auf Updates nicht moeglich \xE2\x80\x93 Build 16.0.100.1, Der "
+        "Update-Kanal von Office ist unbekannt."}},
+      // A newer build found counts, whatever else the check had to say.
+      {"16.0.200.1", "nebenbei", "1 Office-Update gefunden.", {}},
+  };
+  for (const auto& c : cases) {
+    Tab t;
+    t.pc.office = OfficeC2RInfo{"O365ProPlusRetail", "http://cdn/pr/x", "16.0.100.1"};
+    t.pc.office_newer = c.newer;
+    t.pc.office_failure = c.failure;
+    t.make();
+    t.scan(true);
+    EXPECT_TRUE(t.logged(c.log)) << t.ui.log;
+    EXPECT_FALSE(t.logged("oder die Online-Pruefung war nicht moeglich")) << t.ui.log;
+    EXPECT_EQ(t.ui.list_notes[Role::windows_list], c.notes);
+  }
+}
+
+TEST_F(WindowsTab, LenovoPackagesLeftOutAreNamedUnderTheListWithoutAFailure) {
+  pc.lenovo = true;
+  pc.lenovo_updates = {{"r1", "Lenovo BIOS", "BIOS", "N2.1", "Critical", 1, true},
+                       {"r2", "Thunderbolt Firmware", "Firmware", "1", "", 1, false}};
+  make();
+  scan(true);
+  EXPECT_EQ(ui.list_notes[Role::windows_list],
+            Lines{"Lenovo: 1 Update(s) lassen sich nicht automatisch installieren (bitte "
+                  "ueber Lenovo Vantage/System Update): Thunderbolt Firmware"});
+  EXPECT_EQ(ui.text(Role::status_label), "Bereit.");
+  // A standard scan asks no vendor source: nothing is left to say about them.
+  scan(false);
+  EXPECT_TRUE(ui.list_notes[Role::windows_list].empty());
 }
 
 TEST_F(WindowsTab, AWindowsUpdateFailureKeepsTheOldRowsAndAsksNoOtherSource) {
@@ -377,7 +463,11 @@ TEST_F(WindowsTab, AWindowsUpdateFailureKeepsTheOldRowsAndAsksNoOtherSource) {
   EXPECT_EQ(pc.calls, Lines{"wu-search online"});
   EXPECT_EQ(ui.errors, Lines{"Windows-Update-Suche fehlgeschlagen:\n0x80240FFE"});
   EXPECT_EQ(log_lines().back(), "Fehler bei der Suche: Laufzeitfehler: 0x80240FFE");
-  EXPECT_EQ(ui.text(Role::status_label), "Bereit.");
+  EXPECT_EQ(ui.text(Role::status_label),
+            "Fehlgeschlagen: Windows-Update-Suche \xE2\x80\x93 0x80240FFE");
+  EXPECT_EQ(ui.list_notes[Role::windows_list],
+            Lines{"Windows Update: Suche fehlgeschlagen \xE2\x80\x93 0x80240FFE Die Liste zeigt "
+                  "das Ergebnis der Suche davor."});
   EXPECT_FALSE(a.busy());
   EXPECT_EQ(list().rows().size(), 7u);
   EXPECT_EQ(list().selected_ids(), before);
@@ -558,8 +648,8 @@ TEST_F(WindowsTab, AnOfficeUpdaterThatFailsLeavesNoPendingState) {
   run_worker();
   EXPECT_FALSE(a._office_c2r_pending_since);
   EXPECT_TRUE(logged("  Office (Click-to-Run): Exit-Code 17"));
-  EXPECT_EQ(ui.infos.back(), "Installation abgeschlossen. 0 von 1 erfolgreich.\n"
-                             "Fehlgeschlagen/abgebrochen: Office (Click-to-Run)");
+  EXPECT_EQ(ui.warnings.back(), "Installation abgeschlossen. 0 von 1 erfolgreich.\n"
+                                "Fehlgeschlagen/abgebrochen: Office (Click-to-Run)");
 }
 
 // --- exclusions ---
@@ -766,9 +856,9 @@ TEST_F(WindowsTab, DellRowsTickTogetherAndTheResultCountsEachDellUpdate) {
   clear_records();
   a._install_windows_updates();
   run_worker();
-  ASSERT_FALSE(ui.infos.empty());
-  EXPECT_EQ(ui.infos[0].rfind("Installation abgeschlossen. 0 von 2 erfolgreich.", 0), 0u)
-      << ui.infos[0];
+  ASSERT_FALSE(ui.warnings.empty());  // a failure gets the warning's icon
+  EXPECT_EQ(ui.warnings[0].rfind("Installation abgeschlossen. 0 von 2 erfolgreich.", 0), 0u)
+      << ui.warnings[0];
 }
 
 // An unticked Lenovo BIOS is still pending after the others went in: the follow-up scan must
@@ -832,28 +922,45 @@ TEST_F(WindowsTab, TheFinishedStepCountsResultsAndNamesTheFailures) {
     std::string message;
   } cases[] = {
       {"codes 2, 3 and 4",
-       {{"KB1", "Eins", 1, "", false}, {"KB2", "Zwei", 1, "", false}, {"KB3", "Drei", 1, "", false}},
-       {{"KB1", "Erfolgreich"}, {"KB2", "Erfolgreich (mit Fehlern)"}, {"KB3", "Fehlgeschlagen"}},
-       {"  KB1: Erfolgreich", "  KB2: Erfolgreich (mit Fehlern)", "  KB3: Fehlgeschlagen"},
-       "Installation abgeschlossen. 2 von 3 erfolgreich.\nFehlgeschlagen/abgebrochen: KB3"},
+       {{"5000001", "Eins", 1, "", false},
+        {"5000002", "Zwei", 1, "", false},
+        {"5000003", "Drei", 1, "", false}},
+       {{"5000001", "Erfolgreich"}, {"5000002", "Erfolgreich (mit Fehlern)"},
+        {"5000003", "Fehlgeschlagen"}},
+       {"  Eins (KB5000001): Erfolgreich", "  Zwei (KB5000002): Erfolgreich (mit Fehlern)",
+        "  Drei (KB5000003): Fehlgeschlagen"},
+       "warning: Installation abgeschlossen. 2 von 3 erfolgreich.\nFehlgeschlagen/abgebrochen: "
+       "Drei (KB5000003)"},
+      // What was asked for is counted, also what the second search no longer offered.
       {"keys the second search no longer finds",
-       {{"KB1", "Eins", 1, "", false}, {"KB2", "Zwei", 1, "", false}},
+       {{"5000001", "Eins", 1, "", false}, {"5000002,5000012", "", 1, "", false}},
        {},
-       {},
-       "Installation abgeschlossen. 0 von 0 erfolgreich."},
+       {"  Eins (KB5000001): Nicht installiert (von Windows Update nicht mehr angeboten - "
+        "vermutlich schon installiert oder ersetzt)",
+        "  KB5000002, KB5000012: Nicht installiert (von Windows Update nicht mehr angeboten - "
+        "vermutlich schon installiert oder ersetzt)"},
+       "warning: Installation abgeschlossen. 0 von 2 erfolgreich.\nFehlgeschlagen/abgebrochen: "
+       "Eins (KB5000001), KB5000002, KB5000012"},
       {"a driver by its title, results in the list's order",
-       {{"KB9", "Neun", 1, "", false}, {"1a2b-GUID", "Realtek Audio", 1, "", true}},
-       {{"1A2B-GUID", "Abgebrochen"}, {"KB9", "Erfolgreich"}},
-       {"  KB9: Erfolgreich", "  [Treiber] Realtek Audio: Abgebrochen"},
-       "Installation abgeschlossen. 1 von 2 erfolgreich.\nFehlgeschlagen/abgebrochen: [Treiber] "
-       "Realtek Audio"},
-      // Microsoft Update offers one driver title for several devices: each result counts.
+       {{"5000009", "Neun", 1, "", false}, {"1a2b-GUID", "Realtek Audio", 1, "", true}},
+       {{"1A2B-GUID", "Abgebrochen"}, {"5000009", "Erfolgreich"}},
+       {"  Neun (KB5000009): Erfolgreich", "  [Treiber] Realtek Audio (ID 1a2b-GUID): Abgebrochen"},
+       "warning: Installation abgeschlossen. 1 von 2 erfolgreich.\nFehlgeschlagen/abgebrochen: "
+       "[Treiber] Realtek Audio (ID 1a2b-GUID)"},
+      // Microsoft Update offers one driver title for several devices: each result counts, and
+      // the ID tells them apart.
       {"two drivers of one title",
        {{"guid-1", "Intel - System", 1, "", true}, {"guid-2", "Intel - System", 1, "", true}},
        {{"guid-1", "Fehlgeschlagen"}, {"guid-2", "Erfolgreich"}},
-       {"  [Treiber] Intel - System: Fehlgeschlagen", "  [Treiber] Intel - System: Erfolgreich"},
-       "Installation abgeschlossen. 1 von 2 erfolgreich.\nFehlgeschlagen/abgebrochen: [Treiber] "
-       "Intel - System"},
+       {"  [Treiber] Intel - System (ID guid-1): Fehlgeschlagen",
+        "  [Treiber] Intel - System (ID guid-2): Erfolgreich"},
+       "warning: Installation abgeschlossen. 1 von 2 erfolgreich.\nFehlgeschlagen/abgebrochen: "
+       "[Treiber] Intel - System (ID guid-1)"},
+      {"all installed",
+       {{"5000001", "Eins", 1, "", false}},
+       {{"5000001", "Erfolgreich"}},
+       {"  Eins (KB5000001): Erfolgreich"},
+       "info: Installation abgeschlossen. 1 von 1 erfolgreich."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -870,10 +977,15 @@ TEST_F(WindowsTab, TheFinishedStepCountsResultsAndNamesTheFailures) {
       if (l.rfind("  ", 0) == 0) results.push_back(l);
     }
     EXPECT_EQ(results, c.result_lines);
-    EXPECT_EQ(t.ui.infos, Lines{c.message});
+    EXPECT_EQ(t.boxes(), Lines{c.message});
     EXPECT_FALSE(t.ui.is_visible(Role::reboot_banner));
     EXPECT_EQ(t.ui.text(Role::status_label),
               "Pruefe Windows-Updates ueber unserem WSUS-Server ...");  // the new scan
+    // The scan that follows ends, and the line still says what failed, not "Bereit.".
+    t.run_worker();
+    const bool failed = c.message.rfind("warning: ", 0) == 0;
+    EXPECT_EQ(t.ui.text(Role::status_label).rfind("Fehlgeschlagen: ", 0) == 0, failed)
+        << t.ui.text(Role::status_label);
   }
 }
 
@@ -888,23 +1000,23 @@ TEST_F(WindowsTab, DellsRestartCodesAreNoFailures) {
     std::string message;
   } cases[] = {
       {1, "  Dell (2 Updates): Erfolgreich (Neustart erforderlich)", true,
-       "Installation abgeschlossen. 2 von 2 erfolgreich.\n\n"
+       "info: Installation abgeschlossen. 2 von 2 erfolgreich.\n\n"
        "Ein Neustart wird empfohlen, um die Installation abzuschliessen."},
       {5,
        "  Dell (2 Updates): Nicht ausgefuehrt (Neustart ausstehend, Exit-Code 5)" +
            engine::explanation_log_suffix(pending),
        true,
-       "Installation abgeschlossen. 0 von 2 erfolgreich.\nFehlgeschlagen/abgebrochen: Dell (2 "
+       "warning: Installation abgeschlossen. 0 von 2 erfolgreich.\nFehlgeschlagen/abgebrochen: Dell (2 "
        "Updates)\n\nDell (2 Updates): Nicht ausgefuehrt (Neustart ausstehend, Exit-Code 5)" +
            engine::explanation_paragraph(pending).substr(1) +
            "\n\nEin Neustart wird empfohlen, um die Installation abzuschliessen."},
       {4, "  Dell (2 Updates): Exit-Code 4" + engine::explanation_log_suffix(not_admin), false,
-       "Installation abgeschlossen. 0 von 2 erfolgreich.\nFehlgeschlagen/abgebrochen: Dell (2 "
+       "warning: Installation abgeschlossen. 0 von 2 erfolgreich.\nFehlgeschlagen/abgebrochen: Dell (2 "
        "Updates)\n\nDell (2 Updates): Exit-Code 4" +
            engine::explanation_paragraph(not_admin).substr(1)},
       // A code Dell does not document stays a plain failure with nothing added.
       {77, "  Dell (2 Updates): Exit-Code 77", false,
-       "Installation abgeschlossen. 0 von 2 erfolgreich.\nFehlgeschlagen/abgebrochen: Dell (2 "
+       "warning: Installation abgeschlossen. 0 von 2 erfolgreich.\nFehlgeschlagen/abgebrochen: Dell (2 "
        "Updates)"},
   };
   for (const auto& c : cases) {
@@ -919,7 +1031,7 @@ TEST_F(WindowsTab, DellsRestartCodesAreNoFailures) {
     a._install_windows_updates();
     t.run_worker();
     EXPECT_TRUE(t.logged(c.result_line));
-    EXPECT_EQ(t.ui.infos, Lines{c.message});
+    EXPECT_EQ(t.boxes(), Lines{c.message});
     EXPECT_EQ(t.ui.is_visible(Role::reboot_banner), c.restart);
     EXPECT_EQ(t.logged("Ein Neustart ist erforderlich, um die Installation abzuschliessen."),
               c.restart);
@@ -944,17 +1056,21 @@ TEST_F(WindowsTab, AFailedUpdateNamesTheAgentsCodeAndWhatItMeans) {
   a._install_windows_updates();
   run_worker();
   // A success keeps its plain text; an unknown code is named, with nothing added.
-  EXPECT_TRUE(logged("  5034441: Fehlgeschlagen (0x80240022)" +
+  EXPECT_TRUE(logged("  Kumulatives Update (KB5034441): Fehlgeschlagen (0x80240022)" +
                      engine::explanation_log_suffix(all_failed)));
-  EXPECT_TRUE(logged("  890830: Erfolgreich"));
-  EXPECT_TRUE(logged("  [Treiber] Intel - System - 10.1: Fehlgeschlagen (0x80240FFE)"));
+  EXPECT_TRUE(logged("  Tool zum Entfernen (KB890830): Erfolgreich"));
+  EXPECT_TRUE(logged(
+      "  [Treiber] Intel - System - 10.1 (ID 0f3b-driver): Fehlgeschlagen (0x80240FFE)"));
   // Lenovo's BIOS update wants the PC switched off: that is said with the success.
-  EXPECT_TRUE(logged("  [Lenovo] Lenovo BIOS: Erfolgreich" + engine::explanation_log_suffix(shutdown)));
-  EXPECT_EQ(ui.infos,
+  EXPECT_TRUE(logged("  [Lenovo] Lenovo BIOS (r1): Erfolgreich" +
+                     engine::explanation_log_suffix(shutdown)));
+  EXPECT_EQ(ui.warnings,
             Lines{"Installation abgeschlossen. 2 von 4 erfolgreich.\n"
-                  "Fehlgeschlagen/abgebrochen: 5034441, [Treiber] Intel - System - 10.1\n\n"
-                  "5034441: Fehlgeschlagen (0x80240022)" +
+                  "Fehlgeschlagen/abgebrochen: Kumulatives Update (KB5034441), [Treiber] Intel - "
+                  "System - 10.1 (ID 0f3b-driver)\n\n"
+                  "Kumulatives Update (KB5034441): Fehlgeschlagen (0x80240022)" +
                   engine::explanation_paragraph(all_failed).substr(1)});
+  EXPECT_TRUE(ui.infos.empty());
 }
 
 TEST_F(WindowsTab, AKnownCodeOfTheSearchIsExplainedInTheLogAndTheBox) {
@@ -1021,10 +1137,10 @@ TEST_F(WindowsTab, AWholeInstallationInOrderWithProgressRestorePointAndRestart) 
                                 "determinate 33", "determinate 66", "determinate 0",
                                 "indeterminate 12"}));
   const Lines expected_tail = {
-      "  5034441: Erfolgreich",
-      "  [Treiber] Intel - System - 10.1: Erfolgreich",
+      "  Kumulatives Update (KB5034441): Erfolgreich",
+      "  [Treiber] Intel - System - 10.1 (ID 0f3b-driver): Erfolgreich",
       "  Dell (2 Updates): Erfolgreich",
-      "  [Lenovo] Lenovo BIOS: Fehlgeschlagen (Download abgebrochen)",
+      "  [Lenovo] Lenovo BIOS (r1): Fehlgeschlagen (Download abgebrochen)",
       "  Office (Click-to-Run): Erfolgreich angestossen (laeuft im Hintergrund weiter)",
       "Ein Neustart ist erforderlich, um die Installation abzuschliessen.",
       "Suche nach Windows-Updates ueber Microsoft (online) ...",
@@ -1033,12 +1149,12 @@ TEST_F(WindowsTab, AWholeInstallationInOrderWithProgressRestorePointAndRestart) 
   ASSERT_GE(log.size(), expected_tail.size());
   EXPECT_EQ(Lines(log.end() - expected_tail.size(), log.end()), expected_tail);
   EXPECT_TRUE(logged("Installiere 2 Windows-Update(s) ..."));
-  EXPECT_TRUE(logged("DOWNLOAD_START|2"));
+  EXPECT_TRUE(logged("Lade 2 Update(s) herunter ..."));
+  EXPECT_FALSE(logged("DOWNLOAD_START|2"));
   EXPECT_TRUE(logged("Installiere 1 Lenovo-Update(s) ..."));
   EXPECT_TRUE(logged("Stosse Office-Click-to-Run-Update an ..."));
-  // Dell's one run installed its two updates: six updates, five of them installed.
-  EXPECT_EQ(ui.infos, Lines{"Installation abgeschlossen. 5 von 6 erfolgreich.\n"
-                            "Fehlgeschlagen/abgebrochen: [Lenovo] Lenovo BIOS\n\n"
+  EXPECT_EQ(ui.warnings, Lines{"Installation abgeschlossen. 5 von 6 erfolgreich.\n"
+                               "Fehlgeschlagen/abgebrochen: [Lenovo] Lenovo BIOS (r1)\n\n"
                             "Ein Neustart wird empfohlen, um die Installation abzuschliessen."});
   EXPECT_TRUE(ui.is_visible(Role::reboot_banner));
   EXPECT_TRUE(ui.is_visible(Role::reboot_btn));
@@ -1053,6 +1169,63 @@ TEST_F(WindowsTab, AWholeInstallationInOrderWithProgressRestorePointAndRestart) 
   pc.calls.clear();
   run_worker();
   EXPECT_EQ(pc.calls.front(), "wu-search online");
+}
+
+TEST_F(WindowsTab, TheLogShowsTheScriptsProtocolAsSentencesAndTheExportKeepsTheLines) {
+  int tick = 0;
+  log_time = [&tick] {
+    const int s = tick++;
+    return "2027-01-03 14:03:" + std::string(s < 10 ? "0" : "") + std::to_string(s);
+  };
+  documents = "C:\\Users\\anna\\Documents";
+  pc.windows = {{"5048652", "Kumulatives Update", 1, "", false}};
+  pc.windows_result.results = {{"5048652", "Erfolgreich"}};
+  pc.protocol = {"DOWNLOAD_PROGRESS|1|1", "DOWNLOAD_DONE",         "INSTALL_START|1",
+                 "RESULT|5048652|2|0x00000000", "INSTALL_PROGRESS|1|1", "REBOOT_REQUIRED|False",
+                 "Hinweis des Agenten"};
+  auto& a = make();
+  scan(false);
+  clear_records();
+  a._install_windows_updates();
+  run_worker();
+  Lines shown;
+  for (const auto& l : log_lines()) {
+    // Every line carries its time of day; the rest is what it says.
+    ASSERT_EQ(l.size() > 10 && l.compare(0, 6, "14:03:") == 0 && l.compare(8, 2, "  ") == 0, true)
+        << l;
+    shown.push_back(l.substr(10));
+  }
+  const Lines expected = {"Installiere 1 Windows-Update(s) ...",
+                          "Lade 1 Update(s) herunter ...",
+                          "Download 1 von 1 abgeschlossen.",
+                          "Alle Downloads abgeschlossen.",
+                          "Installiere 1 Update(s) ...",
+                          "Ergebnis KB5048652: Erfolgreich",
+                          "Installation 1 von 1 abgeschlossen.",
+                          "Windows meldet: kein Neustart erforderlich.",
+                          "Hinweis des Agenten",
+                          "  Kumulatives Update (KB5048652): Erfolgreich",
+                          "Suche nach Windows-Updates ueber unserem WSUS-Server ..."};
+  EXPECT_EQ(shown, expected);
+
+  // The export: the same lines with date and time, and the script's own lines among them.
+  ui.save_answer = "C:\\Users\\anna\\Documents\\p.txt";
+  a._export_log();
+  ASSERT_EQ(ui.save_requests.size(), 1u);
+  EXPECT_EQ(ui.save_requests[0].initial_folder, documents);
+  const std::string file = services.written.at(*ui.save_answer);
+  for (const char* part :
+       {"  Skript: DOWNLOAD_START|1\r\n", "  Lade 1 Update(s) herunter ...\r\n",
+        "  Skript: RESULT|5048652|2|0x00000000\r\n", "  Ergebnis KB5048652: Erfolgreich\r\n",
+        "  Skript: Hinweis des Agenten\r\n", "  Hinweis des Agenten\r\n"}) {
+    EXPECT_NE(file.find(part), std::string::npos) << part << "\n" << file;
+  }
+  std::istringstream in(file);
+  for (std::string l; std::getline(in, l);) {
+    EXPECT_EQ(l.rfind("2027-01-03 14:", 0), 0u) << l;
+  }
+  // A line of the script is exported after the sentence that came from it was taken: in order.
+  EXPECT_LT(file.find("Skript: RESULT|5048652"), file.find("  Ergebnis KB5048652"));
 }
 
 TEST_F(WindowsTab, AFailedRestorePointIsLoggedAndTheInstallationGoesOn) {
@@ -1082,7 +1255,9 @@ TEST_F(WindowsTab, AFailureEndsTheSequenceShowsNoResultsAndStartsNoScan) {
   for (const auto& l : log_lines()) EXPECT_NE(l.rfind("  ", 0), 0u) << l;
   EXPECT_TRUE(ui.infos.empty());
   EXPECT_FALSE(a.busy());
-  EXPECT_EQ(ui.text(Role::status_label), "Bereit.");
+  EXPECT_EQ(ui.text(Role::status_label),
+            "Fehlgeschlagen: Installation \xE2\x80\x93 Das System kann die Datei nicht finden.");
+  EXPECT_EQ(ui.progress.back(), "determinate 0");
   EXPECT_TRUE(ui.workers.empty());
   EXPECT_FALSE(a._office_c2r_pending_since);
 }

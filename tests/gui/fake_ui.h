@@ -129,6 +129,10 @@ struct FakeUi : gui::Ui {
   }
 
   // ======== Windows updates tab ========
+  std::map<gui::Role, std::vector<std::string>> list_notes;
+  void set_list_notes(gui::Role r, const std::vector<std::string>& lines) override {
+    list_notes[r] = lines;
+  }
   // ======== Windows version panel ========
   std::vector<gui::Ui::VersionPanelRequest> version_panels;
   std::vector<std::string> warnings;

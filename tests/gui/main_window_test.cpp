@@ -56,6 +56,8 @@ struct Window : ::testing::Test {
     s.save_dark_mode = [this](bool v) { dark = v; };
     s.get_saved_geometry = [geometry] { return std::optional<std::string>(geometry); };
     s.save_geometry = [this](const std::string& g) { geometry_saves.push_back(g); };
+    // One time for every line, so that two windows dressed alike draw alike.
+    s.log_time = [] { return std::string("2027-01-03 09:15:00"); };
     window = std::make_unique<MainWindow>(s);
     // The first window of a fresh Wine session can lose a race with its display: one more try.
     if (!window->create(SW_SHOWNORMAL)) {
@@ -945,11 +947,20 @@ TEST_F(Window, AFloodOfLogLinesLeavesTheWindowResponsive) {
   // and paints in proportion to the batch and the rows in view, whatever the log already holds.
   std::printf("flood: %d lines, longest message %.1f ms (message 0x%x)\n", lines, worst_ms,
               worst_msg);
-  EXPECT_EQ(lines, LINES);
+  // The view keeps the newest lines and one note in place of the older ones.
+  constexpr int KEPT = static_cast<int>(gui::win32::LOG_VIEW_MAX_LINES);
+  EXPECT_EQ(lines, KEPT + 1);
+  EXPECT_EQ(w.log_view().line(0), gui::win32::LOG_VIEW_TRIMMED_NOTE);
+  EXPECT_NE(w.log_view().line(1).find("Zeile " + std::to_string(LINES - KEPT) + " von winget"),
+            std::string::npos)
+      << w.log_view().line(1);
   const std::string text = w.log_text();
-  EXPECT_EQ(text.substr(0, 24), "Zeile 0 von winget\nZeile");
   EXPECT_NE(text.find("Zeile 199999 von winget\n"), std::string::npos);
   EXPECT_TRUE(w.log_view().at_end());
+  // The export still has every line of the flood.
+  const std::string exported = app.export_log_text();
+  EXPECT_NE(exported.find("  Zeile 0 von winget\n"), std::string::npos);
+  EXPECT_NE(exported.find("  Zeile 199999 von winget\n"), std::string::npos);
 }
 
 // --- The activity log view ---
@@ -1010,8 +1021,9 @@ TEST_F(LogViewWindow, KeepsTheTextExactlyAsAppendedAndFollowsTheEnd) {
   EXPECT_EQ(w.log_text(), all);
   EXPECT_EQ(log.line_count(), 5u);
   w.app()._log("sechs");
-  EXPECT_EQ(w.log_text(), all + "sechs\n");
-  EXPECT_EQ(log.line_count(), 5u);  // "sechs" went on the open line and ended it
+  // App's line carries its time of day; it went on the open line and ended it.
+  EXPECT_EQ(w.log_text().substr(all.size()), "09:15:00  sechs\n");
+  EXPECT_EQ(log.line_count(), 5u);
 
   w.append_log(numbered(0, 100));
   EXPECT_EQ(log.line_count(), 105u);
@@ -1031,6 +1043,35 @@ TEST_F(LogViewWindow, KeepsTheTextExactlyAsAppendedAndFollowsTheEnd) {
   EXPECT_EQ(log.top_line(), 105u - 2 * log.visible_rows());
   key(log.hwnd(), VK_END);
   EXPECT_TRUE(log.at_end());
+}
+
+// A window left open for weeks: the view keeps the newest lines, says once where the older ones
+// are, and goes on following the end.
+TEST_F(LogViewWindow, KeepsTheNewestLinesAndOneNoteInPlaceOfTheOlder) {
+  auto& w = open(false);
+  auto& log = w.log_view();
+  constexpr std::size_t KEPT = gui::win32::LOG_VIEW_MAX_LINES;
+  w.append_log(numbered(0, static_cast<int>(KEPT)));
+  EXPECT_EQ(log.line_count(), KEPT);
+  EXPECT_FALSE(log.trimmed());
+  EXPECT_EQ(log.line(0), "Zeile 0");
+  w.append_log(numbered(static_cast<int>(KEPT), 50));
+  ASSERT_TRUE(log.trimmed());
+  EXPECT_EQ(log.line_count(), KEPT + 1);
+  EXPECT_EQ(log.line(0), gui::win32::LOG_VIEW_TRIMMED_NOTE);
+  EXPECT_EQ(log.line(1), "Zeile 50");
+  EXPECT_EQ(log.line(KEPT), "Zeile " + std::to_string(KEPT + 49));
+  // Scrolled to the top, more lines: still one note, the newest in view.
+  key(log.hwnd(), VK_HOME);
+  w.append_log(numbered(static_cast<int>(KEPT) + 50, 10));
+  EXPECT_EQ(log.line_count(), KEPT + 1);
+  EXPECT_EQ(log.line(1), "Zeile 60");
+  EXPECT_EQ(w.log_text().find(gui::win32::LOG_VIEW_TRIMMED_NOTE), 0u);
+  EXPECT_EQ(w.log_text().find(gui::win32::LOG_VIEW_TRIMMED_NOTE, 1), std::string::npos);
+  EXPECT_TRUE(log.at_end());
+  key(log.hwnd(), VK_HOME);
+  pump(200);
+  EXPECT_TRUE(save_screenshot(w.hwnd(), "log-trimmed.png"));
 }
 
 TEST_F(LogViewWindow, ALongLineWrapsAndItsLastRowsStayInView) {

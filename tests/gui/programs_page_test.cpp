@@ -177,11 +177,11 @@ TEST_F(ProgramsPage, FindsInstallsAndReportsPackagesInBothThemes) {
       ASSERT_GE(BoxAnswerer::texts.size(), 2u);
       EXPECT_EQ(BoxAnswerer::texts[0], "4 Programm-Update(s) jetzt installieren?");
       EXPECT_EQ(BoxAnswerer::texts[1],
-                "Installation abgeschlossen. 2 aktualisiert.\n"
-                "1 fehlgeschlagen: 7zip.7zip\n\n"
+                "Installation abgeschlossen. 2 von 4 aktualisiert.\n"
+                "1 fehlgeschlagen: 7-Zip 23.01 (x64) (7zip.7zip)\n\n"
                 "Folgende Programme muessen manuell (ueber die vom Hersteller vorgesehene "
                 "Methode) aktualisiert werden:\n"
-                "- Zoom.Zoom\n\n"
+                "- Zoom Workplace (Zoom.Zoom)\n\n"
                 "Ein Neustart wird empfohlen, um alle Updates abzuschliessen.");
     }
     const auto calls = pc.journal("winget");
@@ -235,6 +235,7 @@ TEST_F(ProgramsPage, FindsInstallsAndReportsPackagesInBothThemes) {
     EXPECT_TRUE(w.is_visible(Role::reboot_banner));
     EXPECT_EQ(w.text(Role::reboot_label),
               "Hinweis: Ein Neustart wird empfohlen, um alle Programm-Updates abzuschliessen.");
+    EXPECT_EQ(w.text(Role::status_label), "Fehlgeschlagen: 1 von 4 Programm-Updates");
 
     // The manual-updates panel, above the toolbar, which it pushed down.
     EXPECT_TRUE(w.is_visible(Role::manual_updates_content));

@@ -2,6 +2,7 @@
 // list in both themes (photographed), the search against a loopback release page that the address
 // policy points to, and the Windows Update road on the simulated PC from the requirement check to
 // the restart notice.
+#include <sstream>
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -131,12 +132,15 @@ struct VersionPanelWindow : ::testing::Test {
     pump(200);
     return *window;
   }
-  // `line` as a whole line of the activity log.
+  // `line` as a whole line of the activity log, after the time of day it begins with.
   bool logged(const std::string& line) const {
-    const std::string log = "\n" + window->log_text();
-    for (auto at = log.find("\n" + line); at != std::string::npos; at = log.find("\n" + line, at + 1)) {
-      const std::size_t end = at + 1 + line.size();
-      if (end == log.size() || log[end] == '\r' || log[end] == '\n') return true;
+    std::istringstream in(window->log_text());
+    for (std::string l; std::getline(in, l);) {
+      if (!l.empty() && l.back() == '\r') l.pop_back();
+      if (l.size() >= 10 && l[2] == ':' && l[5] == ':' && l.compare(8, 2, "  ") == 0) {
+        l.erase(0, 10);
+      }
+      if (l == line) return true;
     }
     return false;
   }
@@ -317,7 +321,7 @@ TEST_F(VersionPanelWindow, AssistantRoadReportsARefusedDownload) {
             std::string::npos);
   EXPECT_FALSE(logged("Upgrade auf Windows 11 25H2 laeuft im Hintergrund. Windows meldet sich, "
                       "wenn ein Neustart noetig ist."));
-  EXPECT_EQ(w.text(Role::status_label), "Bereit.");
+  EXPECT_EQ(w.text(Role::status_label), "Fehlgeschlagen: Upgrade auf 25H2 nicht gestartet");
   EXPECT_TRUE(IsWindowEnabled(w.role_hwnd(Role::winver_upgrade_btn)));
   EXPECT_FALSE(w.is_visible(Role::reboot_banner));
   // The restore point came first, named after the release; the downloaded file never ran.

@@ -247,9 +247,11 @@ struct WindowsPage : ::testing::Test {
     }
     return out;
   }
+  // Whether the log has `line`, after the time of day each line begins with ("14:03:05  ").
   static bool has_line(std::string log, const std::string& line) {
     std::erase(log, '\r');
-    return ("\n" + log).find("\n" + line + "\n") != std::string::npos;
+    return log.find(":  " + line + "\n") != std::string::npos ||
+           log.find("  " + line + "\n") != std::string::npos;
   }
   static int count_lines(std::string log, const std::string& line) {
     std::erase(log, '\r');
@@ -312,6 +314,17 @@ TEST_F(WindowsPage, AnOnlineScanOfAllFourSourcesAndTheirInstallation) {
           "3 Windows-Update(s) (davon 1 Treiber) und 2 Dell-Update(s) und 1 Lenovo-Update(s) und "
           "1 Office-Update gefunden."}) {
       EXPECT_TRUE(has_line(log, line)) << line;
+    }
+    // Lenovo's package that only its own tool installs is named under the list.
+    EXPECT_EQ(platform::narrow(w.list_notes_text(Role::windows_list)),
+              "Lenovo: 1 Update(s) lassen sich nicht automatisch installieren (bitte ueber Lenovo "
+              "Vantage/System Update): Thunderbolt Firmware");
+    {
+      RECT notes, list;
+      GetWindowRect(w.list_notes_hwnd(Role::windows_list), &notes);
+      GetWindowRect(w.list_view(Role::windows_list)->hwnd(), &list);
+      EXPECT_GE(notes.top, list.bottom);  // under the list, not over its rows
+      EXPECT_GT(notes.bottom - notes.top, 10);
     }
     const auto search = pc.journal("powershell").at(0);
     EXPECT_EQ(search["recogniser"], "windows-update-search");
@@ -412,7 +425,8 @@ TEST_F(WindowsPage, AnOnlineScanOfAllFourSourcesAndTheirInstallation) {
       // Dell's one run installed two updates: seven in all.
       EXPECT_EQ(Boxes::texts[1],
                 "Installation abgeschlossen. 6 von 7 erfolgreich.\n"
-                "Fehlgeschlagen/abgebrochen: [Treiber] Intel - System - 10.1.19.7\n\n"
+                "Fehlgeschlagen/abgebrochen: [Treiber] Intel - System - 10.1.19.7 (ID "
+                "4d6c2f0a-1b2c-4d5e-8f90-a1b2c3d4e5f6)\n\n"
                 "Ein Neustart wird empfohlen, um die Installation abzuschliessen.");
       // 0-50 by the three downloads, 50-100 by the installations, then Lenovo from 0.
       const std::vector<int> windows_steps = {0, 16, 33, 50, 66, 83, 100};
@@ -454,11 +468,16 @@ TEST_F(WindowsPage, AnOnlineScanOfAllFourSourcesAndTheirInstallation) {
     const std::string after = w.log_text();
     for (const char* line :
          {"Erstelle Wiederherstellungspunkt ...", "Wiederherstellungspunkt erstellt.",
-          "Installiere 3 Windows-Update(s) ...", "  5034441: Erfolgreich",
-          "  890830: Erfolgreich (mit Fehlern)",
-          "  [Treiber] Intel - System - 10.1.19.7: Fehlgeschlagen", "Installiere Dell-Updates ...",
+          "Installiere 3 Windows-Update(s) ...", "Lade 3 Update(s) herunter ...",
+          "Download 1 von 3 abgeschlossen.", "Ergebnis KB5034441: Erfolgreich",
+          "  2024-01 Kumulatives Update fuer Windows 11 (KB5034441): Erfolgreich",
+          "  Windows-Tool zum Entfernen boesartiger Software (KB890830): Erfolgreich (mit Fehlern)",
+          "  [Treiber] Intel - System - 10.1.19.7 (ID 4d6c2f0a-1b2c-4d5e-8f90-a1b2c3d4e5f6): "
+          "Fehlgeschlagen",
+          "Installiere Dell-Updates ...",
           "A reboot is required.", "  Dell (2 Updates): Erfolgreich",
-          "Lenovo 1/1: ThinkPad BIOS Update", "  [Lenovo] ThinkPad BIOS Update: Erfolgreich",
+          "Lenovo 1/1: ThinkPad BIOS Update",
+          "  [Lenovo] ThinkPad BIOS Update (n2hwt33w): Erfolgreich",
           "Stosse Office-Click-to-Run-Update an ...",
           "  Office (Click-to-Run): Erfolgreich angestossen (laeuft im Hintergrund weiter)",
           "Ein Neustart ist erforderlich, um die Installation abzuschliessen.",
@@ -476,9 +495,89 @@ TEST_F(WindowsPage, AnOnlineScanOfAllFourSourcesAndTheirInstallation) {
     for (const auto& r : rows(w)) left.push_back(r.first);
     EXPECT_EQ(left, (Lines{"4d6c2f0a-1b2c-4d5e-8f90-a1b2c3d4e5f6", "DELL:0F2K1", "DELL:7WXN3",
                            "LENOVO:n2hwt33w"}));
-    EXPECT_EQ(w.text(Role::status_label), "Bereit.");
+    // The protocol's own lines are the export's, not the log's.
+    EXPECT_EQ(after.find("RESULT|"), std::string::npos);
+    EXPECT_NE(w.app().export_log_text().find("  Skript: RESULT|5034441|2|"), std::string::npos);
+    // The scan after the box ended; the line still names the failed installation, and the bar
+    // is empty since nothing runs.
+    EXPECT_EQ(w.text(Role::status_label), "Fehlgeschlagen: 1 von 7 Updates nicht installiert");
+    HWND bar = nullptr;
+    EnumChildWindows(w.hwnd(), [](HWND h, LPARAM out) {
+      wchar_t cls[32] = {};
+      GetClassNameW(h, cls, 32);
+      if (wcscmp(cls, L"CorvaneProgress") != 0) return TRUE;
+      *reinterpret_cast<HWND*>(out) = h;
+      return FALSE;
+    }, reinterpret_cast<LPARAM>(&bar));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 0);
     pump(300);
     EXPECT_TRUE(test_support::save_screenshot(w.hwnd(), "windows-installed-light.png"));
+    window.reset();
+    pump(50);
+  }
+}
+
+// A source that fails in the online scan is said under the list and in the status line, in both
+// themes, and the list still shows what the other sources found.
+TEST_F(WindowsPage, AFailedSourceIsShownUnderTheList) {
+  for (bool dark_mode : {false, true}) {
+    SCOPED_TRACE(dark_mode ? "dark" : "light");
+    json pc_json = scenario();
+    // The report cut off inside its second update, as Dell Command | Update leaves it when it
+    // stops half-way; Office's check answers with an error.
+    pc_json["dell"]["report"] =
+        "<updates><update><release>0F2K1</release><name>Dell Latitude 5520 System BIOS</nam";
+    pc_json["office"]["check_error"] = "Die Verbindung mit dem Remoteserver kann nicht hergestellt "
+                                       "werden.";
+    test_support::FakePc pc(pc_json);
+    auto& w = open(dark_mode);
+    HWND page = w.page_hwnd(TabKey::windows);
+    click(w.find_button(page, "Suchen online"));
+    ASSERT_TRUE(pump_until([&] { return !w.app().busy(); })) << w.log_text();
+    const std::string notes = platform::narrow(w.list_notes_text(Role::windows_list));
+    EXPECT_EQ(notes.rfind("Dell: Suche fehlgeschlagen \xE2\x80\x93 ", 0), 0u) << notes;
+    EXPECT_NE(notes.find("\r\nOffice: Pruefung auf Updates nicht moeglich \xE2\x80\x93 Build "
+                         "16.0.17126.20132, Die Verbindung mit dem Remoteserver kann nicht "
+                         "hergestellt werden."),
+              std::string::npos)
+        << notes;
+    EXPECT_NE(notes.find("Lenovo: 1 Update(s)"), std::string::npos) << notes;
+    EXPECT_EQ(w.text(Role::status_label),
+              "Fehlgeschlagen: Dell, Office \xE2\x80\x93 siehe Hinweis unter der Liste");
+    EXPECT_TRUE(has_line(w.log_text(), "Office (Build 16.0.17126.20132) konnte nicht auf Updates "
+                                       "geprueft werden: die Online-Pruefung war nicht moeglich."))
+        << w.log_text();
+    // The Windows updates and Lenovo's package are listed all the same.
+    EXPECT_EQ(rows(w).size(), 4u);
+    pump(300);
+    EXPECT_TRUE(test_support::save_screenshot(
+        w.hwnd(), dark_mode ? "windows-source-failures-dark.png" : "windows-source-failures-light.png"));
+    if (!dark_mode) {
+      // At the smallest size the lines stay whole and the list keeps some rows: the log gives
+      // up lines for them first, then the list its lower rows, which it scrolls to.
+      RECT r{0, 0, 760, 560};
+      AdjustWindowRectExForDpi(&r, GetWindowLongW(w.hwnd(), GWL_STYLE), FALSE,
+                               GetWindowLongW(w.hwnd(), GWL_EXSTYLE), w.dpi());
+      SetWindowPos(w.hwnd(), nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+                   SWP_NOMOVE | SWP_NOZORDER);
+      pump(400);
+      auto* list = w.list_view(Role::windows_list);
+      RECT lr, nr, label;
+      GetClientRect(list->hwnd(), &lr);
+      EXPECT_GE(lr.bottom, list->min_height(2));
+      HWND notes_box = w.list_notes_hwnd(Role::windows_list);
+      GetClientRect(notes_box, &nr);
+      GetClientRect(GetWindow(notes_box, GW_CHILD), &label);
+      HDC dc = GetDC(notes_box);
+      SelectObject(dc, gui::win32::ui_font(9, false, w.dpi()));
+      RECT need{0, 0, label.right, 0};
+      const std::wstring text = w.list_notes_text(Role::windows_list);
+      DrawTextW(dc, text.c_str(), -1, &need, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+      ReleaseDC(notes_box, dc);
+      EXPECT_GE(label.bottom, need.bottom) << "the lines under the list are cut off";
+      EXPECT_TRUE(test_support::save_screenshot(w.hwnd(), "windows-source-failures-min-light.png"));
+    }
     window.reset();
     pump(50);
   }

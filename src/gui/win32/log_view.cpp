@@ -95,6 +95,47 @@ std::size_t LogView::line_count() const {
   return lines_.back().length == 0 ? lines_.size() - 1 : lines_.size();
 }
 
+std::string LogView::line(std::size_t index) const {
+  if (index >= line_count()) return {};
+  const Line& l = lines_[index];
+  return text_.substr(l.start, l.length);
+}
+
+void LogView::trim() {
+  const std::size_t first = trimmed_ ? 1 : 0;  // the first line that is no note
+  const std::size_t shown = line_count();
+  if (shown <= first + LOG_VIEW_MAX_LINES) return;
+  const std::size_t drop = shown - first - LOG_VIEW_MAX_LINES;
+  const std::size_t keep_from = first + drop;  // index of the oldest line kept
+  const std::size_t cut = lines_[keep_from].start;
+  std::string rebuilt;
+  rebuilt.reserve(LOG_VIEW_TRIMMED_NOTE.size() + 1 + text_.size() - cut);
+  rebuilt.append(LOG_VIEW_TRIMMED_NOTE);
+  rebuilt += '\n';
+  const std::size_t base = rebuilt.size();
+  rebuilt.append(text_, cut, std::string::npos);
+  text_ = std::move(rebuilt);
+  std::vector<Line> kept;
+  kept.reserve(lines_.size() - keep_from + 1);
+  kept.push_back({0, LOG_VIEW_TRIMMED_NOTE.size()});
+  for (std::size_t i = keep_from; i < lines_.size(); ++i) {
+    kept.push_back({lines_[i].start - cut + base, lines_[i].length});
+  }
+  lines_ = std::move(kept);
+  trimmed_ = true;
+  // Places in the text move with their lines; one in the lines given up goes to the note.
+  auto shift = [&](std::size_t line) { return line < keep_from ? 0 : line - keep_from + 1; };
+  const bool gone = top_.line < keep_from;
+  top_.line = shift(top_.line);
+  if (gone) top_.row = 0;
+  for (Pos* p : {&anchor_, &caret_}) {
+    if (p->line < keep_from) {
+      p->offset = 0;
+    }
+    p->line = shift(p->line);
+  }
+}
+
 std::wstring LogView::line_text(std::size_t line) const {
   const Line& l = lines_.at(line);
   return platform::widen(std::string_view(text_).substr(l.start, l.length));
@@ -266,6 +307,7 @@ void LogView::append(std::string_view t) {
   }
   if (text_.back() != '\r' && text_.back() != '\n') after_cr_ = false;
   lines_.back().length = text_.size() - lines_.back().start;
+  trim();
   follow_ = true;
   InvalidateRect(hwnd_, nullptr, FALSE);
 }

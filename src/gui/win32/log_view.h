@@ -1,7 +1,9 @@
-// The activity log: a read-only text that keeps every line in memory and paints only the rows in
-// view, so that appending and painting cost the same with ten lines or with a million. Lines wrap
-// at the view's width; it scrolls by rows, follows the end on every append, selects with the
-// mouse, copies with Ctrl+C and answers screen readers as a read-only text.
+// The activity log: a read-only text that keeps the newest LOG_VIEW_MAX_LINES lines and paints only
+// the rows in view, so that appending and painting cost the same with ten lines or with the most
+// it keeps. Older lines give way to one note at the top that says where they still are (the
+// export keeps the whole session). Lines wrap at the view's width; it scrolls by rows, follows the
+// end on every append, selects with the mouse, copies with Ctrl+C and answers screen readers as a
+// read-only text.
 #pragma once
 
 #include <windows.h>
@@ -15,6 +17,14 @@
 #include <vector>
 
 namespace gui::win32 {
+
+// Lines the view keeps, the note about older ones not counted: a window left open for weeks in
+// the tray would otherwise grow with every installation.
+inline constexpr std::size_t LOG_VIEW_MAX_LINES = 20000;
+// The first line once older lines have given way.
+inline constexpr std::string_view LOG_VIEW_TRIMMED_NOTE =
+    "\xE2\x80\xA6 Aeltere Zeilen werden hier nicht mehr angezeigt: das exportierte Protokoll "
+    "(\"Protokoll exportieren\") enthaelt sie mit Datum und Uhrzeit.";
 
 class LogView {
  public:
@@ -36,6 +46,10 @@ class LogView {
 
   // Lines as shown: a final line break opens no empty line at the end.
   std::size_t line_count() const;
+  // The text of one shown line; empty past the end.
+  std::string line(std::size_t index) const;
+  // True once older lines have given way to the note, which is then the first line.
+  bool trimmed() const { return trimmed_; }
   // Where the view stands: the line at its top and the wrapped row of that line.
   std::size_t top_line() const {
     settle();
@@ -89,6 +103,8 @@ class LogView {
   // Appends only mark the view to follow the end; the next paint or use of the view moves it, so
   // that a flood of batches costs one move per paint rather than one per batch.
   void settle() const;
+  // Drops the oldest lines past LOG_VIEW_MAX_LINES, the note put in their place.
+  void trim();
   void update_scrollbar(RowPos end);
   Pos hit(POINT client) const;
   void set_caret(Pos p, bool extend);
@@ -104,6 +120,7 @@ class LogView {
   std::string text_;
   std::vector<Line> lines_{Line{}};  // the last one is open: text after the last line end
   bool after_cr_ = false;            // the text ends in CR: an LF next closes no further line
+  bool trimmed_ = false;             // lines_[0] is the note about the lines given up
   mutable RowPos top_;
   Pos anchor_, caret_;
   mutable bool follow_ = false;  // appended to since the view last moved to the end

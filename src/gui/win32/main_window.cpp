@@ -291,6 +291,7 @@ void MainWindow::apply_fonts() {
   panel_style(log_label_).font = ui_font(9, true, dpi_);
   panel_style(status_label_).font = ui_font(9, false, dpi_);
   panel_style(status_label_).pad_left = 0;
+  for (auto& t : update_tabs_) t.notes->apply_theme(dpi_);
   for (TabKey k : TAB_ORDER) {
     auto& st = panel_style(tab_labels_[index(k)]);
     st.font = ui_font(10, tab_bold_[index(k)], dpi_);
@@ -376,6 +377,7 @@ void MainWindow::relayout() {
       shortfall = std::max<int>(shortfall, v->min_height(MIN_LIST_ROWS) - r.bottom);
     }
   }
+  for (const auto& t : update_tabs_) shortfall = std::max(shortfall, t.notes_short);
   if (shortfall > 0 && log_lines_shown_ > MIN_LOG_LINES) {
     const int line = std::max(1, log_line_height());
     place(std::max(MIN_LOG_LINES, log_lines_shown_ - (shortfall + line - 1) / line));
@@ -545,8 +547,17 @@ void MainWindow::layout_update_tab(std::size_t i, const RECT& content) {
   place_child(t.primary, content.right - ps.cx, content.top, ps.cx, toolbar_h);
   toolbar_h = row_top - content.top + toolbar_h;
   const int list_top = content.top + toolbar_h + S(6);
+  // The notes take at most half of what is under the toolbar; the list keeps the rest and scrolls.
+  // A failure the user must see comes before the list's fifth row: what the notes and the list
+  // lack, the log gives up first (relayout).
+  RECT below{content.left, list_top, content.right, content.bottom};
+  const int below_h = content.bottom - list_top;
+  const int whole = t.notes->height_for(content.right - content.left, INT_MAX, dpi_);
+  const int notes_h = t.notes->place_at_bottom(below, below_h / 2, dpi_);
+  t.notes_short = std::max(0, whole - notes_h);
+  const int list_bottom = notes_h > 0 ? content.bottom - notes_h - S(6) : content.bottom;
   place_child(t.view->hwnd(), content.left, list_top, content.right - content.left,
-       content.bottom - list_top);
+       list_bottom - list_top);
   t.view->relayout();
 }
 
@@ -994,7 +1005,10 @@ void MainWindow::apply_theme_to_controls() {
   set_dark_title_bar(hwnd_, dark);
   const wchar_t* scroll_theme = dark ? L"DarkMode_Explorer" : L"Explorer";
   SetWindowTheme(output_, scroll_theme, nullptr);
-  for (auto& t : update_tabs_) SetWindowTheme(t.view->hwnd(), scroll_theme, nullptr);
+  for (auto& t : update_tabs_) {
+    SetWindowTheme(t.view->hwnd(), scroll_theme, nullptr);
+    t.notes->apply_theme(dpi_);
+  }
   panel_style(log_label_).foreground = p.text;
   for (auto& parts : page_parts_) {
     for (auto& part : parts) part->apply_theme();
@@ -1051,8 +1065,32 @@ void MainWindow::build_update_tab(const UpdateTabRequest& request) {
   t.view = std::make_unique<CheckListView>(page, *t.model,
                                            [this](const std::exception& e) { report(e); });
   SetWindowTheme(t.view->hwnd(), dark_theme() ? L"DarkMode_Explorer" : L"Explorer", nullptr);
+  t.notes = std::make_unique<ListNotesView>(page);
+  t.notes->apply_theme(dpi_);
   update_tabs_.push_back(std::move(t));
   relayout();
+}
+
+void MainWindow::set_list_notes(Role list, const std::vector<std::string>& lines) {
+  for (auto& t : update_tabs_) {
+    if (t.role != list) continue;
+    t.notes->set_lines(lines);
+    relayout();
+  }
+}
+
+std::wstring MainWindow::list_notes_text(Role list) const {
+  for (const auto& t : update_tabs_) {
+    if (t.role == list && IsWindowVisible(t.notes->hwnd())) return t.notes->text();
+  }
+  return {};
+}
+
+HWND MainWindow::list_notes_hwnd(Role list) const {
+  for (const auto& t : update_tabs_) {
+    if (t.role == list) return t.notes->hwnd();
+  }
+  return nullptr;
 }
 
 void MainWindow::set_list_items(Role role, const std::vector<std::string>& items) {

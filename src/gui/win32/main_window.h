@@ -14,6 +14,7 @@
 #include "gui/app.h"
 #include "gui/ui.h"
 #include "gui/win32/check_list_view.h"
+#include "gui/win32/list_notes_view.h"
 #include "gui/win32/log_view.h"
 #include "gui/win32/page_part.h"
 
@@ -77,6 +78,10 @@ class MainWindow final : public Ui {
   void style_tab_label(TabKey key, std::string_view background, std::string_view foreground,
                        bool bold) override;
   void build_update_tab(const UpdateTabRequest& request) override;
+  void set_list_notes(Role list, const std::vector<std::string>& lines) override;
+  // The text of the lines under an update list, for tests; empty while none is shown.
+  std::wstring list_notes_text(Role list) const;
+  HWND list_notes_hwnd(Role list) const;
   void set_list_items(Role role, const std::vector<std::string>& items) override;
   std::optional<std::size_t> list_selection(Role role) const override;
   void set_checked(Role role, bool checked) override;
@@ -201,6 +206,8 @@ class MainWindow final : public Ui {
     HWND primary = nullptr;
     std::unique_ptr<CheckListFrame> model;
     std::unique_ptr<CheckListView> view;
+    std::unique_ptr<ListNotesView> notes;  // under the list
+    int notes_short = 0;  // pixels the notes lacked at the last layout
   };
   std::vector<UpdateTab> update_tabs_;
   std::array<std::vector<std::unique_ptr<PagePart>>, TAB_ORDER.size()> page_parts_;

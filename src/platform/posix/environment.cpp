@@ -62,12 +62,12 @@ std::string known_folder(KnownFolder folder) {
       return from_environment("USERPROFILE", "");
     case KnownFolder::CommonPrograms:
       return known_folder(KnownFolder::ProgramData) + "/Microsoft/Windows/Start Menu/Programs";
-    case KnownFolder::SystemDrive:
-      return from_environment("SystemDrive", "C:");
     case KnownFolder::Documents: {
       const std::string profile = from_environment("USERPROFILE", "");
       return profile.empty() ? profile : profile + "/Documents";
     }
+    case KnownFolder::SystemDrive:
+      return from_environment("SystemDrive", "C:");
   }
   return {};
 }
