@@ -514,7 +514,7 @@ TEST_F(Window, ShiftTabFromSearchGoesToThePreviousControlAndAClickFocusesTheColu
   SendMessageW(w.tab_label_hwnd(TabKey::cleanup), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
   EXPECT_EQ(GetFocus(), w.tab_label_hwnd(TabKey::cleanup));
   press(w, VK_DOWN);
-  EXPECT_EQ(w.app().current_tab(), TabKey::settings);
+  EXPECT_EQ(w.app().current_tab(), TabKey::history);
   press(w, VK_UP);
   press(w, VK_UP);
   EXPECT_EQ(w.app().current_tab(), TabKey::winget);

@@ -253,13 +253,18 @@ struct WindowsPage : ::testing::Test {
     return log.find(":  " + line + "\n") != std::string::npos ||
            log.find("  " + line + "\n") != std::string::npos;
   }
+  // Lines whose text after the time of day ("HH:MM:SS  ") is `line`.
   static int count_lines(std::string log, const std::string& line) {
     std::erase(log, '\r');
-    log = "\n" + log;
     int n = 0;
-    for (auto at = log.find("\n" + line + "\n"); at != std::string::npos;
-         at = log.find("\n" + line + "\n", at + 1)) {
-      ++n;
+    std::size_t start = 0;
+    while (start <= log.size()) {
+      std::size_t end = log.find('\n', start);
+      if (end == std::string::npos) end = log.size();
+      std::string_view l(log.data() + start, end - start);
+      if (l.size() > 10 && l[2] == ':' && l[5] == ':' && l.substr(8, 2) == "  ") l.remove_prefix(10);
+      if (l == line) ++n;
+      start = end + 1;
     }
     return n;
   }
