@@ -81,6 +81,7 @@ void App::_build_cleanup_tab(TabKey parent) {
     if (auto* list = ui_.check_list(Role::cleanup_list)) list->select_all(false);
   }));
   r.primary = button("Ausgewaehlte bereinigen", [this] { _clean_selected_cleanup_targets(); });
+  r.primary.role = Role::cleanup_clean_btn;
   r.summary_role = Role::cleanup_summary_label;
   r.summary_text = "Ausgewählt: … bereinigbar";
   r.list_role = Role::cleanup_list;
@@ -174,8 +175,9 @@ void App::_scan_cleanup_sizes() {
   const std::vector<CleanupTargetInfo> targets = _cleanup_targets;
   const auto get_size = services_.cleanup.get_size;
   if (!get_size) return;
-  start_worker([this, targets, get_size] {
+  start_worker([this, targets, get_size, stopping = _stopping] {
     for (const auto& t : targets) {
+      if (stopping->is_set()) return;
       const std::uint64_t bytes = get_size(t.key);
       post([this, key = t.key, bytes] {
         _cleanup_sizes[key] = bytes;
@@ -216,7 +218,7 @@ void App::_clean_selected_cleanup_targets() {
   ui_.progress_determinate(0);
   const auto clean = services_.cleanup.clean;
   const auto get_size = services_.cleanup.get_size;
-  start_worker([this, chosen, clean, get_size] {
+  start_worker([this, chosen, clean, get_size, stopping = _stopping] {
     // However a target ends, the next one runs and the busy state is left after the last.
     // What each target's line said, for the one event of the whole cleaning.
     std::vector<std::string> outcome;
@@ -231,6 +233,8 @@ void App::_clean_selected_cleanup_targets() {
       });
     };
     for (const auto& t : chosen) {
+      // The program ends: the folder being emptied is finished, the next one is left as it is.
+      if (stopping->is_set()) break;
       post_log("Bereinige '" + t.title + "' ...");
       int left = 0;
       std::uint64_t bytes = 0;

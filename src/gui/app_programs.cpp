@@ -206,7 +206,7 @@ void App::_install_winget_updates() {
     return;
   }
   if (services_.settings.get_create_restore_point()) {
-    _set_busy(true, "Erstelle Wiederherstellungspunkt ...");
+    _set_busy(true, "Erstelle Wiederherstellungspunkt ...", BusyKind::installation);
     _log("Erstelle Wiederherstellungspunkt ...");
     // A safety net, not a condition: whatever becomes of it, the installation goes on.
     std::pair<bool, std::string> made{false, ""};
@@ -220,10 +220,15 @@ void App::_install_winget_updates() {
                           engine::explanation_log_suffix(engine::explain_text(
                               engine::CodeSource::RestorePoint, made.second)));
   }
-  _set_busy(true, "Installiere Programm-Updates ...");
-  start_worker([this, ids] {
+  _set_busy(true, "Installiere Programm-Updates ...", BusyKind::installation);
+  start_worker([this, ids, stopping = _stopping] {
     WingetInstallResult result;
     for (const std::string& id : ids) {
+      // The program ends: the package that runs is finished, the next one is not started.
+      if (stopping->is_set()) {
+        post_log("'" + id + "' nicht installiert: Corvane wird beendet.");
+        continue;
+      }
       post_log("--- " + id + " ---");
       try {
         const std::uint32_t code = services_.programs.run_winget_upgrade(

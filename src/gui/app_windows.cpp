@@ -493,6 +493,7 @@ static void set_windows_empty_text(Ui& ui, const std::string& text) {
 }
 
 void App::_on_windows_scan_cancelled() {
+  _windows_cancel_event.reset();
   set_windows_empty_text(ui_, "Suche abgebrochen.");
   _set_busy(false, "Suche abgebrochen.");
   ui_.set_enabled(Role::windows_cancel_btn, false);
@@ -507,6 +508,7 @@ void App::_on_windows_scan_done(std::vector<engine::WindowsUpdate> updates,
                                 std::optional<engine::OfficeC2RInfo> office_info,
                                 std::optional<std::string> office_latest,
                                 std::optional<WindowsFailure> error) {
+  _windows_cancel_event.reset();
   _set_busy(false, "Bereit.");
   ui_.set_enabled(Role::windows_cancel_btn, false);
   if (error) {
@@ -640,7 +642,7 @@ void App::_install_windows_updates() {
   if (!ui_.ask_yes_no(join(parts, " und ") + " jetzt installieren?")) return;
 
   if (services_.settings.get_create_restore_point()) {
-    _set_busy(true, "Erstelle Wiederherstellungspunkt ...");
+    _set_busy(true, "Erstelle Wiederherstellungspunkt ...", BusyKind::installation);
     _log("Erstelle Wiederherstellungspunkt ...");
     std::pair<bool, std::string> rp;
     try {
@@ -655,7 +657,7 @@ void App::_install_windows_updates() {
                             engine::CodeSource::RestorePoint, rp.second)));
   }
 
-  _set_busy(true, "Installiere Updates ...");
+  _set_busy(true, "Installiere Updates ...", BusyKind::installation);
   ui_.progress_determinate(0);
 
   start_worker([this, plan = std::move(plan)] {
