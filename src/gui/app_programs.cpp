@@ -122,8 +122,9 @@ void App::_scan_winget_updates() {
   }
   auto cancel = std::make_shared<engine::CancelFlag>();
   _winget_cancel_event = cancel;
-  _set_busy(true, "Pruefe Programm-Updates ...");
+  // First the way out, so that the focus leaving the disabled "Suchen" can land on it.
   ui_.set_enabled(Role::winget_cancel_btn, true);
+  _set_busy(true, "Pruefe Programm-Updates ...");
   _log("Suche nach Programm-Updates ...");
   start_worker([this, cancel] {
     std::vector<engine::WingetUpgrade> updates;

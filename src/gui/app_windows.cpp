@@ -441,8 +441,9 @@ void App::_scan_windows_updates(bool online) {
   const std::string source = online ? "Microsoft (online)" : "unserem WSUS-Server";
   _windows_last_scan_online = online;
   _windows_cancel_event = std::make_shared<engine::CancelFlag>();
-  _set_busy(true, "Pruefe Windows-Updates ueber " + source + " ...");
+  // First the way out, so that the focus leaving the disabled "Suchen" can land on it.
   ui_.set_enabled(Role::windows_cancel_btn, true);
+  _set_busy(true, "Pruefe Windows-Updates ueber " + source + " ...");
   _log("Suche nach Windows-Updates ueber " + source + " ...");
 
   // Read here rather than on the worker: the settings tab writes the same list on this thread.
