@@ -203,7 +203,8 @@ struct Gate {
     cv.notify_all();
     cv.wait(lock, [&] { return released; });
   }
-  // Until a scan's cancel flag is set (or the gate is opened).
+  // Until a scan's cancel flag is set (or the gate is opened). The flag's listener runs under the
+  // flag's lock and takes the gate's; so the gate's lock is never held while asking the flag.
   void pass_until(const engine::CancelEvent& cancel) {
     {
       std::lock_guard lock(m);
@@ -211,14 +212,10 @@ struct Gate {
       entered = true;
       cv.notify_all();
     }
-    const auto token = cancel->add_listener([this] {
-      std::lock_guard lock(m);
-      released = true;
-      cv.notify_all();
-    });
+    const auto token = cancel->add_listener([this] { release(); });
     {
       std::unique_lock lock(m);
-      cv.wait(lock, [&] { return released || cancel->is_set(); });
+      cv.wait(lock, [&] { return released; });
     }
     cancel->remove_listener(token);
   }

@@ -94,13 +94,15 @@ struct Gate {
   bool released = false;
   std::atomic<int> calls{0};
 
+  // The flag's listener runs under the flag's lock and takes the gate's: so the gate's lock is
+  // never held while asking the flag (a cancel opens the gate).
   void pass(const engine::CancelEvent& cancel = nullptr) {
     ++calls;
     std::uint64_t token = 0;
     if (cancel) token = cancel->add_listener([this] { release(); });
     {
       std::unique_lock lock(m);
-      cv.wait(lock, [&] { return released || (cancel && cancel->is_set()); });
+      cv.wait(lock, [&] { return released; });
     }
     if (cancel) cancel->remove_listener(token);
   }
