@@ -284,6 +284,7 @@ void App::_on_built() {
   _build_settings_tab(TabKey::settings);
   _apply_manual_theme_colors();
   _select_tab(TabKey::windows);
+  _refresh_operation_buttons();
   start_worker([this] { _background_update_check(false); });
 }
 
@@ -299,9 +300,12 @@ void App::_build_update_tab(TabKey parent, std::vector<CheckListColumn> columns,
   r.columns = std::move(columns);
   r.list_attr = list_attr;
   r.context_menu = std::move(context_menu);
-  r.left_buttons.push_back(button("Suchen", std::move(scan_cmd)));
+  const bool windows = list_attr == Role::windows_list;
+  r.left_buttons.push_back(button("Suchen", std::move(scan_cmd), false,
+                                  windows ? Role::windows_scan_btn : Role::winget_scan_btn));
   if (online_scan_cmd) {
-    r.left_buttons.push_back(button("Suchen online", std::move(online_scan_cmd)));
+    r.left_buttons.push_back(
+        button("Suchen online", std::move(online_scan_cmd), false, Role::windows_online_scan_btn));
   }
   if (cancel_cmd) {
     r.left_buttons.push_back(button("Abbrechen", std::move(cancel_cmd), true, cancel_btn_attr));
@@ -316,8 +320,13 @@ void App::_build_update_tab(TabKey parent, std::vector<CheckListColumn> columns,
   for (auto& b : extra_toolbar_buttons) {
     r.left_buttons.push_back(button(b.label, std::move(b.command)));
   }
-  r.primary = button("Ausgewaehlte installieren", std::move(install_cmd));
+  // Disabled until a scan has ticked something.
+  r.primary = button("Ausgewaehlte installieren", std::move(install_cmd), true,
+                     windows ? Role::windows_install_btn : Role::winget_install_btn);
   ui_.build_update_tab(r);
+  if (auto* list = ui_.check_list(list_attr)) {
+    list->set_on_selection_changed([this] { _refresh_operation_buttons(); });
+  }
 }
 
 void App::_record_history(engine::HistoryRecord record) {
@@ -381,9 +390,10 @@ void App::_log(const std::string& msg) {
   ui_.append_log(view);
 }
 
-void App::_set_busy(bool busy, const std::string& status_text) {
+void App::_set_busy(bool busy, const std::string& status_text, BusyKind kind) {
   _hold_operation_lock(busy);
   _busy = busy;
+  _busy_kind = busy ? kind : BusyKind::operation;
   if (busy) {
     ui_.progress_indeterminate(PROGRESS_STEP_MS);
   } else {
@@ -392,6 +402,45 @@ void App::_set_busy(bool busy, const std::string& status_text) {
   if (!status_text.empty()) ui_.set_text(Role::status_label, status_text);
   // A step of the tray's search has ended: the next one, once this step's results are in.
   if (!busy && tray_search_ != TraySearch::none) post([this] { _continue_tray_search(); });
+  _refresh_operation_buttons();
+}
+
+void App::_refresh_operation_buttons() {
+  const bool idle = !_busy && !_closing;
+  for (Role r : {Role::windows_scan_btn, Role::windows_online_scan_btn, Role::winget_scan_btn,
+                 Role::cleanup_clean_btn}) {
+    if (ui_.exists(r)) ui_.set_enabled(r, idle);
+  }
+  const auto ticked = [this](Role list_role) {
+    const CheckListFrame* list = ui_.check_list(list_role);
+    return list && !list->selected_ids().empty();
+  };
+  if (ui_.exists(Role::windows_install_btn)) {
+    ui_.set_enabled(Role::windows_install_btn, idle && ticked(Role::windows_list));
+  }
+  if (ui_.exists(Role::winget_install_btn)) {
+    ui_.set_enabled(Role::winget_install_btn, idle && ticked(Role::winget_list));
+  }
+  if (ui_.exists(Role::winver_upgrade_btn)) {
+    ui_.set_enabled(Role::winver_upgrade_btn, idle && _winver_upgrade_ready);
+  }
+}
+
+void App::_set_winver_upgrade_ready(bool ready) {
+  _winver_upgrade_ready = ready;
+  _refresh_operation_buttons();
+}
+
+bool App::_cancel_running_scan() {
+  if (_windows_cancel_event && !_windows_cancel_event->is_set()) {
+    _cancel_windows_scan();
+    return true;
+  }
+  if (_winget_cancel_event && !_winget_cancel_event->is_set()) {
+    _cancel_winget_scan();
+    return true;
+  }
+  return false;
 }
 
 bool App::_open_web_page(const std::string& url) {
@@ -485,6 +534,21 @@ void App::_export_log() {
 }
 
 void App::_on_close() {
+  if (_closing) return;
+  if (_installation_running()) {
+    // Ending the program would not stop the installer, only leave it without anybody who reports
+    // its result: the default keeps Corvane running, out of the way in the tray.
+    if (!ui_.ask_yes_no_default_no("Eine Installation laeuft. Trotzdem beenden?")) {
+      _show_tray_icon();
+      return;
+    }
+    // The installation may have ended while the question was open.
+    if (_installation_running()) {
+      _log("Corvane wird beendet, sobald der laufende Installationsschritt abgeschlossen ist.");
+    }
+  }
+  _closing = true;
+  _signal_stop();
   _hide_tray_icon();
   try {
     if (services_.save_geometry) services_.save_geometry(ui_.geometry());
@@ -708,7 +772,26 @@ bool App::run_posted() {
   }
 }
 
+void App::_signal_stop() {
+  _stopping->set();
+  if (_windows_cancel_event) _windows_cancel_event->set();
+  if (_winget_cancel_event) _winget_cancel_event->set();
+}
+
+void App::_stop_workers() {
+  _closing = true;
+  _signal_stop();
+  ui_.join_workers();
+}
+
+bool App::has_posted() {
+  std::lock_guard lock(posted_mutex_);
+  return !posted_.empty();
+}
+
 void App::start_worker(std::function<void()> fn) {
+  // What a worker would start now could not report to anybody.
+  if (_stopping->is_set()) return;
   ui_.start_worker([this, fn = std::move(fn)] {
     try {
       fn();

@@ -112,6 +112,12 @@ std::string tray_tooltip(std::optional<std::size_t> windows, std::optional<std::
 
 class App {
  public:
+  // What runs while the window is busy: an installation is not ended by closing the window
+  // without asking.
+  enum class BusyKind { operation, installation };
+
+  // The owner of the Ui calls _stop_workers() before either of them goes: App itself cannot wait
+  // for the Ui's threads once the Ui is half destroyed.
   App(Ui& ui, AppServices services);
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -132,11 +138,18 @@ class App {
                     const std::vector<engine::FailedItem>& failed = {});
   // An operation that failed as a whole: the error box, and the same text as an error event.
   void _show_error_event(engine::EventKind kind, const std::string& message);
+  void _set_busy(bool busy, const std::string& status_text = "",
+                 BusyKind kind = BusyKind::operation);
+  bool _guard_busy();
+  bool _installation_running() const { return _busy && _busy_kind == BusyKind::installation; }
+  // The buttons that start an operation: disabled while one runs, the installation buttons also
+  // while nothing of their list is ticked.
+  void _refresh_operation_buttons();
+  // Escape: cancels the scan that runs, as its "Abbrechen" does; false when none runs.
+  bool _cancel_running_scan();
   // One entry of the program's own history for what the window did; a failure to write it is
   // logged and changes nothing else.
   void _record_history(engine::HistoryRecord record);
-  void _set_busy(bool busy, const std::string& status_text = "");
-  bool _guard_busy();
   // The refusal while another process (the unattended installation) holds the operation lock;
   // none when an operation may start (app_operation_lock.cpp).
   std::optional<std::string> _operation_lock_refusal();
@@ -190,11 +203,20 @@ class App {
   // The log as the export writes it: every line with its date and time, the raw lines of the
   // scripts among them, the oldest given up past EXPORT_LOG_MAX_BYTES.
   std::string export_log_text() const;
-  // A detached worker; what it throws is logged and shown on the user-interface thread.
+  // A worker on a thread the Ui keeps; what it throws is logged and shown on the user-interface
+  // thread. None starts once the program is ending.
   void start_worker(std::function<void()> fn);
+  // Tells every worker that the program ends (the running scans are cancelled, the loops over
+  // packages and folders stop before their next item) and waits until the last has returned.
+  // The user-interface thread only; idempotent.
+  void _stop_workers();
+  // Set once the program ends; the workers' loops look at it between their items.
+  const engine::CancelEvent& stopping() const { return _stopping; }
   // Runs what was posted; the Ui calls it after wake(). Returns false when work is left over
   // (the Ui then wakes itself again, so that painting and input get their turn).
   bool run_posted();
+  // Thread-safe: whether something posted waits to run.
+  bool has_posted();
   // The boundary of every window procedure, posted call and worker: logs the failure in its
   // diagnostic form and shows its text.
   void report_failure(const std::exception& error);
@@ -305,6 +327,9 @@ class App {
   // in this session: a later search no longer offers that one as new.
   std::string _winver_base;
   std::optional<std::string> _winver_upgrade_started;
+  // Whether the search found a release to upgrade to (the button is enabled unless busy).
+  bool _winver_upgrade_ready = false;
+  void _set_winver_upgrade_ready(bool ready);
   void _show_upgrade_started(const std::string& ver);
   bool _winver_is_win10 = false;
   // The releases the running Windows Update road asks for, and per phase the last logged percent.
@@ -472,11 +497,17 @@ class App {
   Ui& ui_;
   AppServices services_;
 
+  // Cancels the running scans and sets _stopping, without waiting.
+  void _signal_stop();
+
   bool _dark_mode = false;
   bool _busy = false;
   bool _operation_lock_held = false;
   bool _operation_lock_untrusted_said = false;
   bool _watching_unattended_run = false;
+  BusyKind _busy_kind = BusyKind::operation;
+  bool _closing = false;
+  engine::CancelEvent _stopping = std::make_shared<engine::CancelFlag>();
   bool _tray_icon = false;
   struct SearchResult {
     std::size_t found = 0;

@@ -86,6 +86,7 @@ void App::_build_cleanup_tab(TabKey parent) {
     if (auto* list = ui_.check_list(Role::cleanup_list)) list->select_all(false);
   }));
   r.primary = button("Ausgewaehlte bereinigen", [this] { _clean_selected_cleanup_targets(); });
+  r.primary.role = Role::cleanup_clean_btn;
   r.summary_role = Role::cleanup_summary_label;
   r.summary_text = "Ausgewählt: … bereinigbar";
   r.list_role = Role::cleanup_list;
@@ -179,13 +180,14 @@ void App::_scan_cleanup_sizes() {
   const std::vector<CleanupTargetInfo> targets = _cleanup_targets;
   const auto get_size = services_.cleanup.get_size;
   if (!get_size) return;
-  start_worker([this, targets, get_size] {
+  start_worker([this, targets, get_size, stopping = _stopping] {
     // The targets lie in different folders: measured side by side (their walks share the cores),
     // each size shown as soon as it is known, so a small target never waits behind a large one.
     // The first failure is the worker's, once all have ended.
     std::mutex failure_mutex;
     std::exception_ptr failure;
     auto measure = [&](const std::string& key) {
+      if (stopping->is_set()) return;  // the program is ending
       try {
         const std::uint64_t bytes = get_size(key);
         post([this, key, bytes] {
@@ -241,7 +243,7 @@ void App::_clean_selected_cleanup_targets() {
   ui_.progress_determinate(0);
   const auto clean = services_.cleanup.clean;
   const auto get_size = services_.cleanup.get_size;
-  start_worker([this, chosen, clean, get_size] {
+  start_worker([this, chosen, clean, get_size, stopping = _stopping] {
     // However a target ends, the next one runs and the busy state is left after the last.
     // What each target's line said, for the one event of the whole cleaning.
     std::vector<std::string> outcome;
@@ -256,6 +258,8 @@ void App::_clean_selected_cleanup_targets() {
       });
     };
     for (const auto& t : chosen) {
+      // The program ends: the folder being emptied is finished, the next one is left as it is.
+      if (stopping->is_set()) break;
       post_log("Bereinige '" + t.title + "' ...");
       int left = 0;
       std::uint64_t bytes = 0;

@@ -123,8 +123,9 @@ void App::_scan_winget_updates() {
   }
   auto cancel = std::make_shared<engine::CancelFlag>();
   _winget_cancel_event = cancel;
-  _set_busy(true, "Pruefe Programm-Updates ...");
+  // First the way out, so that the focus leaving the disabled "Suchen" can land on it.
   ui_.set_enabled(Role::winget_cancel_btn, true);
+  _set_busy(true, "Pruefe Programm-Updates ...");
   _log("Suche nach Programm-Updates ...");
   start_worker([this, cancel] {
     std::vector<engine::WingetUpgrade> updates;
@@ -231,7 +232,7 @@ void App::_install_winget_updates() {
     return;
   }
   if (services_.settings.get_create_restore_point()) {
-    _set_busy(true, "Erstelle Wiederherstellungspunkt ...");
+    _set_busy(true, "Erstelle Wiederherstellungspunkt ...", BusyKind::installation);
     _log("Erstelle Wiederherstellungspunkt ...");
     // A safety net, not a condition: whatever becomes of it, the installation goes on.
     std::pair<bool, std::string> made{false, ""};
@@ -245,18 +246,23 @@ void App::_install_winget_updates() {
                           engine::explanation_log_suffix(engine::explain_text(
                               engine::CodeSource::RestorePoint, made.second)));
   }
-  _set_busy(true, "Installiere Programm-Updates ...");
+  _set_busy(true, "Installiere Programm-Updates ...", BusyKind::installation);
   std::map<std::string, std::string> names;
   if (list) {
     for (const auto& row : list->rows()) {
       if (!row.texts.empty()) names.emplace(row.id, row.texts[0]);
     }
   }
-  start_worker([this, ids, names = std::move(names)] {
+  start_worker([this, ids, names = std::move(names), stopping = _stopping] {
     WingetInstallResult result;
     result.names = names;
     result.asked = ids.size();
     for (const std::string& id : ids) {
+      // The program ends: the package that runs is finished, the next one is not started.
+      if (stopping->is_set()) {
+        post_log("'" + id + "' nicht installiert: Corvane wird beendet.");
+        continue;
+      }
       post_log("--- " + id + " ---");
       try {
         const std::uint32_t code = services_.programs.run_winget_upgrade(

@@ -181,12 +181,12 @@ void App::_on_windows_version_checked(std::optional<engine::WindowsVersionInfo> 
   } else if (_winver_is_win10) {
     _winver_latest = latest;
     ui_.set_text(Role::winver_label, base + "  |  Verfuegbar: Windows 11 " + latest.display_version);
-    ui_.set_enabled(Role::winver_upgrade_btn, true);
+    _set_winver_upgrade_ready(true);
     _log("Upgrade auf Windows 11 " + latest.display_version + " moeglich.");
   } else if (!_winver_candidates.empty()) {
     _winver_latest = latest;
     ui_.set_text(Role::winver_label, base + "  |  Neu verfuegbar: " + latest.display_version);
-    ui_.set_enabled(Role::winver_upgrade_btn, true);
+    _set_winver_upgrade_ready(true);
     _log("Neue Windows-Version verfuegbar: " + latest.display_version + " (Build " +
          std::to_string(latest.build) + ").");
     if (_winver_candidates.size() > 1) {
@@ -198,7 +198,7 @@ void App::_on_windows_version_checked(std::optional<engine::WindowsVersionInfo> 
     _winver_latest.reset();
     _winver_candidates.clear();
     ui_.set_text(Role::winver_label, base + "  |  Aktuell");
-    ui_.set_enabled(Role::winver_upgrade_btn, false);
+    _set_winver_upgrade_ready(false);
     _log("Windows ist auf dem neuesten Stand (" + info->display_version +
          "). Hinweis: Versionen nur fuer neue Hardware (z.B. 26H1) werden fuer bestehende PCs "
          "nicht angeboten.");
@@ -252,7 +252,7 @@ void App::_confirm_windows_upgrade(const std::string& ver,
     _run_feature_update(ver);
     return;
   }
-  _set_busy(true, "Upgrade auf " + ver + " wird gestartet ...");
+  _set_busy(true, "Upgrade auf " + ver + " wird gestartet ...", BusyKind::installation);
   start_worker([this, ver] {
     try {
       // A safety net only: whatever it answers, the upgrade goes on.
@@ -271,7 +271,8 @@ void App::_confirm_windows_upgrade(const std::string& ver,
 }
 
 void App::_run_feature_update(const std::string& ver) {
-  _set_busy(true, "Upgrade auf " + ver + ": Suche bei Windows Update ...");
+  _set_busy(true, "Upgrade auf " + ver + ": Suche bei Windows Update ...",
+            BusyKind::installation);
   _write_event(engine::EventKind::FeatureUpgradeStart, platform::EventType::Information,
                "Upgrade auf " + ver + ": Suche bei Windows Update ...");
   // Percentages from here on; the busy flag stays set.
@@ -378,7 +379,7 @@ void App::_on_feature_update_done(const std::string& ver, bool reboot,
 
 void App::_show_upgrade_started(const std::string& ver) {
   _winver_upgrade_started = ver;
-  ui_.set_enabled(Role::winver_upgrade_btn, false);
+  _set_winver_upgrade_ready(false);
   std::string base = _winver_base;
   if (base.empty()) {
     base = ui_.text(Role::winver_label);

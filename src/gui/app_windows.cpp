@@ -557,8 +557,9 @@ void App::_scan_windows_updates(bool online) {
   const std::string source = online ? "Microsoft (online)" : "unserem WSUS-Server";
   _windows_last_scan_online = online;
   _windows_cancel_event = std::make_shared<engine::CancelFlag>();
-  _set_busy(true, "Pruefe Windows-Updates ueber " + source + " ...");
+  // First the way out, so that the focus leaving the disabled "Suchen" can land on it.
   ui_.set_enabled(Role::windows_cancel_btn, true);
+  _set_busy(true, "Pruefe Windows-Updates ueber " + source + " ...");
   _log("Suche nach Windows-Updates ueber " + source + " ...");
 
   // Read here rather than on the worker: the settings tab writes the same list on this thread.
@@ -611,6 +612,7 @@ static void set_windows_empty_text(Ui& ui, const std::string& text) {
 
 void App::_on_windows_scan_cancelled() {
   _status_after_windows_scan.reset();
+  _windows_cancel_event.reset();
   set_windows_empty_text(ui_, "Suche abgebrochen.");
   _set_busy(false, "Suche abgebrochen.");
   ui_.set_enabled(Role::windows_cancel_btn, false);
@@ -626,6 +628,7 @@ void App::_on_windows_scan_done(std::vector<engine::WindowsUpdate> updates,
                                 std::optional<std::string> office_latest,
                                 std::optional<WindowsFailure> error,
                                 std::vector<SourceNote> notes) {
+  _windows_cancel_event.reset();
   _set_busy(false, "Bereit.");
   ui_.set_enabled(Role::windows_cancel_btn, false);
   if (error) {
@@ -828,7 +831,7 @@ void App::_install_windows_updates() {
   if (!ui_.ask_yes_no(question)) return;
 
   if (services_.settings.get_create_restore_point()) {
-    _set_busy(true, "Erstelle Wiederherstellungspunkt ...");
+    _set_busy(true, "Erstelle Wiederherstellungspunkt ...", BusyKind::installation);
     _log("Erstelle Wiederherstellungspunkt ...");
     std::pair<bool, std::string> rp;
     try {
@@ -843,7 +846,7 @@ void App::_install_windows_updates() {
                             engine::CodeSource::RestorePoint, rp.second)));
   }
 
-  _set_busy(true, "Installiere Updates ...");
+  _set_busy(true, "Installiere Updates ...", BusyKind::installation);
   ui_.progress_determinate(0);
 
   start_worker([this, plan = std::move(plan)] {

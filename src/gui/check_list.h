@@ -110,6 +110,10 @@ class CheckListFrame {
 
   // Told after every change that the view must show (rows, states, titles, colour, scrolling).
   void set_on_changed(std::function<void()> fn) { on_changed_ = std::move(fn); }
+  // Told after every change of the ticks (for the lists whose owner gave no callback when built).
+  void set_on_selection_changed(std::function<void()> fn) {
+    on_selection_changed_ = std::move(fn);
+  }
   // Told the id of a locked row the user tried to tick, so that the owner can say why.
   void set_on_locked_toggle(std::function<void(const std::string& id)> fn) {
     on_locked_toggle_ = std::move(fn);

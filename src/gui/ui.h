@@ -45,13 +45,19 @@ enum class Role {
   winget_cancel_btn,
   // Each tab flow adds the widgets it reaches below its own line.
   // -- Windows updates tab
+  windows_scan_btn,
+  windows_online_scan_btn,
+  windows_install_btn,
   // -- Windows version panel
   winver_label,
   winver_check_btn,
   winver_upgrade_btn,
   // -- program updates tab
+  winget_scan_btn,
+  winget_install_btn,
   manual_updates_content,  // the manual-updates panel's content, shown while IDs are stored
   // -- cleanup tab
+  cleanup_clean_btn,
   cleanup_summary_label,
   // -- settings tab
   settings_windows_exclude_entry,
@@ -408,6 +414,9 @@ class Ui {
   virtual void show_info(const std::string& text) = 0;
   virtual void show_error(const std::string& text) = 0;
   virtual bool ask_yes_no(const std::string& text) = 0;
+  // The same with "Nein" as the default button: for a question where Enter must not be the risky
+  // answer.
+  virtual bool ask_yes_no_default_no(const std::string& text) { return ask_yes_no(text); }
   // The chosen full path; no value when the user cancelled.
   virtual std::optional<std::string> ask_save_file(const SaveFileRequest& request) = 0;
   virtual void run_help_dialog(const HelpDialog& dialog) = 0;
@@ -442,8 +451,11 @@ class Ui {
   virtual void wake() = 0;
   // One call of `fn` after `ms` milliseconds on the user-interface thread.
   virtual void after(int ms, std::function<void()> fn) = 0;
-  // A detached thread; App wraps `fn` so that nothing escapes it.
+  // A thread that the Ui keeps until join_workers(); App wraps `fn` so that nothing escapes it.
   virtual void start_worker(std::function<void()> fn) = 0;
+  // Waits for every worker started so far (App::_stop_workers, before App or the Ui goes). No
+  // posted call runs meanwhile.
+  virtual void join_workers() = 0;
 };
 
 }  // namespace gui

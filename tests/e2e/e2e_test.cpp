@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -103,6 +104,8 @@ class Program {
 
   // Runs until `done` holds or `seconds` pass; every message box that comes up meanwhile is read
   // and answered (yes / OK), as a user who agrees would.
+  // On a time-out it prints what it saw, so that a failure on a loaded machine names the step that
+  // never came.
   bool wait_for(const std::function<bool()>& done, int seconds) {
     const auto end = Clock::now() + std::chrono::seconds(seconds);
     while (Clock::now() < end) {
@@ -111,7 +114,53 @@ class Program {
       Sleep(100);
     }
     answer_boxes();
-    return done();
+    if (done()) return true;
+    const std::string seen = describe();
+    std::fprintf(stderr, "wait_for: nach %d s aufgegeben. Gesehen:\n%s", seconds, seen.c_str());
+    std::fflush(stderr);
+    return false;
+  }
+
+  // The simulated PC's journal, shown in a description when set.
+  std::string journal_path;
+
+  // The program's windows, the boxes answered, the status line, the log's end and the journal's.
+  std::string describe() const {
+    std::string out = exited() ? "  das Programm ist beendet\n" : "";
+    struct Search {
+      DWORD pid;
+      std::string out;
+    } s{pid_, {}};
+    EnumWindows(
+        [](HWND h, LPARAM lp) -> BOOL {
+          auto* s = reinterpret_cast<Search*>(lp);
+          DWORD pid = 0;
+          GetWindowThreadProcessId(h, &pid);
+          if (pid != s->pid) return TRUE;
+          s->out += "  [" + class_of(h) + (IsWindowVisible(h) ? ", sichtbar" : ", verborgen") +
+                    (IsWindowEnabled(h) ? "" : ", gesperrt") + "] \"" + window_text(h) + "\"\n";
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&s));
+    out += "  Fenster:\n" + (s.out.empty() ? std::string("  (keines)\n") : s.out);
+    for (const auto& b : boxes_) out += "  Box: \"" + b + "\"\n";
+    if (HWND status = status_label()) out += "  Status: \"" + window_text(status) + "\"\n";
+    out += "  Protokoll (Ende):\n" + tail(log(), 15) + "\n";
+    if (!journal_path.empty()) {
+      out += "  Journal (Ende):\n" + tail(read_text(journal_path), 12) + "\n";
+    }
+    return out;
+  }
+  bool exited() const { return process_ && WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }
+  static std::string tail(std::string text, std::size_t n) {
+    std::erase(text, '\r');
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    std::size_t begin = text.size();
+    for (std::size_t lines = 0; begin > 0;) {
+      if (text[begin - 1] == '\n' && ++lines == n) break;
+      --begin;
+    }
+    return text.substr(begin);
   }
 
   // Boxes whose text holds the first part are also saved under the second name.
@@ -348,6 +397,7 @@ struct EndToEnd : ::testing::Test {
 TEST_F(EndToEnd, AUserUpdatesCleansAndSwitchesThemeOnTheDellLaptop) {
   const std::string journal_path = sim + "\\journal.jsonl";
   Program p;
+  p.journal_path = journal_path;
   ASSERT_NO_FATAL_FAILURE(p.start(dir + "\\app\\corvane.exe"));
   ASSERT_TRUE(p.wait_for([&] { return p.status_label() != nullptr; }, 30));
   test_support::save_screenshot(p.main(), "e2e-start.png");

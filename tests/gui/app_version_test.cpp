@@ -294,6 +294,9 @@ TEST_F(VersionPanel, SearchingNeitherAsksNorTouchesTheBusyState) {
   EXPECT_TRUE(app->busy());
   EXPECT_EQ(status(), "Pruefe Windows-Updates ...");
   EXPECT_EQ(ui.progress, progress);
+  // Found, but not to be started while the other operation runs: enabled when it has ended.
+  EXPECT_FALSE(upgrade_enabled());
+  app->_set_busy(false, "Bereit.");
   EXPECT_TRUE(upgrade_enabled());
 }
 

@@ -19,6 +19,7 @@
 #include "gui/win32/main_window.h"
 #include "platform/text.h"
 #include "support/fake_pc.h"
+#include "support/main_window_state.h"
 #include "support/window_test.h"
 
 namespace {
@@ -59,6 +60,10 @@ struct CleanupPage : ::testing::Test {
   gui::win32::GdiplusSession gdiplus;
   test_support::FakePc pc{{{"name", "cleanup"}}};
   bool dark = false;
+  // What the test saw when a wait gives up.
+  std::function<std::string()> seen(MainWindow& w) {
+    return [this, &w] { return test_support::describe_main_window(w, &pc); };
+  }
   std::unique_ptr<MainWindow> window;
   std::string windows_temp = path_of("windows_temp");
   std::string user_temp_dir;
@@ -124,7 +129,7 @@ TEST_F(CleanupPage, ShowsMeasuredSizesInBothThemes) {
     // The theme table reaches the list of this page too.
     EXPECT_EQ(w.check_list(Role::cleanup_list)->canvas_bg(), dark_mode ? "#282828" : "white");
 
-    ASSERT_TRUE(pump_until([&] { return scanned(w); }));
+    ASSERT_TRUE(pump_until([&] { return scanned(w); }, 60, seen(w)));
     const auto s = sizes(w);
     EXPECT_EQ(s.at("windows_temp"), "3.0 MB");
     EXPECT_NE(s.at("user_temp"), "0 B");
@@ -154,7 +159,7 @@ TEST_F(CleanupPage, ShowsMeasuredSizesInBothThemes) {
 
 TEST_F(CleanupPage, CleansTheChosenTargetAfterTheConfirmation) {
   auto& w = open(false);
-  ASSERT_TRUE(pump_until([&] { return scanned(w); }));
+  ASSERT_TRUE(pump_until([&] { return scanned(w); }, 60, seen(w)));
   w.app()._select_tab(TabKey::cleanup);
   w.check_list(Role::cleanup_list)->set_selected_ids({"windows_temp"});
   EXPECT_EQ(text_of(w.role_hwnd(Role::cleanup_summary_label)), "Ausgewählt: 3.0 MB bereinigbar");
@@ -192,7 +197,9 @@ TEST_F(CleanupPage, CleansTheChosenTargetAfterTheConfirmation) {
   const std::string done =
       "'Windows-Temp-Ordner' bereinigt, 1 Eintraege konnten nicht gelöscht werden (z.B. noch in "
       "Benutzung).";
-  ASSERT_TRUE(pump_until([&] { return w.log_text().find(done) != std::string::npos; }))
+  ASSERT_TRUE(
+      pump_until([&] { return w.log_text().find(done) != std::string::npos; }, 60,
+                 [this, &w] { return test_support::describe_main_window(w, &pc); }))
       << w.log_text();
   CloseHandle(h);
   const std::string log = w.log_text();

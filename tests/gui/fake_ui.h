@@ -97,11 +97,13 @@ struct FakeUi : gui::Ui {
   void build_update_tab(const gui::UpdateTabRequest& r) override {
     update_tabs.push_back(r);
     lists[r.list_attr] = std::make_unique<gui::CheckListFrame>(r.columns, r.context_menu);
-    for (const auto& b : r.left_buttons) {
-      if (b.role) {
-        existing.insert(*b.role);
-        enabled[*b.role] = !b.disabled;
-      }
+    for (const auto& b : r.left_buttons) add_button(b);
+    add_button(r.primary);
+  }
+  void add_button(const gui::UpdateTabRequest::Button& b) {
+    if (b.role) {
+      existing.insert(*b.role);
+      enabled[*b.role] = !b.disabled;
     }
   }
   std::map<gui::Role, std::vector<std::string>> list_items;
@@ -158,6 +160,8 @@ struct FakeUi : gui::Ui {
   std::vector<std::string> titled_questions;
   void build_cleanup_tab(const gui::Ui::CleanupTabRequest& r) override {
     cleanup_tabs.push_back(r);
+    for (const auto& b : r.left_buttons) add_button(b);
+    add_button(r.primary);
     existing.insert(r.summary_role);
     texts[r.summary_role] = r.summary_text;
     lists[r.list_role] = std::make_unique<gui::CheckListFrame>(
@@ -287,6 +291,12 @@ struct FakeUi : gui::Ui {
     questions.push_back(t);
     return answer_yes;
   }
+  // Questions whose default is "Nein", answered with answer_yes too.
+  std::vector<std::string> default_no_questions;
+  bool ask_yes_no_default_no(const std::string& t) override {
+    default_no_questions.push_back(t);
+    return answer_yes;
+  }
   std::optional<std::string> ask_save_file(const gui::SaveFileRequest& r) override {
     save_requests.push_back(r);
     return save_answer;
@@ -334,6 +344,9 @@ struct FakeUi : gui::Ui {
   void wake() override { ++wakes; }
   void after(int ms, std::function<void()> fn) override { timers.emplace_back(ms, std::move(fn)); }
   void start_worker(std::function<void()> fn) override { workers.push_back(std::move(fn)); }
+  // The workers here are run by the tests themselves: nothing to wait for.
+  int joins = 0;
+  void join_workers() override { ++joins; }
 };
 
 // Services whose settings and files live in the test.

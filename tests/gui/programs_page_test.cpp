@@ -14,6 +14,7 @@ using std::min;
 
 #include <chrono>
 #include <future>
+#include <functional>
 #include <set>
 #include <thread>
 #include <string>
@@ -25,6 +26,7 @@ using std::min;
 #include "gui/win32/main_window.h"
 #include "platform/text.h"
 #include "support/fake_pc.h"
+#include "support/main_window_state.h"
 #include "support/window_test.h"
 
 namespace {
@@ -139,6 +141,14 @@ struct ProgramsPage : ::testing::Test {
     MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&r), 2);
     return r;
   }
+  // What the test saw when a wait gives up: the window, the journal and the boxes answered.
+  static std::function<std::string()> seen(MainWindow& w, const test_support::FakePc& pc) {
+    return [&w, &pc] {
+      std::vector<std::string> boxes;
+      for (const auto& t : BoxAnswerer::texts) boxes.push_back("Box: \"" + t + "\"");
+      return test_support::describe_main_window(w, &pc, boxes);
+    };
+  }
   static std::vector<std::string> argv_of(const json& call) {
     return call["argv"].get<std::vector<std::string>>();
   }
@@ -158,7 +168,7 @@ TEST_F(ProgramsPage, FindsInstallsAndReportsPackagesInBothThemes) {
 
     // The scan.
     click(w.find_button(page, "Suchen"));
-    ASSERT_TRUE(pump_until([&] { return !w.app().busy(); }));
+    ASSERT_TRUE(pump_until([&] { return !w.app().busy(); }, 60, seen(w, pc)));
     EXPECT_EQ(row_ids(w), (std::vector<std::string>{"Microsoft.VCRedist.2015+.x64", "Zoom.Zoom",
                                                     "Notepad++.Notepad++", "7zip.7zip"}));
     EXPECT_EQ(w.check_list(Role::winget_list)->rows()[2].texts,
@@ -173,7 +183,7 @@ TEST_F(ProgramsPage, FindsInstallsAndReportsPackagesInBothThemes) {
       ASSERT_TRUE(pump_until([&] {
         return BoxAnswerer::texts.size() >= 2 && !w.app().busy() &&
                pc.journal("winget").size() >= 8;
-      }, 120));
+      }, 120, seen(w, pc)));
       ASSERT_GE(BoxAnswerer::texts.size(), 2u);
       EXPECT_EQ(BoxAnswerer::texts[0], "4 Programm-Update(s) jetzt installieren?");
       EXPECT_EQ(BoxAnswerer::texts[1],
@@ -261,7 +271,7 @@ TEST_F(ProgramsPage, FindsInstallsAndReportsPackagesInBothThemes) {
       BoxAnswerer boxes;
       SendMessageW(w.role_hwnd(Role::manual_updates_listbox), LB_SETCURSEL, 0, 0);
       click(homepage);
-      ASSERT_TRUE(pump_until([&] { return !BoxAnswerer::texts.empty(); }));
+      ASSERT_TRUE(pump_until([&] { return !BoxAnswerer::texts.empty(); }, 60, seen(w, pc)));
       EXPECT_EQ(BoxAnswerer::texts[0], "Fuer 'Zoom.Zoom' ist keine Herstellerseite hinterlegt.");
       const auto show = argv_of(pc.journal("winget").back());
       EXPECT_EQ(show, (std::vector<std::string>{"show", "--id", "Zoom.Zoom", "--exact",

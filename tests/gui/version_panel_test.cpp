@@ -23,6 +23,7 @@
 #include "support/address_policy.h"
 #include "support/fake_pc.h"
 #include "support/http_server.h"
+#include "support/main_window_state.h"
 #include "support/window_test.h"
 
 namespace {
@@ -41,14 +42,6 @@ constexpr char PAGE[] =
     "<tr><td>Version 24H2 (OS build 26100)</td></tr>"
     "<tr><td>Version 23H2 (OS build 22631)</td></tr></table>";
 
-bool wait_for(const std::function<bool()>& done, int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    pump(50);
-  }
-  return done();
-}
 
 RECT screen_rect(HWND h) {
   RECT r{};
@@ -59,6 +52,15 @@ RECT screen_rect(HWND h) {
 // Message boxes run their own loop: a thread timer answers each one (Yes where it asks, else OK)
 // and keeps its text.
 std::vector<std::string> g_boxes;
+
+// Until `done` holds; on a time-out it prints what the window showed and the boxes answered.
+bool wait_for(const std::function<bool()>& done, int ms, MainWindow& w) {
+  return test_support::pump_until(done, (ms + 999) / 1000, [&w] {
+    std::vector<std::string> boxes;
+    for (const auto& t : g_boxes) boxes.push_back("Box: \"" + t + "\"");
+    return test_support::describe_main_window(w, nullptr, boxes);
+  });
+}
 std::set<HWND> g_answered;
 
 std::string longest_static_text(HWND dialog) {
@@ -200,7 +202,8 @@ TEST_F(VersionPanelWindow, RowAboveTheWindowsListInBothThemesAndASearch) {
     EXPECT_LE(std::max({lr.bottom, cr.bottom, ur.bottom}) + s8, scan.top);
 
     click(Role::winver_check_btn);
-    ASSERT_TRUE(wait_for([&] { return logged("Upgrade auf Windows 11 25H2 moeglich."); }, 30000))
+    ASSERT_TRUE(
+        wait_for([&] { return logged("Upgrade auf Windows 11 25H2 moeglich."); }, 30000, w))
         << w.log_text();
     EXPECT_TRUE(logged("Suche nach neuer Windows-Version ..."));
     EXPECT_EQ(text_of(label), version_line(running) + "  |  Verfuegbar: Windows 11 25H2");
@@ -241,7 +244,7 @@ TEST_F(VersionPanelWindow, WindowsUpdateRoadRunsToTheRestartNotice) {
   });
   click(Role::winver_check_btn);
   ASSERT_TRUE(wait_for([&] { return logged("Neue Windows-Version verfuegbar: 25H2 (Build 26200)."); },
-                       30000))
+                       30000, w))
       << w.log_text();
   EXPECT_EQ(text_of(w.role_hwnd(Role::winver_label)),
             "Installiert: Windows 11 Pro 23H2 (Build 22631.4317)  |  Neu verfuegbar: 25H2");
@@ -252,7 +255,7 @@ TEST_F(VersionPanelWindow, WindowsUpdateRoadRunsToTheRestartNotice) {
         return logged("Upgrade auf Windows 11 24H2 ist installiert. Zum Abschliessen jetzt neu "
                       "starten.");
       },
-      90000))
+      90000, w))
       << w.log_text();
   ASSERT_EQ(g_boxes.size(), 1u);
   EXPECT_EQ(g_boxes[0].rfind("Upgrade auf Windows 11 25H2 starten?", 0), 0u) << g_boxes[0];
@@ -305,10 +308,11 @@ TEST_F(VersionPanelWindow, AssistantRoadReportsARefusedDownload) {
                 HttpAnswer::ok(test_support::read_file(test_support::fakewin())));
   auto& w = open(false);
   click(Role::winver_check_btn);
-  ASSERT_TRUE(wait_for([&] { return logged("Upgrade auf Windows 11 25H2 moeglich."); }, 30000))
+  ASSERT_TRUE(
+      wait_for([&] { return logged("Upgrade auf Windows 11 25H2 moeglich."); }, 30000, w))
       << w.log_text();
   click(Role::winver_upgrade_btn);
-  ASSERT_TRUE(wait_for([&] { return g_boxes.size() >= 2 && !w.app().busy(); }, 60000))
+  ASSERT_TRUE(wait_for([&] { return g_boxes.size() >= 2 && !w.app().busy(); }, 60000, w))
       << w.log_text();
   EXPECT_EQ(g_boxes[0].rfind("Upgrade auf Windows 11 25H2 starten?", 0), 0u) << g_boxes[0];
   EXPECT_NE(g_boxes[0].find("Der offizielle Installationsassistent von Microsoft wird geladen"),

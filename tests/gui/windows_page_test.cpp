@@ -30,6 +30,7 @@ using std::min;
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "support/fake_pc.h"
+#include "support/main_window_state.h"
 #include "support/window_test.h"
 
 namespace {
@@ -145,6 +146,15 @@ json scenario() {
                   {"client_lines", {"Update wird angestossen."}},
                   {"client_exit_code", 0}}},
       {"restore_point", {{"outcome", "ok"}}},
+  };
+}
+
+// What the test saw when a wait gives up: the window, the journal and the boxes answered.
+std::function<std::string()> seen(MainWindow& w, const test_support::FakePc& pc) {
+  return [&w, &pc] {
+    std::vector<std::string> boxes;
+    for (const auto& t : Boxes::texts) boxes.push_back("Box: \"" + t + "\"");
+    return test_support::describe_main_window(w, &pc, boxes);
   };
 }
 
@@ -292,7 +302,7 @@ TEST_F(WindowsPage, AnOnlineScanOfAllFourSourcesAndTheirInstallation) {
 
     click(w.find_button(page, "Suchen online"));
     EXPECT_TRUE(IsWindowEnabled(w.find_button(page, "Abbrechen")));
-    ASSERT_TRUE(pump_until([&] { return !w.app().busy(); }));
+    ASSERT_TRUE(pump_until([&] { return !w.app().busy(); }, 60, seen(w, pc)));
     EXPECT_FALSE(IsWindowEnabled(w.find_button(page, "Abbrechen")));
     using Row = std::pair<std::string, Lines>;
     EXPECT_EQ(rows(w),
@@ -412,7 +422,7 @@ TEST_F(WindowsPage, AnOnlineScanOfAllFourSourcesAndTheirInstallation) {
       ASSERT_TRUE(pump_until([&] {
         return Boxes::texts.size() >= 2 && !w.app().busy() &&
                pc.journal("powershell").size() >= calls_before + 4;
-      }));
+      }, 60, seen(w, pc)));
       ASSERT_EQ(Boxes::texts.size(), 2u);
       EXPECT_EQ(Boxes::texts[0].rfind("3 Windows-Update(s) und alle 2 gefundenen Dell-Update(s) "
                                       "und 1 Lenovo-Update(s) (",

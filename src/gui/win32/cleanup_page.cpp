@@ -3,6 +3,7 @@
 #include <uxtheme.h>
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include "gui/check_list.h"
@@ -25,9 +26,12 @@ class CleanupPage final : public PagePart {
       left_.push_back(create_button(frame_, platform::widen(b.label), ButtonKind::normal,
                                     command(b.command)));
       if (b.disabled) EnableWindow(left_.back(), FALSE);
+      if (b.role) roles_[*b.role] = left_.back();
     }
     primary_ = create_button(frame_, platform::widen(request.primary.label), ButtonKind::primary,
                              command(request.primary.command));
+    if (request.primary.disabled) EnableWindow(primary_, FALSE);
+    if (request.primary.role) roles_[*request.primary.role] = primary_;
     PanelStyle label;
     label.transparent_bg = true;
     label.text_format = DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
@@ -94,6 +98,7 @@ class CleanupPage final : public PagePart {
   HWND role_hwnd(Role role) const override {
     if (role == summary_role_) return summary_;
     if (role == list_role_) return view_->hwnd();
+    if (auto it = roles_.find(role); it != roles_.end()) return it->second;
     return nullptr;
   }
 
@@ -123,6 +128,7 @@ class CleanupPage final : public PagePart {
   Role summary_role_, list_role_;
   HWND frame_ = nullptr, primary_ = nullptr, summary_ = nullptr;
   std::vector<HWND> left_;
+  std::map<Role, HWND> roles_;
   std::unique_ptr<CheckListFrame> model_;
   std::unique_ptr<CheckListView> view_;
 };

@@ -421,7 +421,10 @@ void set_toggle_checked(HWND button, bool checked) {
 
 bool handle_button_command(HWND control, WORD code) {
   auto it = buttons().find(control);
-  if (it == buttons().end() || code != BN_CLICKED) return false;
+  // Owner-drawn buttons report a second click within the double-click time as BN_DOUBLECLICKED
+  // instead of BN_CLICKED: it is a click all the same. (Only buttons are in the table, so a list
+  // box's LBN_DBLCLK, which has the same value, never gets here.)
+  if (it == buttons().end() || (code != BN_CLICKED && code != BN_DOUBLECLICKED)) return false;
   if (it->second.kind == ButtonKind::toggle) {
     it->second.checked = !it->second.checked;
     InvalidateRect(control, nullptr, FALSE);

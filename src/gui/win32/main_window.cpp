@@ -47,6 +47,10 @@ constexpr UINT WM_APP_TRAY = WM_APP + 2;
 constexpr UINT WM_APP_REDRAW = WM_APP + 3;
 constexpr UINT WM_APP_RELAYOUT = WM_APP + 4;
 constexpr UINT_PTR CONTINUE_POSTED_TIMER = 1;
+// Runs what was posted even when a wake was lost (PostMessage fails on a full queue, and a timer
+// needs no room in it): a posted call is late then, never stuck.
+constexpr UINT_PTR POSTED_SAFETY_TIMER = 2;
+constexpr UINT POSTED_SAFETY_MS = 250;
 constexpr int MIN_LOG_LINES = 3;
 constexpr int MAX_LOG_LINES = 40;
 constexpr int MIN_LIST_ROWS = 5;
@@ -105,6 +109,9 @@ MainWindow::MainWindow(AppServices services) {
 }
 
 MainWindow::~MainWindow() {
+  // First of all: the workers reach App and, through it, this window.
+  app_->_stop_workers();
+  wake_target_.store(nullptr);
   if (tray_) tray_remove();
   update_tabs_.clear();
   for (auto& parts : page_parts_) parts.clear();
@@ -150,6 +157,8 @@ bool MainWindow::create(int show_cmd) {
                           nullptr);
   if (!hwnd_) return false;
   SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  wake_target_.store(hwnd_);
+  SetTimer(hwnd_, POSTED_SAFETY_TIMER, POSTED_SAFETY_MS, nullptr);
   dpi_ = GetDpiForWindow(hwnd_);
   if (!dpi_) dpi_ = 96;
   set_dark_title_bar(hwnd_, app_->dark_mode());
@@ -762,6 +771,12 @@ LRESULT MainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
       if (!app_->run_posted()) SetTimer(hwnd_, CONTINUE_POSTED_TIMER, 1, nullptr);
       return 0;
     case WM_TIMER: {
+      if (wp == POSTED_SAFETY_TIMER) {
+        if (app_->has_posted() && !app_->run_posted()) {
+          SetTimer(hwnd_, CONTINUE_POSTED_TIMER, 1, nullptr);
+        }
+        return 0;
+      }
       KillTimer(hwnd_, wp);
       if (wp == CONTINUE_POSTED_TIMER) {
         if (!app_->run_posted()) SetTimer(hwnd_, CONTINUE_POSTED_TIMER, 1, nullptr);
@@ -809,6 +824,8 @@ LRESULT MainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
       app_->_on_close();
       return 0;
     case WM_DESTROY:
+      wake_target_.store(nullptr);
+      KillTimer(hwnd_, POSTED_SAFETY_TIMER);
       if (tray_) tray_remove();
       PostQuitMessage(0);
       return 0;
@@ -870,6 +887,11 @@ bool MainWindow::pretranslate(MSG& msg) {
       GetKeyState(VK_MENU) >= 0) {
     run_guarded([this] { app_->_show_help(); });
     return true;
+  }
+  if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE && !ctrl) {
+    bool used = false;
+    run_guarded([&] { used = app_->_cancel_running_scan(); });
+    if (used) return true;
   }
   if (msg.message == WM_KEYDOWN && ctrl) {
     if (msg.wParam == VK_TAB) {
@@ -991,7 +1013,15 @@ bool MainWindow::is_visible(Role role) const {
 }
 
 void MainWindow::set_enabled(Role role, bool enabled) {
-  if (HWND h = role_hwnd(role)) EnableWindow(h, enabled);
+  HWND h = role_hwnd(role);
+  if (!h) return;
+  const bool had_focus = !enabled && GetFocus() == h;
+  EnableWindow(h, enabled);
+  // A disabled button keeps the focus but takes no key: the keyboard user would be stranded.
+  if (had_focus) {
+    HWND next = GetNextDlgTabItem(hwnd_, h, FALSE);
+    SetFocus(next && next != h ? next : hwnd_);
+  }
 }
 
 CheckListFrame* MainWindow::check_list(Role role) {
@@ -1061,6 +1091,8 @@ void MainWindow::build_update_tab(const UpdateTabRequest& request) {
   auto primary = request.primary.command;
   t.primary = create_button(page, W(request.primary.label), ButtonKind::primary,
                             [this, primary] { run_guarded([&] { if (primary) primary(); }); });
+  if (request.primary.disabled) EnableWindow(t.primary, FALSE);
+  if (request.primary.role) roles_[*request.primary.role] = t.primary;
   t.model = std::make_unique<CheckListFrame>(request.columns, request.context_menu);
   t.view = std::make_unique<CheckListView>(page, *t.model,
                                            [this](const std::exception& e) { report(e); });
@@ -1260,6 +1292,11 @@ bool MainWindow::ask_yes_no(const std::string& text) {
          IDYES;
 }
 
+bool MainWindow::ask_yes_no_default_no(const std::string& text) {
+  return MessageBoxW(hwnd_, W(text).c_str(), W(APP_TITLE).c_str(),
+                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
 std::optional<std::string> MainWindow::ask_save_file(const SaveFileRequest& request) {
   std::wstring filter;
   for (const auto& t : request.file_types) {
@@ -1441,7 +1478,10 @@ std::string MainWindow::asset_path(const std::string& name) const {
   return exe_dir() + "\\assets\\" + name;
 }
 
-void MainWindow::wake() { PostMessageW(hwnd_, WM_APP_RUN_POSTED, 0, 0); }
+void MainWindow::wake() {
+  // A failed post loses nothing: the safety timer runs the queue.
+  if (HWND target = wake_target_.load()) PostMessageW(target, WM_APP_RUN_POSTED, 0, 0);
+}
 
 void MainWindow::after(int ms, std::function<void()> fn) {
   const UINT_PTR id = next_timer_++;
@@ -1449,7 +1489,9 @@ void MainWindow::after(int ms, std::function<void()> fn) {
   SetTimer(hwnd_, id, static_cast<UINT>(std::max(0, ms)), nullptr);
 }
 
-void MainWindow::start_worker(std::function<void()> fn) { std::thread(std::move(fn)).detach(); }
+void MainWindow::start_worker(std::function<void()> fn) { workers_.start(std::move(fn)); }
+
+void MainWindow::join_workers() { workers_.join_all(); }
 
 Size WindowDialog::size() const {
   RECT c;

@@ -6,6 +6,7 @@
 #include <shellapi.h>
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "gui/app.h"
 #include "gui/ui.h"
+#include "gui/workers.h"
 #include "gui/win32/check_list_view.h"
 #include "gui/win32/list_notes_view.h"
 #include "gui/win32/log_view.h"
@@ -122,6 +124,7 @@ class MainWindow final : public Ui {
   void show_info(const std::string& text) override;
   void show_error(const std::string& text) override;
   bool ask_yes_no(const std::string& text) override;
+  bool ask_yes_no_default_no(const std::string& text) override;
   std::optional<std::string> ask_save_file(const SaveFileRequest& request) override;
   void run_help_dialog(const HelpDialog& dialog) override;
   bool copy_to_clipboard(const std::string& text) override;
@@ -142,6 +145,9 @@ class MainWindow final : public Ui {
   void wake() override;
   void after(int ms, std::function<void()> fn) override;
   void start_worker(std::function<void()> fn) override;
+  void join_workers() override;
+  // For the tests: the workers not yet collected.
+  std::size_t worker_count() const { return workers_.size(); }
 
  private:
   static std::size_t index(TabKey key) { return static_cast<std::size_t>(key); }
@@ -170,7 +176,12 @@ class MainWindow final : public Ui {
   int banner_height(int width) const;
 
   std::unique_ptr<App> app_;
+  // Declared after app_, so destroyed before it: no worker outlives the App it reaches.
+  WorkerThreads workers_;
   HWND hwnd_ = nullptr;
+  // What wake() posts to, from any thread: null once the window is gone, so that a late worker
+  // never posts to a handle the system has given to another window since.
+  std::atomic<HWND> wake_target_{nullptr};
   UINT dpi_ = 96;
   bool minimized_ = false;
 
