@@ -20,6 +20,9 @@ static_assert(gui::APP_VERSION == CORVANE_VERSION_STR);
 static_assert(engine::event_id(engine::EventKind::SilentCheck) == CORVANE_EVENT_SILENT_CHECK &&
               engine::event_id(engine::EventKind::WindowsScan) == CORVANE_EVENT_WINDOWS_SCAN &&
               engine::event_id(engine::EventKind::WindowsInstall) == CORVANE_EVENT_WINDOWS_INSTALL &&
+              engine::event_id(engine::EventKind::WindowsUninstall) ==
+                  CORVANE_EVENT_WINDOWS_UNINSTALL &&
+              engine::event_id(engine::EventKind::WindowsHide) == CORVANE_EVENT_WINDOWS_HIDE &&
               engine::event_id(engine::EventKind::ProgramScan) == CORVANE_EVENT_PROGRAM_SCAN &&
               engine::event_id(engine::EventKind::ProgramInstall) == CORVANE_EVENT_PROGRAM_INSTALL &&
               engine::event_id(engine::EventKind::FeatureUpgradeStart) ==
