@@ -575,7 +575,7 @@ TEST_F(AppFixture, HelpWindowContentsAndPlace) {
   });
   ASSERT_NE(ways, d.sections.end());
   for (const char* part : {"Ausschliessen (Einstellungen)", "automatischen Installation von Windows",
-                           "Wartungsstapelupdates"}) {
+                           "Wartungsstapelupdates", "\"Version anheften\"", "\"Anheftung loesen\""}) {
     EXPECT_NE(ways->text.find(part), std::string::npos) << part;
   }
   EXPECT_EQ(d.created_by, "Erstellt von");
