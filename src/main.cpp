@@ -25,6 +25,7 @@ static_assert(engine::event_id(engine::EventKind::SilentCheck) == CORVANE_EVENT_
               engine::event_id(engine::EventKind::WindowsHide) == CORVANE_EVENT_WINDOWS_HIDE &&
               engine::event_id(engine::EventKind::ProgramScan) == CORVANE_EVENT_PROGRAM_SCAN &&
               engine::event_id(engine::EventKind::ProgramInstall) == CORVANE_EVENT_PROGRAM_INSTALL &&
+              engine::event_id(engine::EventKind::ProgramPin) == CORVANE_EVENT_PROGRAM_PIN &&
               engine::event_id(engine::EventKind::FeatureUpgradeStart) ==
                   CORVANE_EVENT_FEATURE_UPGRADE_START &&
               engine::event_id(engine::EventKind::Cleaning) == CORVANE_EVENT_CLEANING &&

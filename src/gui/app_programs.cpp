@@ -634,9 +634,12 @@ void App::_on_winget_pin_done(const std::string& id, bool pin,
   if (!change) {
     _log((pin ? "Anheften von " : "Loesen der Anheftung von ") + label +
          " fehlgeschlagen: " + failure);
-    ui_.show_error((pin ? "Die Version von " + label + " liess sich nicht anheften:\n"
-                        : "Die Anheftung von " + label + " liess sich nicht loesen:\n") +
-                   failure);
+    const std::string message = (pin ? "Die Version von " + label + " liess sich nicht anheften:\n"
+                                     : "Die Anheftung von " + label + " liess sich nicht loesen:\n") +
+                                failure;
+    _write_event(engine::EventKind::ProgramPin, platform::EventType::Error, message,
+                 {{"winget", "", id}});
+    ui_.show_error(message);
     return;
   }
   const std::uint32_t code = change->code;
@@ -660,6 +663,14 @@ void App::_on_winget_pin_done(const std::string& id, bool pin,
     if (!change->lines.empty()) message += "\n" + change->lines.back();
   }
   _log(message);
+  // A pin changes what every later installation does, so it is kept where admins look for what
+  // happened on the PC.
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
+  _write_event(engine::EventKind::ProgramPin,
+               ok ? platform::EventType::Information : platform::EventType::Error, message,
+               ok ? std::vector<engine::FailedItem>{}
+                  : std::vector<engine::FailedItem>{{"winget", hex, id}});
   if (ok) {
     ui_.show_info(message);
   } else {

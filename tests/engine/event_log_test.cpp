@@ -47,6 +47,7 @@ TEST(EventLog, KindsHaveDistinctStableIds) {
   EXPECT_EQ(engine::event_id(engine::EventKind::WindowsHide), 1103u);
   EXPECT_EQ(engine::event_id(engine::EventKind::ProgramScan), 1200u);
   EXPECT_EQ(engine::event_id(engine::EventKind::ProgramInstall), 1201u);
+  EXPECT_EQ(engine::event_id(engine::EventKind::ProgramPin), 1202u);
   EXPECT_EQ(engine::event_id(engine::EventKind::FeatureUpgradeStart), 1300u);
   EXPECT_EQ(engine::event_id(engine::EventKind::Cleaning), 1400u);
   EXPECT_EQ(engine::event_id(engine::EventKind::SelfUpdateHandoff), 1500u);
@@ -267,6 +268,38 @@ TEST_F(AppEvents, HidingAndUnhidingAWindowsUpdate) {
     app->guarded([&] { app->_on_hide_done("KB5034441", c.hide, c.result, c.failure); });
     ASSERT_EQ(rec.events.size(), 1u);
     EXPECT_EQ(rec.events[0].id, 1103u);
+    EXPECT_EQ(rec.events[0].type, c.type);
+    EXPECT_EQ(rec.events[0].strings.at(0).substr(0, c.text.size()), c.text);
+  }
+}
+
+// A pin changes what later installations do: each one made or loosened is an event.
+TEST_F(AppEvents, PinningAndUnpinningAProgram) {
+  struct Case {
+    const char* name;
+    bool pin;
+    std::optional<engine::WingetPinChange> change;
+    std::string failure;
+    EventType type;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"pinned", true, engine::WingetPinChange{0, {}}, "", EventType::Information,
+       "Version von Vendor.App angeheftet."},
+      {"was_not_pinned", false, engine::WingetPinChange{0x8A150063u, {}}, "", EventType::Information,
+       "Vendor.App war nicht angeheftet."},
+      {"refused", true, engine::WingetPinChange{0x8A150064u, {}}, "", EventType::Error,
+       "Die Version von Vendor.App liess sich nicht anheften: winget endete mit Exit-Code "
+       "2316632164 (0x8A150064).\n\nFehlgeschlagen:\n- Vendor.App (winget): Code 0x8A150064"},
+      {"not_run", false, std::nullopt, "StartFailure: winget fehlt", EventType::Error,
+       "Die Anheftung von Vendor.App liess sich nicht loesen:\nStartFailure: winget fehlt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rec.events.clear();
+    app->guarded([&] { app->_on_winget_pin_done("Vendor.App", c.pin, c.change, c.failure); });
+    ASSERT_GE(rec.events.size(), 1u);
+    EXPECT_EQ(rec.events[0].id, 1202u);
     EXPECT_EQ(rec.events[0].type, c.type);
     EXPECT_EQ(rec.events[0].strings.at(0).substr(0, c.text.size()), c.text);
   }
