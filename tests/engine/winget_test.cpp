@@ -831,6 +831,14 @@ const PinnedListingCase kPinnedListingCases[] = {
       row("Blocked", "Vendor.Blocked", "")},
      true,
      true},
+    // An unreadable pin list: asked without --include-pinned, winget itself keeps the pinned
+    // packages out, so none comes back unmarked (the Gating one passes as winget lets it).
+    {"pin_list_fails",
+     {{"packages", kPinnedPackages}, {"pins", kPins}, {"pin_list_exit_code", 2316632164u}},
+     {},
+     {row("Free", "Vendor.Free", ""), row("Gated", "Vendor.Gated", "")},
+     true,
+     false},
     // Before 1.5 there are no pins, and no --include-pinned, which such a client does not know.
     {"client_without_pins",
      {{"version", "v1.4.10173"}, {"packages", kPinnedPackages}},
@@ -849,7 +857,7 @@ TEST_P(WingetPinnedListing, MarksEveryPinnedPackage) {
   const engine::WingetListing listing = engine::list_winget_upgrades_with_pins(nullptr, c.excluded_ids);
   EXPECT_EQ(listing.upgrades, c.expected);
   EXPECT_EQ(listing.pins_supported, c.supported);
-  EXPECT_EQ(listing.note.empty(), c.supported) << listing.note;
+  EXPECT_EQ(listing.note.empty(), c.include_pinned) << listing.note;
   const auto calls = argvs(pc);
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls[0], std::vector<std::string>{"--version"});
@@ -858,6 +866,10 @@ TEST_P(WingetPinnedListing, MarksEveryPinnedPackage) {
   upgrade.push_back("--accept-source-agreements");
   EXPECT_EQ(calls.back(), upgrade);
   EXPECT_EQ(calls.size(), c.supported ? 3u : 2u);
+  if (!c.include_pinned && c.supported) {
+    EXPECT_NE(listing.note.find("angeheftete Pakete werden nicht angezeigt"), std::string::npos)
+        << listing.note;
+  }
   if (c.supported) EXPECT_EQ(calls[1], (std::vector<std::string>{"pin", "list", "--accept-source-agreements"}));
 }
 

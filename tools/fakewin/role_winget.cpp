@@ -74,6 +74,7 @@ struct Pc {
     bool export_malformed = false;
     std::uint32_t export_exit_code = 0;  // the file is written all the same
     std::vector<Pin> pins;
+    std::optional<std::uint32_t> pin_list_exit_code;  // `pin list` fails with it, as a broken pin database
 };
 
 // --- reading the section ---
@@ -166,7 +167,7 @@ Pc read_pc() {
     if (section.is_null()) return pc;
     check_keys(section, "winget",
                {"version", "language", "encoding", "spinner", "cut", "width", "packages", "installed",
-                "export_malformed", "export_exit_code", "pins"});
+                "export_malformed", "export_exit_code", "pins", "pin_list_exit_code"});
     pc.version = text_of(section, "version", "winget", pc.version);
     const std::string language = text_of(section, "language", "winget", "en");
     if (language != "en" && language != "de") bad_scenario("language must be \"en\" or \"de\"");
@@ -195,6 +196,8 @@ Pc read_pc() {
             pc.installed.emplace_back(id, text_of((*installed)[i], "source", where, "winget"));
         }
     }
+    if (const auto code = number_of(section, "pin_list_exit_code", "winget", 1, UINT32_MAX))
+        pc.pin_list_exit_code = static_cast<std::uint32_t>(*code);
     if (const auto pins = section.find("pins"); pins != section.end()) {
         if (!pins->is_array()) bad_scenario("pins must be a list");
         for (std::size_t i = 0; i < pins->size(); ++i) {
@@ -646,6 +649,10 @@ std::uint32_t list_upgrades(const Pc& pc, const Request& request, Printer& out) 
 
 std::uint32_t list_pins(const Pc& pc, Printer& out) {
     take_time("winget-list");
+    if (pc.pin_list_exit_code) {
+        out.line(pc.german ? "Die Pin-Datenbank kann nicht ge\u00f6ffnet werden." : "Unable to open the pin database.");
+        return *pc.pin_list_exit_code;
+    }
     if (pc.pins.empty()) {
         out.line(pc.german ? "Es wurden keine Pins gefunden." : "There are no pins configured.");
         return 0;
