@@ -295,89 +295,96 @@ TEST_F(ProgramsPage, FindsInstallsAndReportsPackagesInBothThemes) {
 // list), marked with the pin's type, left out by "Alle auswaehlen"; pinning and unpinning from the
 // row's menu go to winget and the list is scanned again.
 TEST_F(ProgramsPage, PinnedRowsAndPinningFromTheMenu) {
-  const json packages = json::array({
-      {{"name", "Mozilla Firefox (x64 de)"}, {"id", "Mozilla.Firefox"}, {"version", "128.0"},
-       {"available", "133.0"}},
-      {{"name", "Notepad++ (64-bit x64)"}, {"id", "Notepad++.Notepad++"}, {"version", "8.6.2"},
-       {"available", "8.6.4"}},
-      {{"name", "Adobe Acrobat Reader (64-bit)"}, {"id", "Adobe.Acrobat.Reader.64-bit"},
-       {"version", "24.002.20933"}, {"available", "24.005.20320"}},
-  });
-  const json pins = json::array({
-      {{"id", "Notepad++.Notepad++"}, {"type", "Pinning"}, {"version", "8.6.2"},
-       {"name", "Notepad++ (64-bit x64)"}},
-      {{"id", "Adobe.Acrobat.Reader.64-bit"}, {"type", "Blocking"}, {"version", "24.002.20933"},
-       {"name", "Adobe Acrobat Reader (64-bit)"}},
-  });
-  test_support::FakePc pc({{"winget", {{"language", "de"}, {"packages", packages}, {"pins", pins}}}});
-  auto& w = open(false);
-  HWND page = w.page_hwnd(TabKey::winget);
-  click(w.find_button(page, "Suchen"));
-  ASSERT_TRUE(pump_until([&] { return !w.app().busy(); }, 60, seen(w, pc)));
-  auto& list = *w.check_list(Role::winget_list);
-  EXPECT_EQ(row_ids(w), (std::vector<std::string>{"Mozilla.Firefox", "Notepad++.Notepad++",
-                                                  "Adobe.Acrobat.Reader.64-bit"}));
-  EXPECT_EQ(list.rows()[1].texts,
-            (std::vector<std::string>{"Notepad++ (64-bit x64) (angeheftet: Pinning)", "8.6.2", "8.6.4"}));
-  EXPECT_EQ(list.rows()[2].texts,
-            (std::vector<std::string>{"Adobe Acrobat Reader (64-bit) (angeheftet: Blocking)",
-                                      "24.002.20933", "unbekannt"}));
-  click(w.find_button(page, "Keine auswaehlen"));
-  click(w.find_button(page, "Alle auswaehlen"));
-  EXPECT_EQ(list.selected_ids(), std::vector<std::string>{"Mozilla.Firefox"});
-  EXPECT_NE(w.log_text().find("3 Programm-Update(s) gefunden (davon 2 angeheftet, nicht vorausgewaehlt)."),
-            std::string::npos);
-  bool listed_pinned = false;
-  for (const auto& call : pc.journal("winget")) {
-    const auto argv = argv_of(call);
-    if (!argv.empty() && argv[0] == "upgrade") {
-      listed_pinned = std::find(argv.begin(), argv.end(), "--include-pinned") != argv.end();
+  for (bool dark_mode : {false, true}) {
+    SCOPED_TRACE(dark_mode ? "dark" : "light");
+    settings = gui::memory_settings();
+    const json packages = json::array({
+        {{"name", "Mozilla Firefox (x64 de)"}, {"id", "Mozilla.Firefox"}, {"version", "128.0"},
+         {"available", "133.0"}},
+        {{"name", "Notepad++ (64-bit x64)"}, {"id", "Notepad++.Notepad++"}, {"version", "8.6.2"},
+         {"available", "8.6.4"}},
+        {{"name", "Adobe Acrobat Reader (64-bit)"}, {"id", "Adobe.Acrobat.Reader.64-bit"},
+         {"version", "24.002.20933"}, {"available", "24.005.20320"}},
+    });
+    const json pins = json::array({
+        {{"id", "Notepad++.Notepad++"}, {"type", "Pinning"}, {"version", "8.6.2"},
+         {"name", "Notepad++ (64-bit x64)"}},
+        {{"id", "Adobe.Acrobat.Reader.64-bit"}, {"type", "Blocking"}, {"version", "24.002.20933"},
+         {"name", "Adobe Acrobat Reader (64-bit)"}},
+    });
+    test_support::FakePc pc({{"winget", {{"language", "de"}, {"packages", packages}, {"pins", pins}}}});
+    auto& w = open(dark_mode);
+    HWND page = w.page_hwnd(TabKey::winget);
+    click(w.find_button(page, "Suchen"));
+    ASSERT_TRUE(pump_until([&] { return !w.app().busy(); }, 60, seen(w, pc)));
+    auto& list = *w.check_list(Role::winget_list);
+    EXPECT_EQ(row_ids(w), (std::vector<std::string>{"Mozilla.Firefox", "Notepad++.Notepad++",
+                                                    "Adobe.Acrobat.Reader.64-bit"}));
+    EXPECT_EQ(list.rows()[1].texts,
+              (std::vector<std::string>{"Notepad++ (64-bit x64) (angeheftet: Pinning)", "8.6.2", "8.6.4"}));
+    EXPECT_EQ(list.rows()[2].texts,
+              (std::vector<std::string>{"Adobe Acrobat Reader (64-bit) (angeheftet: Blocking)",
+                                        "24.002.20933", "unbekannt"}));
+    click(w.find_button(page, "Keine auswaehlen"));
+    click(w.find_button(page, "Alle auswaehlen"));
+    EXPECT_EQ(list.selected_ids(), std::vector<std::string>{"Mozilla.Firefox"});
+    EXPECT_NE(w.log_text().find("3 Programm-Update(s) gefunden (davon 2 angeheftet, nicht vorausgewaehlt)."),
+              std::string::npos);
+    bool listed_pinned = false;
+    for (const auto& call : pc.journal("winget")) {
+      const auto argv = argv_of(call);
+      if (!argv.empty() && argv[0] == "upgrade") {
+        listed_pinned = std::find(argv.begin(), argv.end(), "--include-pinned") != argv.end();
+      }
     }
-  }
-  EXPECT_TRUE(listed_pinned);
-  pump(300);
-  EXPECT_TRUE(test_support::save_screenshot(w.hwnd(), "programs-pins.png"));
+    EXPECT_TRUE(listed_pinned);
+    pump(300);
+    EXPECT_TRUE(test_support::save_screenshot(
+        w.hwnd(), dark_mode ? "programs-pins-dark.png" : "programs-pins-light.png"));
 
-  // Pinning the first row, then loosening the second one's pin: each through its own menu entry.
-  struct Step {
-    std::size_t row, entry;
-    std::vector<std::string> argv;
-    std::string box;
-  };
-  const Step steps[] = {
-      {0, 2, {"pin", "add", "--id", "Mozilla.Firefox", "--exact", "--source", "winget",
-              "--accept-source-agreements", "--disable-interactivity"},
-       "Version von Mozilla Firefox (x64 de) (Mozilla.Firefox) angeheftet. winget und Corvane "
-       "lassen das Paket bei \"Alle auswaehlen\" und bei der automatischen Installation aus."},
-      {1, 3, {"pin", "remove", "--id", "Notepad++.Notepad++", "--exact", "--source", "winget",
-              "--accept-source-agreements", "--disable-interactivity"},
-       "Anheftung von Notepad++ (64-bit x64) (Notepad++.Notepad++) geloest. Das Paket wird wieder "
-       "wie jedes andere aktualisiert."},
-  };
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.argv[1]);
-    BoxAnswerer boxes;
-    const std::size_t calls = pc.journal("winget").size();
-    list.context_menu_opened(step.row);
-    EXPECT_EQ(list.context_menu_shown(), (std::vector<std::size_t>{0, 1, step.entry}));
-    list.context_menu_chosen(step.entry);
-    // winget's answer in a box, then the new scan's listing.
-    // The client's version, the pin command, then the new scan's four calls.
-    ASSERT_TRUE(pump_until([&] {
-      return !BoxAnswerer::texts.empty() && !w.app().busy() && pc.journal("winget").size() >= calls + 6;
-    }, 60, seen(w, pc)));
-    EXPECT_EQ(BoxAnswerer::texts, std::vector<std::string>{step.box});
-    EXPECT_EQ(argv_of(pc.journal("winget")[calls]), std::vector<std::string>{"--version"});
-    EXPECT_EQ(argv_of(pc.journal("winget")[calls + 1]), step.argv);
+    // Pinning the first row, then loosening the second one's pin: each through its own menu entry.
+    struct Step {
+      std::size_t row, entry;
+      std::vector<std::string> argv;
+      std::string box;
+    };
+    const Step steps[] = {
+        {0, 2, {"pin", "add", "--id", "Mozilla.Firefox", "--exact", "--source", "winget",
+                "--accept-source-agreements", "--disable-interactivity"},
+         "Version von Mozilla Firefox (x64 de) (Mozilla.Firefox) angeheftet. winget und Corvane "
+         "lassen das Paket bei \"Alle auswaehlen\" und bei der automatischen Installation aus."},
+        {1, 3, {"pin", "remove", "--id", "Notepad++.Notepad++", "--exact", "--source", "winget",
+                "--accept-source-agreements", "--disable-interactivity"},
+         "Anheftung von Notepad++ (64-bit x64) (Notepad++.Notepad++) geloest. Das Paket wird wieder "
+         "wie jedes andere aktualisiert."},
+    };
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.argv[1]);
+      BoxAnswerer boxes;
+      const std::size_t calls = pc.journal("winget").size();
+      list.context_menu_opened(step.row);
+      EXPECT_EQ(list.context_menu_shown(), (std::vector<std::size_t>{0, 1, step.entry}));
+      list.context_menu_chosen(step.entry);
+      // winget's answer in a box, then the new scan's listing.
+      // The client's version, the pin command, then the new scan's four calls.
+      ASSERT_TRUE(pump_until([&] {
+        return !BoxAnswerer::texts.empty() && !w.app().busy() && pc.journal("winget").size() >= calls + 6;
+      }, 60, seen(w, pc)));
+      EXPECT_EQ(BoxAnswerer::texts, std::vector<std::string>{step.box});
+      EXPECT_EQ(argv_of(pc.journal("winget")[calls]), std::vector<std::string>{"--version"});
+      EXPECT_EQ(argv_of(pc.journal("winget")[calls + 1]), step.argv);
+    }
+    EXPECT_EQ(list.rows()[0].texts[0], "Mozilla Firefox (x64 de) (angeheftet: Pinning)");
+    EXPECT_EQ(list.rows()[1].texts[0], "Notepad++ (64-bit x64)");
+    // Unpinned, it is ticked as any other row; the newly pinned one no longer is.
+    EXPECT_EQ(list.selected_ids(), std::vector<std::string>{"Notepad++.Notepad++"});
+    std::string log = w.log_text();
+    std::erase(log, '\r');
+    EXPECT_NE(log.find("Version von Mozilla Firefox (x64 de) (Mozilla.Firefox) wird angeheftet (winget pin add) ...\n"),
+              std::string::npos) << log;
+    window.reset();
+    pump(50);
   }
-  EXPECT_EQ(list.rows()[0].texts[0], "Mozilla Firefox (x64 de) (angeheftet: Pinning)");
-  EXPECT_EQ(list.rows()[1].texts[0], "Notepad++ (64-bit x64)");
-  // Unpinned, it is ticked as any other row; the newly pinned one no longer is.
-  EXPECT_EQ(list.selected_ids(), std::vector<std::string>{"Notepad++.Notepad++"});
-  std::string log = w.log_text();
-  std::erase(log, '\r');
-  EXPECT_NE(log.find("Version von Mozilla Firefox (x64 de) (Mozilla.Firefox) wird angeheftet (winget pin add) ...\n"),
-            std::string::npos) << log;
 }
 
 // The unattended run's side of the machine-wide lock, on a thread of its own as in another
