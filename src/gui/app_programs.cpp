@@ -50,16 +50,10 @@ void explain_blocking_pin(Ui& ui, const std::string& label) {
                "suchen.");
 }
 
-// winget's answers to `pin add`, `pin remove` and an upgrade a pin holds.
+// winget's answers to `pin add` and `pin remove` that leave the package as it was asked to be;
+// an upgrade a pin holds (0x8A150068) fails as any other, with its explanation.
 constexpr std::uint32_t WINGET_PIN_EXISTS_CODE = 0x8A150062u;
 constexpr std::uint32_t WINGET_NO_PIN_CODE = 0x8A150063u;
-constexpr std::uint32_t WINGET_PACKAGE_IS_PINNED_CODE = 0x8A150068u;
-// The pin changed since the scan, or winget holds a named upgrade for it (Blocking, or a Gating
-// pin's range).
-constexpr engine::Explanation PINNED_EXPLANATION{
-    "Das Paket ist in winget angeheftet; winget lehnt das Update deshalb ab.",
-    "Corvane erzwingt es nicht. Zum Aktualisieren im Kontextmenue 'Anheftung loesen' waehlen und "
-    "neu suchen."};
 
 bool contains(const std::vector<std::string>& items, const std::string& item) {
   return std::find(items.begin(), items.end(), item) != items.end();
@@ -369,12 +363,6 @@ void App::_install_winget_updates() {
                    "vorgesehene Methode aktualisieren.");
         } else if (code == 0) {
           result.upgraded.push_back(id);
-        } else if (code == WINGET_PACKAGE_IS_PINNED_CODE) {
-          // The pin changed since the scan, or it is one winget enforces on a named upgrade.
-          result.failed.push_back(id);
-          result.failure_notes[id] = {exit_code_text(code), PINNED_EXPLANATION, "0x8A150068"};
-          post_log("'" + id + "' beendet mit " + exit_code_text(code) + "." +
-                   engine::explanation_log_suffix(PINNED_EXPLANATION));
         } else {
           const auto explanation = engine::explain_code(engine::CodeSource::Winget, code);
           result.failed.push_back(id);
@@ -661,6 +649,7 @@ void App::_on_winget_pin_done(const std::string& id, bool pin,
                    : "Die Anheftung von " + label + " liess sich nicht loesen: ") +
               "winget endete mit " + exit_code_text(code) + ".";
     if (!change->lines.empty()) message += "\n" + change->lines.back();
+    message += engine::explanation_paragraph(engine::explain_code(engine::CodeSource::Winget, code));
   }
   _log(message);
   // A pin changes what every later installation does, so it is kept where admins look for what

@@ -290,7 +290,7 @@ TEST_F(AppEvents, PinningAndUnpinningAProgram) {
        "Vendor.App war nicht angeheftet."},
       {"refused", true, engine::WingetPinChange{0x8A150064u, {}}, "", EventType::Error,
        "Die Version von Vendor.App liess sich nicht anheften: winget endete mit Exit-Code "
-       "2316632164 (0x8A150064).\n\nFehlgeschlagen:\n- Vendor.App (winget): Code 0x8A150064"},
+       "2316632164 (0x8A150064)."},
       {"not_run", false, std::nullopt, "StartFailure: winget fehlt", EventType::Error,
        "Die Anheftung von Vendor.App liess sich nicht loesen:\nStartFailure: winget fehlt"},
   };
@@ -302,6 +302,12 @@ TEST_F(AppEvents, PinningAndUnpinningAProgram) {
     EXPECT_EQ(rec.events[0].id, 1202u);
     EXPECT_EQ(rec.events[0].type, c.type);
     EXPECT_EQ(rec.events[0].strings.at(0).substr(0, c.text.size()), c.text);
+    if (c.type == EventType::Error && c.change) {
+      EXPECT_NE(rec.events[0].strings.at(0).find("\n\nFehlgeschlagen:\n- Vendor.App (winget): Code "
+                                                 "0x8A150064"),
+                std::string::npos)
+          << rec.events[0].strings.at(0);
+    }
   }
 }
 
