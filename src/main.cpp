@@ -20,8 +20,12 @@ static_assert(gui::APP_VERSION == CORVANE_VERSION_STR);
 static_assert(engine::event_id(engine::EventKind::SilentCheck) == CORVANE_EVENT_SILENT_CHECK &&
               engine::event_id(engine::EventKind::WindowsScan) == CORVANE_EVENT_WINDOWS_SCAN &&
               engine::event_id(engine::EventKind::WindowsInstall) == CORVANE_EVENT_WINDOWS_INSTALL &&
+              engine::event_id(engine::EventKind::WindowsUninstall) ==
+                  CORVANE_EVENT_WINDOWS_UNINSTALL &&
+              engine::event_id(engine::EventKind::WindowsHide) == CORVANE_EVENT_WINDOWS_HIDE &&
               engine::event_id(engine::EventKind::ProgramScan) == CORVANE_EVENT_PROGRAM_SCAN &&
               engine::event_id(engine::EventKind::ProgramInstall) == CORVANE_EVENT_PROGRAM_INSTALL &&
+              engine::event_id(engine::EventKind::ProgramPin) == CORVANE_EVENT_PROGRAM_PIN &&
               engine::event_id(engine::EventKind::FeatureUpgradeStart) ==
                   CORVANE_EVENT_FEATURE_UPGRADE_START &&
               engine::event_id(engine::EventKind::Cleaning) == CORVANE_EVENT_CLEANING &&

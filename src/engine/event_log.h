@@ -1,5 +1,6 @@
 // The program's events in the Windows Application log, under the source "Corvane": one event per
-// silent check, scan and installation of the two update tabs, feature-upgrade start, cleaning and
+// silent check, scan and installation of the two update tabs, uninstallation and hiding or unhiding
+// of a Windows update, pinning or unpinning a program, feature-upgrade start, cleaning and
 // self-update hand-off. The IDs are stable (Event Forwarding and SIEM rules filter by them) and the
 // same as those of the message file compiled into corvane.exe (assets/corvane_events.mc).
 #pragma once
@@ -22,8 +23,11 @@ enum class EventKind {
   SilentCheck,
   WindowsScan,
   WindowsInstall,
+  WindowsUninstall,
+  WindowsHide,
   ProgramScan,
   ProgramInstall,
+  ProgramPin,
   FeatureUpgradeStart,
   Cleaning,
   SelfUpdateHandoff,
@@ -36,12 +40,15 @@ struct EventKindInfo {
   std::string_view name;  // for the README's table and the tests
 };
 
-inline constexpr std::array<EventKindInfo, 9> EVENT_KINDS{{
+inline constexpr std::array<EventKindInfo, 12> EVENT_KINDS{{
     {EventKind::SilentCheck, 1000, "Taegliche Pruefung"},
     {EventKind::WindowsScan, 1100, "Suche nach Windows-Updates"},
     {EventKind::WindowsInstall, 1101, "Installation von Windows-Updates"},
+    {EventKind::WindowsUninstall, 1102, "Deinstallation eines Windows-Updates"},
+    {EventKind::WindowsHide, 1103, "Aus- oder Einblenden eines Windows-Updates"},
     {EventKind::ProgramScan, 1200, "Suche nach Programm-Updates"},
     {EventKind::ProgramInstall, 1201, "Installation von Programm-Updates"},
+    {EventKind::ProgramPin, 1202, "Anheften oder Loesen eines Programms"},
     {EventKind::FeatureUpgradeStart, 1300, "Start eines Funktionsupdates"},
     {EventKind::Cleaning, 1400, "Bereinigung"},
     {EventKind::SelfUpdateHandoff, 1500, "Uebergabe an den Corvane-Installer"},

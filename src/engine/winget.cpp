@@ -301,16 +301,26 @@ std::vector<WingetUpgrade> read_tables(std::string_view text) {
 
 bool is_cut_winget_id(std::string_view id) { return id.ends_with(ELLIPSIS); }
 
+namespace {
+
+// The pin table's rows with their names and pinned versions, as rows of the window's list.
+std::vector<WingetUpgrade> read_pin_rows(std::string_view text) {
+  std::vector<WingetUpgrade> rows;
+  read_tables_of(text, pin_layout(), [&](const RowCutter& cutter, const auto& f) {
+    read_upgrade_row(cutter, f, rows);
+    rows.back().available.clear();
+    rows.back().pin_type = f[PIN_TYPE];
+  });
+  return rows;
+}
+
+WingetPin pin_of(const WingetUpgrade& row) { return {row.id, row.source, row.pin_type, row.id_cut}; }
+
+}  // namespace
+
 std::vector<WingetPin> parse_winget_pin_table(std::string_view text) {
   std::vector<WingetPin> pins;
-  read_tables_of(text, pin_layout(), [&](const RowCutter&, const auto& f) {
-    WingetPin p;
-    p.id = f[ID];
-    p.source = f[SOURCE].empty() ? "winget" : std::string(f[SOURCE]);
-    p.type = f[PIN_TYPE];
-    p.id_cut = is_cut_winget_id(p.id);
-    pins.push_back(std::move(p));
-  });
+  for (const WingetUpgrade& row : read_pin_rows(text)) pins.push_back(pin_of(row));
   return pins;
 }
 
@@ -571,29 +581,164 @@ std::vector<WingetUpgrade> list_winget_upgrades(const CancelEvent& cancel_event,
   return upgrades;
 }
 
+namespace {
+
+// The client's version line, or the note that it has no pins.
+std::optional<std::string> pins_missing_note(const std::string& winget) {
+  const CompletedProcess version = _run({winget, "--version"}, VERSION_TIMEOUT, winget_encoding());
+  if (winget_has_pins(version.stdout_text)) return std::nullopt;
+  return "winget " + std::string(trim(version.stdout_text)) +
+         " kennt keine Pins (erst ab Version 1.5); es werden keine Pins beruecksichtigt.";
+}
+
+// The pin table's rows, cut ids resolved as the upgrade listing's are. Throws RuntimeFailure for
+// a failed listing.
+std::vector<WingetUpgrade> pin_rows(const std::string& winget, const CancelEvent& cancel_event) {
+  const std::string text =
+      [&] {
+        std::uint32_t code = 0;
+        std::string out = _run_cancelable({winget, "pin", "list", "--accept-source-agreements"},
+                                          cancel_event, LIST_TIMEOUT, winget_encoding(), &code);
+        if (code != 0) {
+          throw RuntimeFailure("winget pin list endete mit Exit-Code " + std::to_string(code));
+        }
+        return out;
+      }();
+  std::vector<WingetUpgrade> rows = read_pin_rows(text);
+  if (std::any_of(rows.begin(), rows.end(), [](const WingetUpgrade& u) { return u.id_cut; })) {
+    detail::resolve_cut_ids(rows, export_installed(winget, cancel_event));
+  }
+  return rows;
+}
+
+}  // namespace
+
 WingetPins list_winget_pins() {
   WingetPins out;
   const std::string winget = winget_or_throw();
-  const CompletedProcess version = _run({winget, "--version"}, VERSION_TIMEOUT, winget_encoding());
-  if (!winget_has_pins(version.stdout_text)) {
+  if (auto note = pins_missing_note(winget)) {
     out.supported = false;
-    out.note = "winget " + std::string(trim(version.stdout_text)) +
-               " kennt keine Pins (erst ab Version 1.5); es werden keine Pins beruecksichtigt.";
+    out.note = std::move(*note);
     return out;
   }
-  const CompletedProcess r = _run({winget, "pin", "list", "--accept-source-agreements"},
-                                  LIST_TIMEOUT, winget_encoding());
-  if (r.returncode != 0) {
-    throw RuntimeFailure("winget pin list endete mit Exit-Code " + std::to_string(r.returncode));
+  for (const WingetUpgrade& row : pin_rows(winget, nullptr)) out.pins.push_back(pin_of(row));
+  return out;
+}
+
+WingetListing list_winget_upgrades_with_pins(const CancelEvent& cancel_event,
+                                             const std::vector<std::string>& excluded_ids,
+                                             const std::vector<std::string>& excluded_sources) {
+  WingetListing out;
+  const std::string winget = winget_or_throw();
+  std::vector<WingetUpgrade> pins;
+  bool include_pinned = false;
+  if (auto note = pins_missing_note(winget)) {
+    out.pins_supported = false;
+    out.note = std::move(*note);
+  } else {
+    try {
+      pins = pin_rows(winget, cancel_event);
+      include_pinned = true;
+    } catch (const ScanCancelled&) {
+      throw;
+    } catch (const std::exception& e) {
+      out.note = std::string("winget-Pins konnten nicht gelesen werden (") + e.what() +
+                 "); angeheftete Pakete werden nicht angezeigt.";
+    }
   }
-  out.pins = parse_winget_pin_table(r.stdout_text);
-  if (std::any_of(out.pins.begin(), out.pins.end(), [](const WingetPin& p) { return p.id_cut; })) {
-    std::vector<WingetUpgrade> rows;
-    for (const WingetPin& p : out.pins) rows.push_back({p.id, p.id, "", "", p.source, p.id_cut});
-    detail::resolve_cut_ids(rows, export_installed(winget, nullptr));
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      out.pins[i].id = rows[i].id;
-      out.pins[i].id_cut = rows[i].id_cut;
+  Command cmd = {winget, "upgrade", "--include-unknown"};
+  if (include_pinned) cmd.push_back("--include-pinned");
+  cmd.push_back("--accept-source-agreements");
+  const std::string text = _run_cancelable(cmd, cancel_event, LIST_TIMEOUT, winget_encoding());
+  std::vector<WingetUpgrade> upgrades = read_tables(text);
+  if (std::any_of(upgrades.begin(), upgrades.end(),
+                  [](const WingetUpgrade& u) { return u.id_cut; })) {
+    detail::resolve_cut_ids(upgrades, export_installed(winget, cancel_event));
+  }
+  std::vector<WingetPin> held;
+  for (const WingetUpgrade& p : pins) held.push_back(pin_of(p));
+  for (WingetUpgrade& u : upgrades) {
+    for (std::size_t i = 0; i < held.size(); ++i) {
+      if (is_pinned(u, {held[i]})) {
+        u.pin_type = held[i].type;
+        break;
+      }
+    }
+  }
+  // A Blocking pin's package is in no listing; without its row the admin could not see the pin
+  // or loosen it here. Pins of packages already listed (and cut ones, which may be any of them)
+  // are not added twice.
+  for (const WingetUpgrade& p : pins) {
+    if (lower(p.pin_type) != "blocking" || p.id_cut) continue;
+    const bool listed = std::any_of(upgrades.begin(), upgrades.end(), [&](const WingetUpgrade& u) {
+      return is_pinned(u, {pin_of(p)});
+    });
+    if (!listed) upgrades.push_back(p);
+  }
+  drop_all_excluded(upgrades, excluded_ids, excluded_sources);
+  out.upgrades = std::move(upgrades);
+  return out;
+}
+
+bool is_valid_winget_id(std::string_view id) {
+  if (id.empty() || id.size() > 512 || id[0] == '-' || is_cut_winget_id(id) ||
+      !platform::is_valid_utf8(id)) {
+    return false;
+  }
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < id.size();) {
+    const char32_t c = platform::read_code_point(id, i);
+    ++chars;
+    if (c <= 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == '"' || c == 0x2026 ||
+        c == 0xA0 || c == 0x2028 || c == 0x2029 || c == 0xFEFF || (c >= 0x2000 && c <= 0x200F) ||
+        c == 0x3000) {
+      return false;
+    }
+  }
+  return chars <= 128;
+}
+
+namespace {
+
+// A source name as winget keeps it: letters, digits and ".-_".
+bool is_plain_source(std::string_view source) {
+  if (source.empty() || source.size() > 64 || source[0] == '-') return false;
+  return std::all_of(source.begin(), source.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '.' || c == '-' || c == '_';
+  });
+}
+
+constexpr double PIN_TIMEOUT = 60;
+
+}  // namespace
+
+WingetPinChange set_winget_pin(const std::string& package_id, const std::string& source, bool pin) {
+  if (!is_valid_winget_id(package_id)) {
+    throw RuntimeFailure("Die Paket-ID '" + platform::decode_utf8(package_id) +
+                         "' ist keine gueltige winget-ID; winget wurde nicht gestartet.");
+  }
+  const std::string winget = winget_or_throw();
+  if (pins_missing_note(winget)) {
+    throw RuntimeFailure("Diese winget-Version kann keine Pakete anheften (erst ab Version 1.5). "
+                         "Bitte den App Installer aus dem Microsoft Store aktualisieren.");
+  }
+  Command cmd = {winget, "pin", pin ? "add" : "remove", "--id", package_id, "--exact"};
+  if (is_plain_source(source)) {
+    cmd.push_back("--source");
+    cmd.push_back(source);
+  }
+  cmd.push_back("--accept-source-agreements");
+  cmd.push_back("--disable-interactivity");
+  WingetPinChange out;
+  // Its messages, refusals among them, go to either stream: both are read, in their order.
+  const std::string text =
+      _run_cancelable(cmd, nullptr, PIN_TIMEOUT, winget_encoding(), &out.code);
+  for (const std::string_view line : split_lines(text)) {
+    // A spinner frame, a progress bar (█ and ▒) or an empty line says nothing.
+    const std::string_view t = trim(line);
+    if (t.size() > 1 && !contains(t, "\xE2\x96\x88") && !contains(t, "\xE2\x96\x92")) {
+      out.lines.emplace_back(t);
     }
   }
   return out;

@@ -23,6 +23,9 @@ struct WingetUpgrade {
   // The client cut the id short ("Vendor.Pack…") and the installed packages did not tell which
   // one it is: such a row is shown, but never installed or excluded.
   bool id_cut = false;
+  // The type of the pin that holds the package, as the client prints it ("Pinning", "Blocking",
+  // "Gating"); empty when none does. Only the window's listing marks it.
+  std::string pin_type;
 
   bool operator==(const WingetUpgrade&) const = default;
 };
@@ -94,6 +97,44 @@ WingetPins list_winget_pins();
 // True when a pin of the upgrade's source names its id; a pin whose id stayed cut holds back
 // every id it is the start of.
 bool is_pinned(const WingetUpgrade& upgrade, const std::vector<WingetPin>& pins);
+
+// The window's listing: the pending upgrades as list_winget_upgrades gives them and, from a
+// client with pins, the pinned ones with them, each marked with its pin's type. `winget upgrade`
+// leaves pinned packages out unless asked with `--include-pinned`, which brings those of a
+// Pinning pin (and those a Gating pin lets through to a version inside its range); a Blocking pin
+// hides its package from every listing, so its package is added from the pin list with the version
+// pinned and nothing under `available`, which the client does not tell. Excluded ids and sources
+// are dropped from both. When the pin list cannot be read, the listing is asked without
+// `--include-pinned`, so that no pinned package comes back unmarked, and `note` says why.
+struct WingetListing {
+  std::vector<WingetUpgrade> upgrades;
+  bool pins_supported = true;  // false: a client before 1.5
+  std::string note;            // for the log: why pins are not shown, or empty
+};
+
+// Throws ScanCancelled, TimeoutFailure ("Zeitueberschreitung nach 120s"), StartFailure.
+WingetListing list_winget_upgrades_with_pins(const CancelEvent& cancel_event = nullptr,
+                                             const std::vector<std::string>& excluded_ids = {},
+                                             const std::vector<std::string>& excluded_sources = {});
+
+// An id the program hands to winget as the value of `--id`: 1 to 128 characters, none of them a
+// blank, a control character, a double quote or a cut id's "…", and no "-" first (the client
+// would read it as an option). The ids come from winget's own output, which a manifest's author
+// and, through the package's name in the installed programs, others shape: anything else is refused
+// before winget is started.
+bool is_valid_winget_id(std::string_view id);
+
+// What `winget pin add` or `winget pin remove` answered: its exit code and what it printed.
+struct WingetPinChange {
+  std::uint32_t code = 0;
+  std::vector<std::string> lines;  // the client's output, blank lines and progress left out
+};
+
+// Pins the installed version of one package (`winget pin add --id ID --exact`), or removes its pin
+// (`winget pin remove --id ID --exact`), of the given source when one is known. Within 60 seconds.
+// Throws RuntimeFailure for an id that is_valid_winget_id refuses or a client before 1.5,
+// StartFailure, TimeoutFailure.
+WingetPinChange set_winget_pin(const std::string& package_id, const std::string& source, bool pin);
 
 // The homepage `winget show` prints for the package, or no value. Never throws.
 std::optional<std::string> get_winget_homepage(const std::string& package_id, double timeout = 20);

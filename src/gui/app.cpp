@@ -278,7 +278,11 @@ void App::_on_built() {
       Role::winget_list, {}, [this] { _cancel_winget_scan(); }, Role::winget_cancel_btn,
       {{"Ausschliessen", [this] { _exclude_selected_winget_ids(); }}},
       {{"Ausschliessen", [this](const std::string& id) { _exclude_winget_row_from_menu(id); }},
-       {"ID kopieren", [this](const std::string& id) { _copy_winget_id(id); }}});
+       {"ID kopieren", [this](const std::string& id) { _copy_winget_id(id); }},
+       {"Version anheften", [this](const std::string& id) { _set_winget_pin(id, true); },
+        [this](const std::string& id) { return _winget_pin_offered(id, true); }},
+       {"Anheftung loesen", [this](const std::string& id) { _set_winget_pin(id, false); },
+        [this](const std::string& id) { return _winget_pin_offered(id, false); }}});
   _build_cleanup_tab(TabKey::cleanup);
   _build_history_tab(TabKey::history);
   _build_settings_tab(TabKey::settings);

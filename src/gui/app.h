@@ -346,6 +346,12 @@ class App {
   void _exclude_winget_row_from_menu(const std::string& id);
   void _exclude_winget_ids(const std::vector<std::string>& ids);
   void _copy_winget_id(const std::string& id);
+  // "Version anheften" (pin true) and "Anheftung loesen" of the menu's row, through winget.
+  void _set_winget_pin(const std::string& id, bool pin);
+  void _on_winget_pin_done(const std::string& id, bool pin,
+                           std::optional<engine::WingetPinChange> change, std::string failure);
+  // Whether the context menu offers the entry for this row.
+  bool _winget_pin_offered(const std::string& id, bool pin) const;
   void _install_winget_updates();
   void _on_winget_scan_cancelled();
   // `error` is null after a scan that succeeded.
@@ -364,6 +370,10 @@ class App {
   std::vector<std::string> _manual_update_ids_shown;
   // The last scan's rows by package ID, for the history's from and to versions.
   std::map<std::string, engine::WingetUpgrade> _winget_scanned;
+  // Whether the last scan's winget knows pins (1.5 and later); unknown before the first scan.
+  std::optional<bool> _winget_pins_supported;
+  // The listing's note on pins (an old winget, an unreadable pin list) is logged once a session.
+  std::set<std::string> _winget_pin_notes_logged;
   // ======== end program updates tab ========
 
   // ======== cleanup tab (app_cleanup.cpp) ========

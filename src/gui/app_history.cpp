@@ -363,12 +363,16 @@ void App::_on_history_uninstall_done(engine::UninstallRequest request,
   record.title = request.title;
   record.id = request.kb;
   record.update_id = request.update_id;
+  const std::string key = request.kb.empty() ? request.update_id : request.kb;
   if (!result) {
     _log("Deinstallation fehlgeschlagen: " + failure);
     record.result = std::string(engine::HISTORY_RESULT_FAILED);
     record.message = failure;
     _record_history(std::move(record));
-    ui_.show_error("Deinstallation fehlgeschlagen:\n" + failure);
+    const std::string message = "Deinstallation fehlgeschlagen:\n" + failure;
+    _write_event(engine::EventKind::WindowsUninstall, platform::EventType::Error, message,
+                 {{"windows_update", "", key}});
+    ui_.show_error(message);
     return;
   }
   const auto& r = *result;
@@ -379,20 +383,26 @@ void App::_on_history_uninstall_done(engine::UninstallRequest request,
                               : r.reboot_required ? engine::HISTORY_RESULT_REBOOT
                                                   : engine::HISTORY_RESULT_OK);
   if (r.way == engine::UninstallWay::refused) {
-    // Nothing was tried: no record of a removal that never ran.
+    // Nothing was tried: no record of a removal that never ran. The event says all the same
+    // that someone asked for it and why it was not done.
+    _write_event(engine::EventKind::WindowsUninstall, platform::EventType::Error, r.message,
+                 {{"windows_update", r.code, key}});
     ui_.show_error(r.message);
     return;
   }
   _record_history(std::move(record));
   if (!r.ok) {
+    _write_event(engine::EventKind::WindowsUninstall, platform::EventType::Error, r.message,
+                 {{"windows_update", r.code, key}});
     ui_.show_error(r.message);
     _load_history();
     return;
   }
-  if (r.reboot_required) {
-    _show_reboot_notice("Ein Neustart ist noetig, um die Deinstallation abzuschliessen.");
-  }
-  const std::string key = request.kb.empty() ? request.update_id : request.kb;
+  static constexpr const char* RESTART_NOTE =
+      "Ein Neustart ist noetig, um die Deinstallation abzuschliessen.";
+  _write_event(engine::EventKind::WindowsUninstall, platform::EventType::Information,
+               r.reboot_required ? r.message + "\n" + RESTART_NOTE : r.message);
+  if (r.reboot_required) _show_reboot_notice(RESTART_NOTE);
   if (ui_.ask_yes_no(r.message + "\n\nWindows wuerde das Update bei der naechsten Suche wieder "
                                  "installieren. Jetzt ausblenden, damit es wegbleibt?")) {
     _load_history();
@@ -430,18 +440,29 @@ void App::_on_hide_done(const std::string& key, bool hide, std::optional<engine:
   if (!result) {
     _log(std::string(hide ? "Ausblenden" : "Einblenden") + " von " + key +
          " fehlgeschlagen: " + failure);
-    ui_.show_error(std::string(hide ? "Ausblenden" : "Wieder einblenden") +
-                   " fehlgeschlagen:\n" + failure);
+    const std::string message =
+        std::string(hide ? "Ausblenden" : "Wieder einblenden") + " fehlgeschlagen:\n" + failure;
+    _write_event(engine::EventKind::WindowsHide, platform::EventType::Error, message,
+                 {{"windows_update", "", key}});
+    ui_.show_error(message);
     return;
   }
   _log(result->message + engine::explanation_log_suffix(engine::explain_code(
                              engine::CodeSource::WindowsUpdate, result->hresult)));
   if (result->outcome == engine::HideOutcome::refused) {
+    // The event's own line for the code gives its explanation, as for a failed installation.
+    _write_event(engine::EventKind::WindowsHide, platform::EventType::Error, result->message,
+                 {{"windows_update", result->hresult, key}});
     ui_.show_error(result->message +
                    engine::explanation_paragraph(
                        engine::explain_code(engine::CodeSource::WindowsUpdate, result->hresult)));
     return;
   }
+  // Not found: nothing changed, which whoever reads the log later should see apart from a change.
+  _write_event(engine::EventKind::WindowsHide,
+               result->outcome == engine::HideOutcome::not_found ? platform::EventType::Warning
+                                                                 : platform::EventType::Information,
+               result->message);
   if (result->outcome == engine::HideOutcome::not_found) {
     ui_.show_info(result->message);
   }

@@ -30,6 +30,31 @@ void explain_cut_winget_id(Ui& ui, const std::string& id) {
                "geben die vollstaendige ID aus.");
 }
 
+// What the list shows after a pinned package's name: the pin's type as winget names it, since the
+// admin meets that word in `winget pin list` and types it as `--blocking`.
+std::string pin_note(const std::string& type) { return " (angeheftet: " + type + ")"; }
+
+bool is_blocking(const engine::WingetUpgrade& u) {
+  std::string type = u.pin_type;
+  for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return type == "blocking";
+}
+
+// A Blocking pin: winget refuses every upgrade of the package until the pin is gone, unless forced,
+// and Corvane never forces what an admin held back.
+void explain_blocking_pin(Ui& ui, const std::string& label) {
+  ui.show_info("'" + label +
+               "' ist in winget gesperrt (angeheftet: Blocking). winget aktualisiert es erst, wenn "
+               "die Anheftung geloest ist; Corvane erzwingt das Update nicht.\n\n"
+               "Zum Aktualisieren: im Kontextmenue der Zeile 'Anheftung loesen' waehlen und neu "
+               "suchen.");
+}
+
+// winget's answers to `pin add` and `pin remove` that leave the package as it was asked to be;
+// an upgrade a pin holds (0x8A150068) fails as any other, with its explanation.
+constexpr std::uint32_t WINGET_PIN_EXISTS_CODE = 0x8A150062u;
+constexpr std::uint32_t WINGET_NO_PIN_CODE = 0x8A150063u;
+
 bool contains(const std::vector<std::string>& items, const std::string& item) {
   return std::find(items.begin(), items.end(), item) != items.end();
 }
@@ -97,6 +122,14 @@ ProgramsEngine real_programs_engine() {
                               const ProgramsEngine::List& sources) {
     return engine::list_winget_upgrades(cancel, ids, sources);
   };
+  e.list_winget_upgrades_with_pins = [](const engine::CancelEvent& cancel,
+                                        const ProgramsEngine::List& ids,
+                                        const ProgramsEngine::List& sources) {
+    return engine::list_winget_upgrades_with_pins(cancel, ids, sources);
+  };
+  e.set_winget_pin = [](const std::string& id, const std::string& source, bool pin) {
+    return engine::set_winget_pin(id, source, pin);
+  };
   e.run_winget_upgrade = [](const std::string& id, const engine::LogCallback& log_cb) {
     return engine::run_winget_upgrade(id, log_cb);
   };
@@ -133,7 +166,17 @@ void App::_scan_winget_updates() {
     try {
       const auto excluded_ids = scan_excluded_winget_ids(services_.settings);
       const auto excluded_sources = scan_excluded_winget_sources(services_.settings);
-      updates = services_.programs.list_winget_upgrades(cancel, excluded_ids, excluded_sources);
+      if (services_.programs.list_winget_upgrades_with_pins) {
+        engine::WingetListing listing = services_.programs.list_winget_upgrades_with_pins(
+            cancel, excluded_ids, excluded_sources);
+        updates = std::move(listing.upgrades);
+        post([this, supported = listing.pins_supported, note = listing.note] {
+          _winget_pins_supported = supported;
+          if (!note.empty() && _winget_pin_notes_logged.insert(note).second) _log(note);
+        });
+      } else {
+        updates = services_.programs.list_winget_upgrades(cancel, excluded_ids, excluded_sources);
+      }
     } catch (const engine::ScanCancelled&) {
       post([this] { _on_winget_scan_cancelled(); });
       return;
@@ -199,18 +242,37 @@ void App::_on_winget_scan_done(std::vector<engine::WingetUpgrade> updates,
     std::vector<CheckListItem> items;
     items.reserve(updates.size());
     for (const auto& u : updates) {
-      CheckListItem item{u.id, {u.id_cut ? u.name + CUT_ID_NOTE : u.name, u.version, u.available},
-                         u.id_cut};
-      item.checked = _winget_unticked.count(u.id) == 0 && !contains(manual, u.id);
+      std::string name = u.id_cut ? u.name + CUT_ID_NOTE : u.name;
+      if (!u.pin_type.empty()) name += pin_note(u.pin_type);
+      // winget does not say what a Blocking pin holds back.
+      const std::string available =
+          u.available.empty() && is_blocking(u) ? std::string("unbekannt") : u.available;
+      CheckListItem item{u.id, {name, u.version, available}, u.id_cut || is_blocking(u)};
+      // A pinned package was held back on purpose: it is installed only when ticked by hand.
+      item.held = !u.pin_type.empty();
+      item.checked = !item.held && _winget_unticked.count(u.id) == 0 && !contains(manual, u.id);
       items.push_back(std::move(item));
     }
-    list->set_on_locked_toggle([this](const std::string& id) { explain_cut_winget_id(ui_, id); });
+    list->set_on_locked_toggle([this](const std::string& id) {
+      const auto it = _winget_scanned.find(id);
+      if (it != _winget_scanned.end() && !it->second.id_cut && is_blocking(it->second)) {
+        explain_blocking_pin(ui_, it->second.name == id ? id : it->second.name + " (" + id + ")");
+        return;
+      }
+      explain_cut_winget_id(ui_, id);
+    });
     list->set_items(items);
   }
   _show_last_scan(false, true);
-  const std::string summary = updates.empty()
-                                  ? std::string("Keine Programm-Updates gefunden.")
-                                  : std::to_string(updates.size()) + " Programm-Update(s) gefunden.";
+  const std::size_t pinned = static_cast<std::size_t>(std::count_if(
+      updates.begin(), updates.end(), [](const auto& u) { return !u.pin_type.empty(); }));
+  std::string summary = updates.empty()
+                            ? std::string("Keine Programm-Updates gefunden.")
+                            : std::to_string(updates.size()) + " Programm-Update(s) gefunden.";
+  if (pinned > 0) {
+    summary.pop_back();
+    summary += " (davon " + std::to_string(pinned) + " angeheftet, nicht vorausgewaehlt).";
+  }
   _log(summary);
   if (_status_after_winget_scan) ui_.set_text(Role::status_label, *_status_after_winget_scan);
   _status_after_winget_scan.reset();
@@ -228,7 +290,25 @@ void App::_install_winget_updates() {
     ui_.show_info("Bitte zuerst pruefen und mindestens ein Programm auswaehlen.");
     return;
   }
-  if (!ui_.ask_yes_no(std::to_string(ids.size()) + " Programm-Update(s) jetzt installieren?")) {
+  // A pinned package ticked by hand: winget upgrades one by name past a Pinning pin (a Gating pin
+  // lets it up to the highest version of its range), and the pin stays. That the admin meant it
+  // is asked, with "Nein" as the default; a Blocking pin cannot be ticked at all.
+  std::vector<std::string> pinned;
+  for (const auto& id : ids) {
+    const auto it = _winget_scanned.find(id);
+    if (it == _winget_scanned.end() || it->second.pin_type.empty()) continue;
+    const auto& u = it->second;
+    pinned.push_back((u.name == id ? id : u.name + " (" + id + ")") + pin_note(u.pin_type));
+  }
+  std::string question = std::to_string(ids.size()) + " Programm-Update(s) jetzt installieren?";
+  if (!pinned.empty()) {
+    question += "\n\nDarunter " + std::to_string(pinned.size()) +
+                " in winget angeheftete(s) Paket(e):";
+    for (const auto& p : pinned) question += "\n- " + p;
+    question += "\n\nwinget aktualisiert sie, weil sie einzeln ausgewaehlt sind; die Anheftung "
+                "bleibt bestehen. Trotzdem installieren?";
+  }
+  if (!(pinned.empty() ? ui_.ask_yes_no(question) : ui_.ask_yes_no_default_no(question))) {
     return;
   }
   if (services_.settings.get_create_restore_point()) {
@@ -479,6 +559,114 @@ void App::_copy_winget_id(const std::string& id) {
                    "' liess sich nicht in die Zwischenablage kopieren (sie wird gerade von einem "
                    "anderen Programm benutzt). Bitte noch einmal versuchen.");
   }
+}
+
+// --- pins ---
+
+bool App::_winget_pin_offered(const std::string& id, bool pin) const {
+  // A winget before 1.5 has no pins: nothing to offer. Before the first scan it is not known yet,
+  // and the command itself tells.
+  if (_winget_pins_supported == false) return false;
+  const auto it = _winget_scanned.find(id);
+  const bool pinned = it != _winget_scanned.end() && !it->second.pin_type.empty();
+  return pin != pinned;
+}
+
+void App::_set_winget_pin(const std::string& id, bool pin) {
+  if (engine::is_cut_winget_id(id)) {
+    explain_cut_winget_id(ui_, id);
+    return;
+  }
+  if (!engine::is_valid_winget_id(id)) {
+    ui_.show_error("Die Paket-ID '" + id +
+                   "' ist keine gueltige winget-ID. winget wird damit nicht gestartet.");
+    return;
+  }
+  if (_winget_pins_supported == false) {
+    ui_.show_info("Diese winget-Version kennt keine Anheftungen (erst ab Version 1.5). Bitte den "
+                  "App Installer aus dem Microsoft Store aktualisieren.");
+    return;
+  }
+  if (_guard_busy() || !services_.programs.set_winget_pin) return;
+  std::string source, label = id;
+  if (const auto it = _winget_scanned.find(id); it != _winget_scanned.end()) {
+    source = it->second.source;
+    if (!it->second.name.empty() && it->second.name != id) label = it->second.name + " (" + id + ")";
+  }
+  _set_busy(true, pin ? "Hefte " + id + " an ..." : "Loese Anheftung von " + id + " ...");
+  _log(pin ? "Version von " + label + " wird angeheftet (winget pin add) ..."
+           : "Anheftung von " + label + " wird geloest (winget pin remove) ...");
+  start_worker([this, id, source, pin] {
+    std::optional<engine::WingetPinChange> change;
+    std::string failure;
+    try {
+      change = services_.programs.set_winget_pin(id, source, pin);
+      for (const auto& line : change->lines) post_log(line);
+    } catch (const std::exception& e) {
+      failure = engine::diagnostic_form(e);
+    } catch (...) {
+      failure = "Laufzeitfehler: unbekannter Fehler";
+    }
+    post([this, id, pin, change, failure] { _on_winget_pin_done(id, pin, change, failure); });
+  });
+}
+
+void App::_on_winget_pin_done(const std::string& id, bool pin,
+                              std::optional<engine::WingetPinChange> change, std::string failure) {
+  _set_busy(false, "Bereit.");
+  std::string label = id;
+  if (const auto it = _winget_scanned.find(id);
+      it != _winget_scanned.end() && !it->second.name.empty() && it->second.name != id) {
+    label = it->second.name + " (" + id + ")";
+  }
+  if (!change) {
+    _log((pin ? "Anheften von " : "Loesen der Anheftung von ") + label +
+         " fehlgeschlagen: " + failure);
+    const std::string message = (pin ? "Die Version von " + label + " liess sich nicht anheften:\n"
+                                     : "Die Anheftung von " + label + " liess sich nicht loesen:\n") +
+                                failure;
+    _write_event(engine::EventKind::ProgramPin, platform::EventType::Error, message,
+                 {{"winget", "", id}});
+    ui_.show_error(message);
+    return;
+  }
+  const std::uint32_t code = change->code;
+  std::string message;
+  bool ok = true;
+  if (code == 0) {
+    message = pin ? "Version von " + label +
+                        " angeheftet. winget und Corvane lassen das Paket bei \"Alle "
+                        "auswaehlen\" und bei der automatischen Installation aus."
+                  : "Anheftung von " + label + " geloest. Das Paket wird wieder wie jedes andere "
+                                               "aktualisiert.";
+  } else if (pin && code == WINGET_PIN_EXISTS_CODE) {
+    message = label + " war bereits angeheftet.";
+  } else if (!pin && code == WINGET_NO_PIN_CODE) {
+    message = label + " war nicht angeheftet.";
+  } else {
+    ok = false;
+    message = (pin ? "Die Version von " + label + " liess sich nicht anheften: "
+                   : "Die Anheftung von " + label + " liess sich nicht loesen: ") +
+              "winget endete mit " + exit_code_text(code) + ".";
+    if (!change->lines.empty()) message += "\n" + change->lines.back();
+    message += engine::explanation_paragraph(engine::explain_code(engine::CodeSource::Winget, code));
+  }
+  _log(message);
+  // A pin changes what every later installation does, so it is kept where admins look for what
+  // happened on the PC.
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
+  _write_event(engine::EventKind::ProgramPin,
+               ok ? platform::EventType::Information : platform::EventType::Error, message,
+               ok ? std::vector<engine::FailedItem>{}
+                  : std::vector<engine::FailedItem>{{"winget", hex, id}});
+  if (ok) {
+    ui_.show_info(message);
+  } else {
+    ui_.show_error(message);
+  }
+  // What winget keeps now, whatever it answered: the list shows it after a new scan.
+  _scan_winget_updates();
 }
 
 // --- manual-updates panel ---

@@ -36,6 +36,7 @@ void CheckListFrame::set_items(const std::vector<CheckListItem>& items) {
   clear();
   for (const auto& item : items) {
     CheckListRow row{item.id, item.texts, item.checked && !item.locked, item.locked, item.group};
+    row.held = item.held;
     row.texts.resize(columns_.size());
     rows_.push_back(std::move(row));
     // A repeated id keeps its first place; the later row's check box is the one that counts.
@@ -50,7 +51,10 @@ void CheckListFrame::remove_item(const std::string& id) {
   std::vector<bool> ticks;
   for (const auto& row : rows_) {
     if (row.id == id) continue;
-    items.push_back({row.id, row.texts, row.locked});
+    CheckListItem item{row.id, row.texts, row.locked};
+    item.group = row.group;
+    item.held = row.held;
+    items.push_back(std::move(item));
     ticks.push_back(row.checked);
   }
   set_items(items);
@@ -84,7 +88,11 @@ std::vector<std::string> CheckListFrame::selected_ids() const {
 }
 
 void CheckListFrame::select_all(bool value) {
-  for (auto& row : rows_) row.checked = value && !row.locked;
+  for (auto& row : rows_) {
+    // A held row is ticked by hand only; unticking all unticks it too.
+    if (value && row.held) continue;
+    row.checked = value && !row.locked;
+  }
   selection_changed();
 }
 
@@ -105,7 +113,7 @@ void CheckListFrame::set_selected_ids(const std::vector<std::string>& ids) {
 void CheckListFrame::remember_unticked(std::set<std::string>& unticked) const {
   for (const auto& [id, index] : counting_row_) {
     const CheckListRow& row = rows_[index];
-    if (row.locked) continue;
+    if (row.locked || row.held) continue;
     if (row.checked) {
       unticked.erase(id);
     } else {
@@ -204,7 +212,16 @@ void CheckListFrame::context_menu_opened(std::size_t row) {
 void CheckListFrame::context_menu_chosen(std::size_t entry) {
   if (!menu_id_ || entry >= menu_.size() || !menu_[entry].callback) return;
   const std::string id = *menu_id_;
+  if (menu_[entry].shown && !menu_[entry].shown(id)) return;
   menu_[entry].callback(id);
+}
+
+std::vector<std::size_t> CheckListFrame::context_menu_shown() const {
+  std::vector<std::size_t> shown;
+  for (std::size_t i = 0; i < menu_.size(); ++i) {
+    if (!menu_[i].shown || (menu_id_ && menu_[i].shown(*menu_id_))) shown.push_back(i);
+  }
+  return shown;
 }
 
 int CheckListFrame::wheel_units(int delta, int rows_height, int view_height) {

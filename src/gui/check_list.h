@@ -23,6 +23,8 @@ struct CheckListColumn {
 struct CheckListMenuEntry {
   std::string label;
   std::function<void(const std::string& item_id)> callback;
+  // Whether the entry is offered for the row of this id; none: for every row.
+  std::function<bool(const std::string& item_id)> shown = {};
 };
 
 struct CheckListItem {
@@ -35,6 +37,9 @@ struct CheckListItem {
   // Rows of one non-empty group are ticked and unticked together: what they stand for can only
   // be installed as a whole.
   std::string group;
+  // Held back by its owner (a pinned package): tickable by hand, but "Alle auswaehlen" leaves it
+  // as it is, and its box counts for nothing the list remembers of the user's choices.
+  bool held = false;
 };
 
 // How a click or a key changes the highlighted rows: that row alone (a plain click, the arrow
@@ -49,6 +54,7 @@ struct CheckListRow {
   std::string group;
   // Highlighted (selected) rather than ticked: what the actions on single rows work on.
   bool highlighted = false;
+  bool held = false;
 };
 
 class CheckListFrame {
@@ -98,8 +104,11 @@ class CheckListFrame {
   // A right click on a row: remembers its id, and highlights it alone unless it already is; the
   // view then opens the menu.
   void context_menu_opened(std::size_t row);
-  // An entry chosen from the menu opened last; nothing when no row was remembered.
+  // An entry chosen from the menu opened last; nothing when no row was remembered or the entry is
+  // not offered for it.
   void context_menu_chosen(std::size_t entry);
+  // The indexes of the entries offered for the row the menu was opened on, in order.
+  std::vector<std::size_t> context_menu_shown() const;
   const std::optional<std::string>& context_menu_id() const { return menu_id_; }
 
   // The wheel over this list: scroll units to move (negative = up), 0 when the rows fit.

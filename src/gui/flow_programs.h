@@ -28,6 +28,17 @@ struct ProgramsEngine {
                                                    const List& excluded_ids,
                                                    const List& excluded_sources)>
       list_winget_upgrades;
+  // The window's listing with the pinned packages marked (engine::list_winget_upgrades_with_pins);
+  // when not given, list_winget_upgrades is asked and no pins are shown. Throws as that does.
+  std::function<engine::WingetListing(const engine::CancelEvent& cancel_event,
+                                      const List& excluded_ids, const List& excluded_sources)>
+      list_winget_upgrades_with_pins;
+  // `winget pin add` (true) or `winget pin remove` for one package of a source; throws
+  // RuntimeFailure (an id winget must not be given, a client without pins), StartFailure,
+  // TimeoutFailure.
+  std::function<engine::WingetPinChange(const std::string& package_id, const std::string& source,
+                                        bool pin)>
+      set_winget_pin;
   // winget's exit code for the upgrade of one package; each output line to `log_cb` as it comes.
   // Throws StartFailure.
   std::function<std::uint32_t(const std::string& package_id, const engine::LogCallback& log_cb)>

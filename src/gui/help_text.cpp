@@ -42,7 +42,12 @@ std::vector<HelpSection> help_sections() {
        "Pflichtupdates des Update-Agenten lassen sich nicht ausblenden. Deinstallieren (Tab "
        "\"Verlauf\"): entfernt ein installiertes Update ueber Windows Update oder DISM. Ohne "
        "Ausblenden bietet Windows es danach erneut an. Wartungsstapelupdates lassen sich nicht "
-       "entfernen."},
+       "entfernen. Anheften (Rechtsklick auf ein Programm, \"Version anheften\"): winget haelt "
+       "das Programm auf seiner Version (winget pin, ab winget 1.5); es steht mit \"(angeheftet: "
+       "Art)\" in der Liste, wird nie vorausgewaehlt und nie unbeaufsichtigt installiert. Die Art "
+       "nennt Corvane so, wie winget sie nennt: Pinning (einzeln angehakt aktualisiert winget es "
+       "trotzdem), Blocking (gesperrt, erst nach \"Anheftung loesen\") und Gating (nur innerhalb "
+       "eines Versionsbereichs). \"Anheftung loesen\" hebt das wieder auf."},
       {"Verlauf",
        "Der Tab \"Verlauf\" zeigt den Verlauf von Windows Update und alles, was Corvane "
        "installiert, gestartet oder bereinigt hat, mit Filter, Suche und CSV-Export; ein "

@@ -43,8 +43,11 @@ TEST(EventLog, KindsHaveDistinctStableIds) {
   EXPECT_EQ(engine::event_id(engine::EventKind::SilentCheck), 1000u);
   EXPECT_EQ(engine::event_id(engine::EventKind::WindowsScan), 1100u);
   EXPECT_EQ(engine::event_id(engine::EventKind::WindowsInstall), 1101u);
+  EXPECT_EQ(engine::event_id(engine::EventKind::WindowsUninstall), 1102u);
+  EXPECT_EQ(engine::event_id(engine::EventKind::WindowsHide), 1103u);
   EXPECT_EQ(engine::event_id(engine::EventKind::ProgramScan), 1200u);
   EXPECT_EQ(engine::event_id(engine::EventKind::ProgramInstall), 1201u);
+  EXPECT_EQ(engine::event_id(engine::EventKind::ProgramPin), 1202u);
   EXPECT_EQ(engine::event_id(engine::EventKind::FeatureUpgradeStart), 1300u);
   EXPECT_EQ(engine::event_id(engine::EventKind::Cleaning), 1400u);
   EXPECT_EQ(engine::event_id(engine::EventKind::SelfUpdateHandoff), 1500u);
@@ -187,6 +190,125 @@ TEST_F(AppEvents, ProgramInstallationNamesEachFailedPackageWithWingetsCode) {
             ui.warnings.back() + "\n\nFehlgeschlagen:\n- C.D (winget): Code 0x8A150011" +
                 engine::explanation_log_suffix(
                     engine::explain_code(engine::CodeSource::Winget, "0x8A150011")));
+}
+
+// Taking an update back and keeping it away change the PC as an installation does: each ends in
+// one event, of its own ID, with the text the box or the log line shows.
+TEST_F(AppEvents, UninstallingAWindowsUpdate) {
+  ui.answer_yes = false;  // no hiding afterwards: that is an event of its own
+  const engine::UninstallRequest kb{"5037768", "id-5037768", "Kumulatives Update"};
+  struct Case {
+    const char* name;
+    std::optional<engine::UninstallResult> result;
+    std::string failure;
+    EventType type;
+    std::string text;  // the event's first string
+  };
+  engine::UninstallResult removed{engine::UninstallWay::dism, true, true, "0x0", "Package_for_RollupFix",
+                                  "KB5037768 wurde mit DISM entfernt."};
+  engine::UninstallResult agent_failed{engine::UninstallWay::agent, false, false, "0x80070005", "",
+                                       "Windows Update konnte KB5037768 nicht entfernen."};
+  engine::UninstallResult ssu{engine::UninstallWay::refused, false, false, "0x800F0825", "",
+                              "KB5037768 ist ein Servicing Stack Update und laesst sich nicht entfernen."};
+  const Case cases[] = {
+      {"removed_with_restart", removed, "", EventType::Information,
+       "KB5037768 wurde mit DISM entfernt.\nEin Neustart ist noetig, um die Deinstallation "
+       "abzuschliessen."},
+      {"agent_refused_it", agent_failed, "", EventType::Error,
+       engine::compose_event_text(agent_failed.message,
+                                  {{"windows_update", "0x80070005", "5037768"}})},
+      {"servicing_stack_not_tried", ssu, "", EventType::Error,
+       engine::compose_event_text(ssu.message, {{"windows_update", "0x800F0825", "5037768"}})},
+      {"script_failed", std::nullopt, "Laufzeitfehler: kein Agent", EventType::Error,
+       "Deinstallation fehlgeschlagen:\nLaufzeitfehler: kein Agent\n\nFehlgeschlagen:\n- 5037768 "
+       "(windows_update)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rec.events.clear();
+    app->guarded([&] { app->_on_history_uninstall_done(kb, c.result, c.failure); });
+    ASSERT_EQ(rec.events.size(), 1u);
+    EXPECT_EQ(rec.events[0].source, "Corvane");
+    EXPECT_EQ(rec.events[0].id, 1102u);
+    EXPECT_EQ(rec.events[0].type, c.type);
+    EXPECT_EQ(rec.events[0].strings.at(0).substr(0, c.text.size()), c.text);
+  }
+  // The event's text is the box's, and a failed code's line carries its explanation.
+  EXPECT_NE(rec.events[0].strings.at(0).find(ui.errors.back()), std::string::npos);
+}
+
+TEST_F(AppEvents, HidingAndUnhidingAWindowsUpdate) {
+  struct Case {
+    const char* name;
+    bool hide;
+    std::optional<engine::HideResult> result;
+    std::string failure;
+    EventType type;
+    std::string text;
+  };
+  const engine::HideResult hidden{engine::HideOutcome::done, false, "", "KB5034441 ausgeblendet."};
+  const engine::HideResult shown{engine::HideOutcome::done, false, "", "KB5034441 wieder eingeblendet."};
+  const engine::HideResult missing{engine::HideOutcome::not_found, false, "",
+                                   "KB5034441 wurde nicht gefunden."};
+  const engine::HideResult mandatory{engine::HideOutcome::refused, true, "0x80240005",
+                                     "KB5034441 ist verpflichtend und laesst sich nicht ausblenden."};
+  const Case cases[] = {
+      {"hidden", true, hidden, "", EventType::Information, hidden.message},
+      {"shown_again", false, shown, "", EventType::Information, shown.message},
+      {"not_found", true, missing, "", EventType::Warning, missing.message},
+      {"mandatory_refused", true, mandatory, "", EventType::Error,
+       engine::compose_event_text(mandatory.message,
+                                  {{"windows_update", "0x80240005", "KB5034441"}})},
+      {"script_failed", false, std::nullopt, "Laufzeitfehler: kein Agent", EventType::Error,
+       "Wieder einblenden fehlgeschlagen:\nLaufzeitfehler: kein Agent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rec.events.clear();
+    app->guarded([&] { app->_on_hide_done("KB5034441", c.hide, c.result, c.failure); });
+    ASSERT_EQ(rec.events.size(), 1u);
+    EXPECT_EQ(rec.events[0].id, 1103u);
+    EXPECT_EQ(rec.events[0].type, c.type);
+    EXPECT_EQ(rec.events[0].strings.at(0).substr(0, c.text.size()), c.text);
+  }
+}
+
+// A pin changes what later installations do: each one made or loosened is an event.
+TEST_F(AppEvents, PinningAndUnpinningAProgram) {
+  struct Case {
+    const char* name;
+    bool pin;
+    std::optional<engine::WingetPinChange> change;
+    std::string failure;
+    EventType type;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"pinned", true, engine::WingetPinChange{0, {}}, "", EventType::Information,
+       "Version von Vendor.App angeheftet."},
+      {"was_not_pinned", false, engine::WingetPinChange{0x8A150063u, {}}, "", EventType::Information,
+       "Vendor.App war nicht angeheftet."},
+      {"refused", true, engine::WingetPinChange{0x8A150064u, {}}, "", EventType::Error,
+       "Die Version von Vendor.App liess sich nicht anheften: winget endete mit Exit-Code "
+       "2316632164 (0x8A150064)."},
+      {"not_run", false, std::nullopt, "StartFailure: winget fehlt", EventType::Error,
+       "Die Anheftung von Vendor.App liess sich nicht loesen:\nStartFailure: winget fehlt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rec.events.clear();
+    app->guarded([&] { app->_on_winget_pin_done("Vendor.App", c.pin, c.change, c.failure); });
+    ASSERT_GE(rec.events.size(), 1u);
+    EXPECT_EQ(rec.events[0].id, 1202u);
+    EXPECT_EQ(rec.events[0].type, c.type);
+    EXPECT_EQ(rec.events[0].strings.at(0).substr(0, c.text.size()), c.text);
+    if (c.type == EventType::Error && c.change) {
+      EXPECT_NE(rec.events[0].strings.at(0).find("\n\nFehlgeschlagen:\n- Vendor.App (winget): Code "
+                                                 "0x8A150064"),
+                std::string::npos)
+          << rec.events[0].strings.at(0);
+    }
+  }
 }
 
 #ifdef _WIN32

@@ -761,3 +761,195 @@ TEST(WingetDecoding, LineByLineUtf8ElseCodePage) {
 }
 
 }  // namespace
+
+// --- pins in the window's listing, and pinning from it ---
+
+namespace {
+
+json pin(const std::string& id, const std::string& type, json extra = json::object()) {
+  json p = {{"id", id}, {"type", type}, {"version", "1.0"}, {"name", "Name " + id}};
+  p.update(extra);
+  return p;
+}
+
+const json kPinnedPackages = json::array({
+    package("Free", "Vendor.Free"),
+    package("Held", "Vendor.Held"),
+    package("Gated", "Vendor.Gated"),
+    package("Blocked", "Vendor.Blocked"),
+});
+const json kPins = json::array({pin("Vendor.Held", "Pinning"), pin("Vendor.Gated", "Gating"),
+                                pin("Vendor.Blocked", "Blocking", {{"version", "1.5"}})});
+
+WingetUpgrade row(const std::string& name, const std::string& id, const std::string& pin_type,
+                  std::string available = "2.0", std::string version = "1.0") {
+  WingetUpgrade u{id, name, std::move(version), std::move(available), "winget"};
+  u.pin_type = pin_type;
+  return u;
+}
+
+std::vector<std::vector<std::string>> argvs(const test_support::FakePc& pc) {
+  std::vector<std::vector<std::string>> out;
+  for (const auto& c : pc.journal("winget")) out.push_back(c["argv"].get<std::vector<std::string>>());
+  return out;
+}
+
+}  // namespace
+
+struct PinnedListingCase {
+  const char* name;
+  json winget;
+  std::vector<std::string> excluded_ids;
+  Upgrades expected;
+  bool supported;
+  bool include_pinned;  // the listing was asked with --include-pinned
+};
+void PrintTo(const PinnedListingCase& c, std::ostream* os) { *os << c.name; }
+
+const PinnedListingCase kPinnedListingCases[] = {
+    // --include-pinned brings the Pinning pin's package; the Gating one comes anyway; the Blocking
+    // one is in no listing and is added from the pin list with its pinned version.
+    {"english",
+     {{"packages", kPinnedPackages}, {"pins", kPins}},
+     {},
+     {row("Free", "Vendor.Free", ""), row("Held", "Vendor.Held", "Pinning"),
+      row("Gated", "Vendor.Gated", "Gating"),
+      row("Name Vendor.Blocked", "Vendor.Blocked", "Blocking", "", "1.5")},
+     true,
+     true},
+    {"german_with_an_exclusion",
+     {{"language", "de"}, {"packages", kPinnedPackages}, {"pins", kPins}},
+     {"vendor.held", "Vendor.Blocked"},
+     {row("Free", "Vendor.Free", ""), row("Gated", "Vendor.Gated", "Gating")},
+     true,
+     true},
+    // A pin of another source holds nothing of winget's.
+    {"pin_of_another_source",
+     {{"packages", kPinnedPackages}, {"pins", json::array({pin("Vendor.Held", "Pinning", {{"source", "msstore"}})})}},
+     {},
+     {row("Free", "Vendor.Free", ""), row("Held", "Vendor.Held", ""), row("Gated", "Vendor.Gated", ""),
+      row("Blocked", "Vendor.Blocked", "")},
+     true,
+     true},
+    // An unreadable pin list: asked without --include-pinned, winget itself keeps the pinned
+    // packages out, so none comes back unmarked (the Gating one passes as winget lets it).
+    {"pin_list_fails",
+     {{"packages", kPinnedPackages}, {"pins", kPins}, {"pin_list_exit_code", 2316632164u}},
+     {},
+     {row("Free", "Vendor.Free", ""), row("Gated", "Vendor.Gated", "")},
+     true,
+     false},
+    // Before 1.5 there are no pins, and no --include-pinned, which such a client does not know.
+    {"client_without_pins",
+     {{"version", "v1.4.10173"}, {"packages", kPinnedPackages}},
+     {},
+     {row("Free", "Vendor.Free", ""), row("Held", "Vendor.Held", ""), row("Gated", "Vendor.Gated", ""),
+      row("Blocked", "Vendor.Blocked", "")},
+     false,
+     false},
+};
+
+class WingetPinnedListing : public testing::TestWithParam<PinnedListingCase> {};
+
+TEST_P(WingetPinnedListing, MarksEveryPinnedPackage) {
+  const PinnedListingCase& c = GetParam();
+  test_support::FakePc pc({{"winget", c.winget}});
+  const engine::WingetListing listing = engine::list_winget_upgrades_with_pins(nullptr, c.excluded_ids);
+  EXPECT_EQ(listing.upgrades, c.expected);
+  EXPECT_EQ(listing.pins_supported, c.supported);
+  EXPECT_EQ(listing.note.empty(), c.include_pinned) << listing.note;
+  const auto calls = argvs(pc);
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls[0], std::vector<std::string>{"--version"});
+  std::vector<std::string> upgrade = {"upgrade", "--include-unknown"};
+  if (c.include_pinned) upgrade.push_back("--include-pinned");
+  upgrade.push_back("--accept-source-agreements");
+  EXPECT_EQ(calls.back(), upgrade);
+  EXPECT_EQ(calls.size(), c.supported ? 3u : 2u);
+  if (!c.include_pinned && c.supported) {
+    EXPECT_NE(listing.note.find("angeheftete Pakete werden nicht angezeigt"), std::string::npos)
+        << listing.note;
+  }
+  if (c.supported) EXPECT_EQ(calls[1], (std::vector<std::string>{"pin", "list", "--accept-source-agreements"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Winget, WingetPinnedListing, testing::ValuesIn(kPinnedListingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Pinning and unpinning from the window: the exact command line, winget's answer, and what the
+// next pin list and listing see.
+TEST(WingetPinCommands, AddAndRemoveChangeWhatTheNextListingShows) {
+  test_support::FakePc pc({{"winget", {{"packages", kPinnedPackages}, {"pins", kPins}}}});
+  const auto pinned_ids = [] {
+    std::vector<std::string> ids;
+    for (const auto& u : engine::list_winget_upgrades_with_pins().upgrades) {
+      if (!u.pin_type.empty()) ids.push_back(u.id + ":" + u.pin_type);
+    }
+    return ids;
+  };
+  const engine::WingetPinChange added = engine::set_winget_pin("Vendor.Free", "winget", true);
+  EXPECT_EQ(added.code, 0u);
+  EXPECT_EQ(added.lines, std::vector<std::string>{"Pin added successfully."});
+  EXPECT_EQ(argvs(pc).back(),
+            (std::vector<std::string>{"pin", "add", "--id", "Vendor.Free", "--exact", "--source",
+                                      "winget", "--accept-source-agreements",
+                                      "--disable-interactivity"}));
+  EXPECT_EQ(pinned_ids(), (std::vector<std::string>{"Vendor.Free:Pinning", "Vendor.Held:Pinning",
+                                                    "Vendor.Gated:Gating", "Vendor.Blocked:Blocking"}));
+  // The unattended run's reading of the same pins sees it too.
+  EXPECT_EQ(engine::list_winget_pins().pins.size(), 4u);
+
+  EXPECT_EQ(engine::set_winget_pin("Vendor.Blocked", "winget", false).code, 0u);
+  EXPECT_EQ(argvs(pc).back()[1], "remove");
+  EXPECT_EQ(pinned_ids(), (std::vector<std::string>{"Vendor.Free:Pinning", "Vendor.Held:Pinning",
+                                                    "Vendor.Gated:Gating"}));
+  // No longer blocked, its upgrade is listed as any other (unpinned, unmarked).
+  const auto after = engine::list_winget_upgrades_with_pins().upgrades;
+  EXPECT_EQ(after.back(), row("Blocked", "Vendor.Blocked", ""));
+
+  // winget's refusals come back as its codes; a source that is no plain name is left out.
+  EXPECT_EQ(engine::set_winget_pin("Vendor.Free", "winget", true).code, as_seen(0x8A150062u));
+  EXPECT_EQ(engine::set_winget_pin("Vendor.Blocked", "", false).code, as_seen(0x8A150063u));
+  EXPECT_EQ(argvs(pc).back(), (std::vector<std::string>{"pin", "remove", "--id", "Vendor.Blocked",
+                                                        "--exact", "--accept-source-agreements",
+                                                        "--disable-interactivity"}));
+  EXPECT_EQ(engine::set_winget_pin("Vendor.Gone", "--force", true).code, as_seen(2316632084u));
+  EXPECT_EQ(argvs(pc).back().size(), 7u);  // no --source "--force"
+}
+
+TEST(WingetPinCommands, AClientWithoutPinsAndHostileIdsStartNothingThatChanges) {
+  {
+    test_support::FakePc pc({{"winget", {{"version", "v1.4.10173"}, {"packages", kPinnedPackages}}}});
+    try {
+      engine::set_winget_pin("Vendor.Free", "winget", true);
+      ADD_FAILURE() << "no failure";
+    } catch (const engine::RuntimeFailure& e) {
+      EXPECT_NE(std::string(e.what()).find("erst ab Version 1.5"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(argvs(pc), std::vector<std::vector<std::string>>{{"--version"}});
+  }
+  test_support::FakePc pc({{"winget", {{"packages", kPinnedPackages}}}});
+  for (const std::string id :
+       {std::string(), std::string("--force"), std::string("-Vendor.Free"), std::string("Vendor.Free --force"),
+        std::string("Vendor\tFree"), std::string("Vendor.\"Free"), std::string("Vendor.Fr\xE2\x80\xA6"),
+        std::string("Vendor.\nFree"), std::string("Vendor.Free\xC2\xA0"), std::string("Bad\xFF.Bytes"),
+        std::string(129, 'a')}) {
+    SCOPED_TRACE(id);
+    EXPECT_FALSE(engine::is_valid_winget_id(id));
+    EXPECT_THROW(engine::set_winget_pin(id, "winget", true), engine::RuntimeFailure);
+  }
+  EXPECT_TRUE(argvs(pc).empty());
+  for (const std::string& id : {std::string("Vendor.Free"), std::string("9NBLGGH4NNS1"),
+                                std::string("Microsoft.VCRedist.2015+.x64"),
+                                std::string("Halvorn.Bürosoftware"), std::string(128, 'a')}) {
+    EXPECT_TRUE(engine::is_valid_winget_id(id)) << id;
+  }
+}
+
+// The simulated winget holds a Blocking pin against an upgrade by name, as the client does
+// without --force (which the program never gives); a Pinning pin lets it through.
+TEST(WingetPinCommands, ABlockingPinRefusesTheUpgradeByName) {
+  test_support::FakePc pc({{"winget", {{"packages", kPinnedPackages}, {"pins", kPins}}}});
+  EXPECT_EQ(engine::run_winget_upgrade("Vendor.Blocked"), as_seen(0x8A150068u));
+  EXPECT_EQ(engine::run_winget_upgrade("Vendor.Held"), 0u);
+}

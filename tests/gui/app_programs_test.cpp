@@ -44,6 +44,12 @@ struct FakeWinget {
   List upgraded;
   List restore_points;
   List homepage_lookups;
+  // With pins: the listing through list_winget_upgrades_with_pins, marked as the engine marks it.
+  std::optional<bool> pins_supported;
+  std::string pin_note;
+  std::vector<std::string> pin_calls;  // "add A.App winget"
+  std::uint32_t pin_code = 0;
+  std::optional<std::string> pin_failure;
 
   gui::ProgramsEngine engine() {
     gui::ProgramsEngine e;
@@ -61,6 +67,19 @@ struct FakeWinget {
       if (list_error) std::rethrow_exception(list_error);
       return listing;
     };
+    if (pins_supported) {
+      e.list_winget_upgrades_with_pins = [this, plain = e.list_winget_upgrades](
+                                             const engine::CancelEvent& cancel, const List& ids,
+                                             const List& sources) {
+        engine::WingetListing l{plain(cancel, ids, sources), *pins_supported, pin_note};
+        return l;
+      };
+      e.set_winget_pin = [this](const std::string& id, const std::string& source, bool pin) {
+        pin_calls.push_back(std::string(pin ? "add " : "remove ") + id + " " + source);
+        if (pin_failure) throw engine::TimeoutFailure(*pin_failure);
+        return engine::WingetPinChange{pin_code, {"Pin added successfully."}};
+      };
+    }
     e.run_winget_upgrade = [this](const std::string& id, const engine::LogCallback& log_cb) {
       upgraded.push_back(id);
       if (cannot_start.count(id)) {
@@ -766,9 +785,11 @@ TEST_F(Programs, TheContextMenuExcludesItsRowAndCopiesItsId) {
   list().toggle_row(1);  // unticked: the box does not count for the menu
   list().highlight_row(0, gui::Highlight::only);
   list().highlight_row(2, gui::Highlight::toggle);
-  ASSERT_EQ(list().context_menu().size(), 2u);
+  ASSERT_EQ(list().context_menu().size(), 4u);
   EXPECT_EQ(list().context_menu()[0].label, "Ausschliessen");
   EXPECT_EQ(list().context_menu()[1].label, "ID kopieren");
+  EXPECT_EQ(list().context_menu()[2].label, "Version anheften");
+  EXPECT_EQ(list().context_menu()[3].label, "Anheftung loesen");
 
   // A row outside the highlighted ones: that row alone, and it becomes the highlighted one.
   ui.answer_yes = false;
@@ -990,3 +1011,167 @@ TEST_F(Programs, JetztSuchenInTheTraySearchesBothListsOneAfterTheOtherAndTheTool
 }
 
 }  // namespace
+
+namespace {
+
+engine::WingetUpgrade pinned(const std::string& id, const std::string& type) {
+  engine::WingetUpgrade u = package(id);
+  u.pin_type = type;
+  if (type == "Blocking") u.available.clear();  // winget names no upgrade for such a package
+  return u;
+}
+
+}  // namespace
+
+// Pinned packages are shown, marked with the pin's type as winget names it, and held: unticked at
+// first, left alone by "Alle auswaehlen", tickable by hand (a Blocking one not at all), and asked
+// about again before they are installed.
+TEST_F(Programs, PinnedRowsAreMarkedAndHeldBack) {
+  winget.pins_supported = true;
+  make();
+  scan({package("A.App"), pinned("P.App", "Pinning"), pinned("G.App", "Gating"),
+        pinned("B.App", "Blocking")});
+  EXPECT_EQ(list().rows()[1].texts,
+            (List{"Name of P.App (angeheftet: Pinning)", "1.0", "2.0"}));
+  EXPECT_EQ(list().rows()[2].texts[0], "Name of G.App (angeheftet: Gating)");
+  EXPECT_EQ(list().rows()[3].texts, (List{"Name of B.App (angeheftet: Blocking)", "1.0", "unbekannt"}));
+  EXPECT_EQ(list().selected_ids(), List{"A.App"});
+  EXPECT_EQ(log_lines().back(),
+            "4 Programm-Update(s) gefunden (davon 3 angeheftet, nicht vorausgewaehlt).");
+
+  click("Alle auswaehlen");
+  EXPECT_EQ(list().selected_ids(), List{"A.App"});
+  list().toggle_row(3);  // Blocking: winget would refuse it, so it cannot be ticked
+  ASSERT_EQ(ui.infos.size(), 1u);
+  EXPECT_NE(ui.infos[0].find("'Name of B.App (B.App)' ist in winget gesperrt (angeheftet: Blocking)"),
+            std::string::npos)
+      << ui.infos[0];
+  list().toggle_row(1);
+  EXPECT_EQ(list().selected_ids(), (List{"A.App", "P.App"}));
+
+  // Ticked by hand: asked with "Nein" as the default, naming the pinned one.
+  ui.answer_yes = false;
+  click("Ausgewaehlte installieren");
+  ASSERT_EQ(ui.default_no_questions.size(), 1u);
+  EXPECT_EQ(ui.default_no_questions[0],
+            "2 Programm-Update(s) jetzt installieren?\n\nDarunter 1 in winget angeheftete(s) "
+            "Paket(e):\n- Name of P.App (P.App) (angeheftet: Pinning)\n\nwinget aktualisiert sie, "
+            "weil sie einzeln ausgewaehlt sind; die Anheftung bleibt bestehen. Trotzdem "
+            "installieren?");
+  run_workers();
+  EXPECT_TRUE(winget.upgraded.empty());
+
+  // What the user ticked of a pinned row is not remembered: the next scan holds it back again.
+  scan({package("A.App"), pinned("P.App", "Pinning")});
+  EXPECT_EQ(list().selected_ids(), List{"A.App"});
+  // Unpinned since, it comes back ticked as any other row.
+  scan({package("A.App"), package("P.App")});
+  EXPECT_EQ(list().selected_ids(), (List{"A.App", "P.App"}));
+
+  // An upgrade winget refuses for a pin is explained, never forced.
+  scan({package("A.App"), pinned("P.App", "Pinning")});
+  list().toggle_row(1);
+  winget.codes["P.App"] = 0x8A150068u;
+  ui.answer_yes = true;
+  click("Ausgewaehlte installieren");
+  run_workers();
+  EXPECT_EQ(winget.upgraded, (List{"A.App", "P.App"}));
+  ASSERT_FALSE(ui.warnings.empty());
+  EXPECT_NE(ui.warnings.back().find("Das Paket ist in winget angeheftet; winget lehnt das Update deshalb ab."),
+            std::string::npos)
+      << ui.warnings.back();
+}
+
+// "Version anheften" on an unpinned row, "Anheftung loesen" on a pinned one: winget is asked on a
+// worker under the busy state, the answer is logged and shown, and the list is scanned anew.
+TEST_F(Programs, PinningAndUnpinningFromTheContextMenu) {
+  winget.pins_supported = true;
+  make();
+  scan({package("A.App"), pinned("P.App", "Pinning")});
+  const auto shown_for = [&](std::size_t row) {
+    list().context_menu_opened(row);
+    return list().context_menu_shown();
+  };
+  EXPECT_EQ(shown_for(0), (std::vector<std::size_t>{0, 1, 2}));
+  EXPECT_EQ(shown_for(1), (std::vector<std::size_t>{0, 1, 3}));
+
+  struct Case {
+    const char* name;
+    std::size_t row, entry;
+    std::uint32_t code;
+    std::optional<std::string> failure;
+    std::string call;
+    std::string box;  // "info: …" or "error: …", its beginning
+  };
+  const Case cases[] = {
+      {"pinned", 0, 2, 0, std::nullopt, "add A.App winget",
+       "info: Version von Name of A.App (A.App) angeheftet. winget und Corvane lassen das Paket"},
+      {"unpinned", 1, 3, 0, std::nullopt, "remove P.App winget",
+       "info: Anheftung von Name of P.App (P.App) geloest."},
+      {"was_not_pinned", 1, 3, 0x8A150063u, std::nullopt, "remove P.App winget",
+       "info: Name of P.App (P.App) war nicht angeheftet."},
+      {"already_pinned", 0, 2, 0x8A150062u, std::nullopt, "add A.App winget",
+       "info: Name of A.App (A.App) war bereits angeheftet."},
+      {"winget_failed", 0, 2, 0x8A150064u, std::nullopt, "add A.App winget",
+       "error: Die Version von Name of A.App (A.App) liess sich nicht anheften: winget endete mit "
+       "Exit-Code 2316632164 (0x8A150064).\nPin added successfully."},
+      {"winget_hung", 1, 3, 0, "Zeitueberschreitung nach 60s", "remove P.App winget",
+       "error: Die Anheftung von Name of P.App (P.App) liess sich nicht loesen:\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scan({package("A.App"), pinned("P.App", "Pinning")});
+    winget.pin_calls.clear();
+    winget.pin_code = c.code;
+    winget.pin_failure = c.failure;
+    ui.errors.clear();
+    ui.boxes.clear();
+    const int listings = winget.listings;
+    list().context_menu_opened(c.row);
+    list().context_menu_chosen(c.entry);
+    EXPECT_TRUE(app->busy());
+    run_workers();
+    EXPECT_FALSE(app->busy());
+    EXPECT_EQ(winget.pin_calls, List{c.call});
+    const std::string box = c.box.starts_with("error: ") && !ui.errors.empty()
+                                ? "error: " + ui.errors.back()
+                                : (ui.boxes.empty() ? std::string() : ui.boxes.back());
+    EXPECT_EQ(box.substr(0, c.box.size()), c.box);
+    // Whatever winget answered, the list shows what it keeps now.
+    if (!c.failure) EXPECT_EQ(winget.listings, listings + 1);
+  }
+
+  // An id winget must never be handed (it would read it as an option, or it is cut): refused
+  // before anything starts.
+  for (const std::string id : {"-Evil.App", "Evil.App --force", "Evil\"App", "Cut.Ap\u2026"}) {
+    SCOPED_TRACE(id);
+    scan({package(id)});
+    winget.pin_calls.clear();
+    ui.errors.clear();
+    ui.infos.clear();
+    list().context_menu_opened(0);
+    list().context_menu_chosen(2);
+    EXPECT_FALSE(app->busy());
+    EXPECT_TRUE(winget.pin_calls.empty());
+    EXPECT_EQ(ui.errors.size() + ui.infos.size(), 1u);
+  }
+}
+
+// A winget before 1.5 has no pins: the menu offers neither entry and nothing reaches winget; the
+// listing's note is logged once a session.
+TEST_F(Programs, AWingetWithoutPinsOffersNoPinEntries) {
+  winget.pins_supported = false;
+  winget.pin_note = "winget v1.4.10173 kennt keine Pins (erst ab Version 1.5); es werden keine Pins "
+                    "beruecksichtigt.";
+  make();
+  scan({package("A.App")});
+  scan({package("A.App")});
+  const List lines = log_lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), winget.pin_note), 1);
+  list().context_menu_opened(0);
+  EXPECT_EQ(list().context_menu_shown(), (std::vector<std::size_t>{0, 1}));
+  list().context_menu_chosen(2);
+  list().context_menu_chosen(3);
+  EXPECT_FALSE(app->busy());
+  EXPECT_TRUE(winget.pin_calls.empty());
+}

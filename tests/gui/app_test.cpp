@@ -527,9 +527,11 @@ TEST_F(AppFixture, BothUpdateTabsGetTheirToolbarsAndLists) {
                                                  "| Ausgewaehlte installieren"}));
   EXPECT_EQ(p.columns[0].title, "Name");
   EXPECT_EQ(p.columns[2].title, "Verfuegbar");
-  ASSERT_EQ(p.context_menu.size(), 2u);
+  ASSERT_EQ(p.context_menu.size(), 4u);
   EXPECT_EQ(p.context_menu[0].label, "Ausschliessen");
   EXPECT_EQ(p.context_menu[1].label, "ID kopieren");
+  EXPECT_EQ(p.context_menu[2].label, "Version anheften");
+  EXPECT_EQ(p.context_menu[3].label, "Anheftung loesen");
 
   // "Abbrechen" starts disabled on both tabs.
   EXPECT_FALSE(ui.enabled.at(Role::windows_cancel_btn));
@@ -573,7 +575,7 @@ TEST_F(AppFixture, HelpWindowContentsAndPlace) {
   });
   ASSERT_NE(ways, d.sections.end());
   for (const char* part : {"Ausschliessen (Einstellungen)", "automatischen Installation von Windows",
-                           "Wartungsstapelupdates"}) {
+                           "Wartungsstapelupdates", "\"Version anheften\"", "\"Anheftung loesen\""}) {
     EXPECT_NE(ways->text.find(part), std::string::npos) << part;
   }
   EXPECT_EQ(d.created_by, "Erstellt von");

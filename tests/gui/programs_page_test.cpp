@@ -194,18 +194,20 @@ TEST_F(ProgramsPage, FindsInstallsAndReportsPackagesInBothThemes) {
                 "- Zoom Workplace (Zoom.Zoom)\n\n"
                 "Ein Neustart wird empfohlen, um alle Updates abzuschliessen.");
     }
+    // Each scan: the presence test, the client's version, its pins and the listing.
     const auto calls = pc.journal("winget");
-    ASSERT_EQ(calls.size(), 8u);
+    ASSERT_EQ(calls.size(), 12u);
     const std::vector<std::string> upgrade_ids = {"Microsoft.VCRedist.2015+.x64", "Zoom.Zoom",
                                                   "Notepad++.Notepad++", "7zip.7zip"};
     for (std::size_t i = 0; i < upgrade_ids.size(); ++i) {
-      const auto argv = argv_of(calls[2 + i]);
+      const auto argv = argv_of(calls[4 + i]);
       ASSERT_GE(argv.size(), 3u);
       EXPECT_EQ(argv[0], "upgrade");
       EXPECT_EQ(argv[2], upgrade_ids[i]);
     }
-    EXPECT_EQ(argv_of(calls[6]), std::vector<std::string>{"--version"});
-    EXPECT_EQ(argv_of(calls[7])[0], "upgrade");
+    EXPECT_EQ(argv_of(calls[8]), std::vector<std::string>{"--version"});
+    EXPECT_EQ(argv_of(calls[10])[0], "pin");
+    EXPECT_EQ(argv_of(calls[11])[0], "upgrade");
     // What winget could not upgrade is still pending; the rest is gone. The package that must be
     // updated by hand starts unticked: ticked, it would only fail again.
     EXPECT_EQ(row_ids(w), (std::vector<std::string>{"Zoom.Zoom", "7zip.7zip"}));
@@ -213,7 +215,7 @@ TEST_F(ProgramsPage, FindsInstallsAndReportsPackagesInBothThemes) {
     EXPECT_EQ(list.selected_ids(), std::vector<std::string>{"7zip.7zip"});
 
     // "ID kopieren" puts the row's package ID on the clipboard, which the name column never shows.
-    ASSERT_EQ(list.context_menu().size(), 2u);
+    ASSERT_EQ(list.context_menu().size(), 4u);
     EXPECT_EQ(list.context_menu()[1].label, "ID kopieren");
     list.context_menu_opened(0);
     list.context_menu_chosen(1);
@@ -284,6 +286,102 @@ TEST_F(ProgramsPage, FindsInstallsAndReportsPackagesInBothThemes) {
     EXPECT_TRUE(settings.get_manual_update_ids().empty());
     EXPECT_FALSE(w.is_visible(Role::manual_updates_content));
     EXPECT_EQ(rect_in(w.find_button(page, "Suchen"), page).top, toolbar_top);
+    window.reset();
+    pump(50);
+  }
+}
+
+// Pins on a client from 1.5 on: the pinned packages are listed (the Blocking one from the pin
+// list), marked with the pin's type, left out by "Alle auswaehlen"; pinning and unpinning from the
+// row's menu go to winget and the list is scanned again.
+TEST_F(ProgramsPage, PinnedRowsAndPinningFromTheMenu) {
+  for (bool dark_mode : {false, true}) {
+    SCOPED_TRACE(dark_mode ? "dark" : "light");
+    settings = gui::memory_settings();
+    const json packages = json::array({
+        {{"name", "Mozilla Firefox (x64 de)"}, {"id", "Mozilla.Firefox"}, {"version", "128.0"},
+         {"available", "133.0"}},
+        {{"name", "Notepad++ (64-bit x64)"}, {"id", "Notepad++.Notepad++"}, {"version", "8.6.2"},
+         {"available", "8.6.4"}},
+        {{"name", "Adobe Acrobat Reader (64-bit)"}, {"id", "Adobe.Acrobat.Reader.64-bit"},
+         {"version", "24.002.20933"}, {"available", "24.005.20320"}},
+    });
+    const json pins = json::array({
+        {{"id", "Notepad++.Notepad++"}, {"type", "Pinning"}, {"version", "8.6.2"},
+         {"name", "Notepad++ (64-bit x64)"}},
+        {{"id", "Adobe.Acrobat.Reader.64-bit"}, {"type", "Blocking"}, {"version", "24.002.20933"},
+         {"name", "Adobe Acrobat Reader (64-bit)"}},
+    });
+    test_support::FakePc pc({{"winget", {{"language", "de"}, {"packages", packages}, {"pins", pins}}}});
+    auto& w = open(dark_mode);
+    HWND page = w.page_hwnd(TabKey::winget);
+    click(w.find_button(page, "Suchen"));
+    ASSERT_TRUE(pump_until([&] { return !w.app().busy(); }, 60, seen(w, pc)));
+    auto& list = *w.check_list(Role::winget_list);
+    EXPECT_EQ(row_ids(w), (std::vector<std::string>{"Mozilla.Firefox", "Notepad++.Notepad++",
+                                                    "Adobe.Acrobat.Reader.64-bit"}));
+    EXPECT_EQ(list.rows()[1].texts,
+              (std::vector<std::string>{"Notepad++ (64-bit x64) (angeheftet: Pinning)", "8.6.2", "8.6.4"}));
+    EXPECT_EQ(list.rows()[2].texts,
+              (std::vector<std::string>{"Adobe Acrobat Reader (64-bit) (angeheftet: Blocking)",
+                                        "24.002.20933", "unbekannt"}));
+    click(w.find_button(page, "Keine auswaehlen"));
+    click(w.find_button(page, "Alle auswaehlen"));
+    EXPECT_EQ(list.selected_ids(), std::vector<std::string>{"Mozilla.Firefox"});
+    EXPECT_NE(w.log_text().find("3 Programm-Update(s) gefunden (davon 2 angeheftet, nicht vorausgewaehlt)."),
+              std::string::npos);
+    bool listed_pinned = false;
+    for (const auto& call : pc.journal("winget")) {
+      const auto argv = argv_of(call);
+      if (!argv.empty() && argv[0] == "upgrade") {
+        listed_pinned = std::find(argv.begin(), argv.end(), "--include-pinned") != argv.end();
+      }
+    }
+    EXPECT_TRUE(listed_pinned);
+    pump(300);
+    EXPECT_TRUE(test_support::save_screenshot(
+        w.hwnd(), dark_mode ? "programs-pins-dark.png" : "programs-pins-light.png"));
+
+    // Pinning the first row, then loosening the second one's pin: each through its own menu entry.
+    struct Step {
+      std::size_t row, entry;
+      std::vector<std::string> argv;
+      std::string box;
+    };
+    const Step steps[] = {
+        {0, 2, {"pin", "add", "--id", "Mozilla.Firefox", "--exact", "--source", "winget",
+                "--accept-source-agreements", "--disable-interactivity"},
+         "Version von Mozilla Firefox (x64 de) (Mozilla.Firefox) angeheftet. winget und Corvane "
+         "lassen das Paket bei \"Alle auswaehlen\" und bei der automatischen Installation aus."},
+        {1, 3, {"pin", "remove", "--id", "Notepad++.Notepad++", "--exact", "--source", "winget",
+                "--accept-source-agreements", "--disable-interactivity"},
+         "Anheftung von Notepad++ (64-bit x64) (Notepad++.Notepad++) geloest. Das Paket wird wieder "
+         "wie jedes andere aktualisiert."},
+    };
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.argv[1]);
+      BoxAnswerer boxes;
+      const std::size_t calls = pc.journal("winget").size();
+      list.context_menu_opened(step.row);
+      EXPECT_EQ(list.context_menu_shown(), (std::vector<std::size_t>{0, 1, step.entry}));
+      list.context_menu_chosen(step.entry);
+      // winget's answer in a box, then the new scan's listing.
+      // The client's version, the pin command, then the new scan's four calls.
+      ASSERT_TRUE(pump_until([&] {
+        return !BoxAnswerer::texts.empty() && !w.app().busy() && pc.journal("winget").size() >= calls + 6;
+      }, 60, seen(w, pc)));
+      EXPECT_EQ(BoxAnswerer::texts, std::vector<std::string>{step.box});
+      EXPECT_EQ(argv_of(pc.journal("winget")[calls]), std::vector<std::string>{"--version"});
+      EXPECT_EQ(argv_of(pc.journal("winget")[calls + 1]), step.argv);
+    }
+    EXPECT_EQ(list.rows()[0].texts[0], "Mozilla Firefox (x64 de) (angeheftet: Pinning)");
+    EXPECT_EQ(list.rows()[1].texts[0], "Notepad++ (64-bit x64)");
+    // Unpinned, it is ticked as any other row; the newly pinned one no longer is.
+    EXPECT_EQ(list.selected_ids(), std::vector<std::string>{"Notepad++.Notepad++"});
+    std::string log = w.log_text();
+    std::erase(log, '\r');
+    EXPECT_NE(log.find("Version von Mozilla Firefox (x64 de) (Mozilla.Firefox) wird angeheftet (winget pin add) ...\n"),
+              std::string::npos) << log;
     window.reset();
     pump(50);
   }

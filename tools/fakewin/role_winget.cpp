@@ -31,6 +31,10 @@ constexpr std::uint32_t no_upgrade_exit = 2316632107u;
 constexpr std::uint32_t not_upgradable_exit = 2316632340u;
 constexpr std::uint32_t reboot_required_exit = 3010;
 constexpr std::uint32_t bad_command_line_exit = 1;
+// 0x8A150062: a pin exists already; 0x8A150063: there is none; 0x8A150068: a pin holds the upgrade.
+constexpr std::uint32_t pin_exists_exit = 0x8A150062u;
+constexpr std::uint32_t no_pin_exit = 0x8A150063u;
+constexpr std::uint32_t package_is_pinned_exit = 0x8A150068u;
 
 [[noreturn]] void bad_scenario(const std::string& problem) {
     fail(setup_error_exit, "scenario winget: " + problem);
@@ -70,6 +74,7 @@ struct Pc {
     bool export_malformed = false;
     std::uint32_t export_exit_code = 0;  // the file is written all the same
     std::vector<Pin> pins;
+    std::optional<std::uint32_t> pin_list_exit_code;  // `pin list` fails with it, as a broken pin database
 };
 
 // --- reading the section ---
@@ -162,7 +167,7 @@ Pc read_pc() {
     if (section.is_null()) return pc;
     check_keys(section, "winget",
                {"version", "language", "encoding", "spinner", "cut", "width", "packages", "installed",
-                "export_malformed", "export_exit_code", "pins"});
+                "export_malformed", "export_exit_code", "pins", "pin_list_exit_code"});
     pc.version = text_of(section, "version", "winget", pc.version);
     const std::string language = text_of(section, "language", "winget", "en");
     if (language != "en" && language != "de") bad_scenario("language must be \"en\" or \"de\"");
@@ -191,6 +196,8 @@ Pc read_pc() {
             pc.installed.emplace_back(id, text_of((*installed)[i], "source", where, "winget"));
         }
     }
+    if (const auto code = number_of(section, "pin_list_exit_code", "winget", 1, UINT32_MAX))
+        pc.pin_list_exit_code = static_cast<std::uint32_t>(*code);
     if (const auto pins = section.find("pins"); pins != section.end()) {
         if (!pins->is_array()) bad_scenario("pins must be a list");
         for (std::size_t i = 0; i < pins->size(); ++i) {
@@ -357,22 +364,48 @@ void spinner_noise(Printer& out) {
     out.raw("\r" + std::string(40, ' ') + "\r");
 }
 
+// One column of a table the client prints: its English and German title, and the key of the
+// scenario's `cut` that limits its values (none: never cut).
+struct TableColumn {
+    const char* title_en;
+    const char* title_de;
+    const char* cut_key;
+};
+
+const std::vector<TableColumn>& upgrade_columns() {
+    static const std::vector<TableColumn> columns = {{"Name", "Name", "name"},
+                                                     {"Id", "ID", "id"},
+                                                     {"Version", "Version", "version"},
+                                                     {"Available", "Verf\u00fcgbar", "available"},
+                                                     {"Source", "Quelle", "source"}};
+    return columns;
+}
+
+// `winget pin list`: the pin's type is never cut by the scenario's `cut`.
+const std::vector<TableColumn>& pin_columns() {
+    static const std::vector<TableColumn> columns = {{"Name", "Name", "name"},
+                                                     {"Id", "ID", "id"},
+                                                     {"Version", "Version", "version"},
+                                                     {"Source", "Quelle", "source"},
+                                                     {"Pin type", "Pintyp", nullptr}};
+    return columns;
+}
+
 // Each column as wide as its widest cell, one blank between columns, the last one not padded, and
 // a dash line as wide as the table.
-void print_table(const Pc& pc, Printer& out, const std::vector<const Package*>& packages) {
-    static constexpr std::array<const char*, 5> keys = {"name", "id", "version", "available", "source"};
-    const std::array<std::string, 5> titles =
-        pc.german ? std::array<std::string, 5>{"Name", "ID", "Version", "Verf\u00fcgbar", "Quelle"}
-                  : std::array<std::string, 5>{"Name", "Id", "Version", "Available", "Source"};
-    std::vector<std::array<std::string, 5>> rows;
-    for (const Package* p : packages) {
-        const std::array<std::string, 5> raw = {p->name, p->id, p->version, p->available, p->source};
-        std::array<std::string, 5> row;
-        for (std::size_t k = 0; k < 5; ++k) row[k] = fitted(pc, keys[k], raw[k]);
+void print_table(const Pc& pc, Printer& out, const std::vector<TableColumn>& columns,
+                 const std::vector<std::vector<std::string>>& values) {
+    const std::size_t n = columns.size();
+    std::vector<std::string> titles;
+    for (const TableColumn& c : columns) titles.push_back(pc.german ? c.title_de : c.title_en);
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& raw : values) {
+        std::vector<std::string> row(n);
+        for (std::size_t k = 0; k < n; ++k) row[k] = columns[k].cut_key ? fitted(pc, columns[k].cut_key, raw[k]) : raw[k];
         rows.push_back(row);
     }
-    std::array<std::size_t, 5> widths{};
-    for (std::size_t k = 0; k < 5; ++k) {
+    std::vector<std::size_t> widths(n);
+    for (std::size_t k = 0; k < n; ++k) {
         widths[k] = length(titles[k]);
         for (const auto& row : rows) widths[k] = std::max(widths[k], length(row[k]));
     }
@@ -380,31 +413,37 @@ void print_table(const Pc& pc, Printer& out, const std::vector<const Package*>& 
     // to one cell less, the widest column (the first of equals) giving up a cell at a time, and
     // every cell longer than its column, a title as well, is cut with "…". Five columns and four
     // blanks in 19 cells or more leave no column empty.
-    std::array<std::string, 5> header = titles;
+    std::vector<std::string> header = titles;
     if (pc.width) {
-        std::size_t total = 4;
+        std::size_t total = n - 1;
         for (const std::size_t w : widths) total += w;
         while (total >= *pc.width) {
             --*std::max_element(widths.begin(), widths.end());
             --total;
         }
-        for (std::size_t k = 0; k < 5; ++k) header[k] = cut_to(header[k], widths[k]);
+        for (std::size_t k = 0; k < n; ++k) header[k] = cut_to(header[k], widths[k]);
         for (auto& row : rows)
-            for (std::size_t k = 0; k < 5; ++k) row[k] = cut_to(row[k], widths[k]);
+            for (std::size_t k = 0; k < n; ++k) row[k] = cut_to(row[k], widths[k]);
     }
-    const auto render = [&](const std::array<std::string, 5>& cells) {
+    const auto render = [&](const std::vector<std::string>& cells) {
         std::string text;
-        for (std::size_t k = 0; k < 5; ++k) {
+        for (std::size_t k = 0; k < n; ++k) {
             text += cells[k];
-            if (k + 1 < 5) text += std::string(widths[k] - length(cells[k]) + 1, ' ');
+            if (k + 1 < n) text += std::string(widths[k] - length(cells[k]) + 1, ' ');
         }
         return text;
     };
-    std::size_t total = 4;
+    std::size_t total = n - 1;
     for (const std::size_t w : widths) total += w;
     out.line(render(header));
     out.line(std::string(total, '-'));
     for (const auto& row : rows) out.line(render(row));
+}
+
+void print_upgrade_table(const Pc& pc, Printer& out, const std::vector<const Package*>& packages) {
+    std::vector<std::vector<std::string>> rows;
+    for (const Package* p : packages) rows.push_back({p->name, p->id, p->version, p->available, p->source});
+    print_table(pc, out, upgrade_columns(), rows);
 }
 
 std::set<std::string> upgraded_ids() {
@@ -431,8 +470,10 @@ void remember_upgraded(const std::string& id) {
 // --- the command line ---
 
 struct Request {
-    std::string command;  // "--version", "upgrade", "show"
+    std::string command;  // "--version", "upgrade", "show", "export", "pin"
+    std::string subcommand;  // pin: "list", "add", "remove"
     std::optional<std::string> id;
+    std::optional<std::string> source;  // pin add/remove --source
     std::optional<std::string> output;  // export -o
     std::set<std::string> flags;
 };
@@ -440,7 +481,7 @@ struct Request {
 std::optional<Request> parse_request(const std::vector<std::string>& args, std::string& error) {
     static const std::set<std::string> known_flags = {
         "--include-unknown", "--accept-source-agreements", "--accept-package-agreements", "--exact",
-        "--silent",          "--disable-interactivity"};
+        "--silent",          "--disable-interactivity",     "--include-pinned"};
     if (args.empty()) {
         error = "no command";
         return std::nullopt;
@@ -452,15 +493,32 @@ std::optional<Request> parse_request(const std::vector<std::string>& args, std::
         return error.empty() ? std::optional(request) : std::nullopt;
     }
     if (request.command == "pin") {
-        if (args.size() < 2 || args[1] != "list") {
-            error = "pin needs list";
+        if (args.size() < 2 || (args[1] != "list" && args[1] != "add" && args[1] != "remove")) {
+            error = "pin needs list, add or remove";
             return std::nullopt;
         }
+        request.subcommand = args[1];
+        const bool change = request.subcommand != "list";
+        static const std::set<std::string> pin_flags = {"--accept-source-agreements", "--exact",
+                                                        "--disable-interactivity"};
         for (std::size_t i = 2; i < args.size(); ++i) {
-            if (known_flags.count(args[i]) == 0) {
+            if (change && (args[i] == "--id" || args[i] == "--source")) {
+                if (i + 1 == args.size()) {
+                    error = args[i] + " needs a value";
+                    return std::nullopt;
+                }
+                (args[i] == "--id" ? request.id : request.source) = args[i + 1];
+                ++i;
+            } else if (pin_flags.count(args[i]) != 0 && (change || args[i] == "--accept-source-agreements")) {
+                request.flags.insert(args[i]);
+            } else {
                 error = "unknown argument " + args[i];
                 return std::nullopt;
             }
+        }
+        if (change && !request.id) {
+            error = "pin " + request.subcommand + " needs --id";
+            return std::nullopt;
         }
         return request;
     }
@@ -519,15 +577,21 @@ bool has_pins(const Pc& pc) {
     return major > 1 || (major == 1 && minor >= 5);
 }
 
-// A Pinning or Blocking pin keeps the package out of the listing; a Gating pin lets it through
-// (the client checks the gate's range, which the scenario does not model).
-bool holds_back(const Pc& pc, const Package& p) {
+const Pin* pin_of(const Pc& pc, const Package& p) {
     for (const Pin& pin : pc.pins) {
-        if (ascii_lower(pin.id) == ascii_lower(p.id) && ascii_lower(pin.source) == ascii_lower(p.source) &&
-            pin.type != "Gating")
-            return true;
+        if (ascii_lower(pin.id) == ascii_lower(p.id) && ascii_lower(pin.source) == ascii_lower(p.source))
+            return &pin;
     }
-    return false;
+    return nullptr;
+}
+
+// A Pinning or Blocking pin keeps the package out of the listing, a Pinning one only without
+// `--include-pinned`; a Gating pin lets it through (the client checks the gate's range, which the
+// scenario does not model).
+bool holds_back(const Pc& pc, const Package& p, bool include_pinned) {
+    const Pin* pin = pin_of(pc, p);
+    if (pin == nullptr || pin->type == "Gating") return false;
+    return pin->type == "Blocking" || !include_pinned;
 }
 
 std::uint32_t list_upgrades(const Pc& pc, const Request& request, Printer& out) {
@@ -537,7 +601,7 @@ std::uint32_t list_upgrades(const Pc& pc, const Request& request, Printer& out) 
     std::size_t unknown_hidden = 0, pinned_hidden = 0;
     for (const Package& p : pc.packages) {
         if (upgraded.count(p.id) != 0) continue;
-        if (has_pins(pc) && holds_back(pc, p)) {
+        if (has_pins(pc) && holds_back(pc, p, request.flags.count("--include-pinned") != 0)) {
             ++pinned_hidden;
             continue;
         }
@@ -554,7 +618,7 @@ std::uint32_t list_upgrades(const Pc& pc, const Request& request, Printer& out) 
                            : "No installed package found matching input criteria.");
     }
     if (!regular.empty()) {
-        print_table(pc, out, regular);
+        print_upgrade_table(pc, out, regular);
         out.line(std::to_string(regular.size()) +
                  (pc.german ? " Aktualisierungen verf\u00fcgbar." : " upgrades available."));
     }
@@ -564,7 +628,7 @@ std::uint32_t list_upgrades(const Pc& pc, const Request& request, Printer& out) 
                              "jedoch eine explizite Zielgruppenadressierung erforderlich:"
                            : "The following packages have an upgrade available, but require explicit targeting "
                              "for upgrade:");
-        print_table(pc, out, explicit_only);
+        print_upgrade_table(pc, out, explicit_only);
     }
     if (unknown_hidden > 0) {
         out.line(std::to_string(unknown_hidden) +
@@ -585,39 +649,100 @@ std::uint32_t list_upgrades(const Pc& pc, const Request& request, Printer& out) 
 
 std::uint32_t list_pins(const Pc& pc, Printer& out) {
     take_time("winget-list");
+    if (pc.pin_list_exit_code) {
+        out.line(pc.german ? "Die Pin-Datenbank kann nicht ge\u00f6ffnet werden." : "Unable to open the pin database.");
+        return *pc.pin_list_exit_code;
+    }
     if (pc.pins.empty()) {
         out.line(pc.german ? "Es wurden keine Pins gefunden." : "There are no pins configured.");
         return 0;
     }
-    const std::array<std::string, 5> titles =
-        pc.german ? std::array<std::string, 5>{"Name", "ID", "Version", "Quelle", "Pintyp"}
-                  : std::array<std::string, 5>{"Name", "Id", "Version", "Source", "Pin type"};
-    static constexpr std::array<const char*, 5> keys = {"name", "id", "version", "source", "source"};
-    std::vector<std::array<std::string, 5>> rows;
+    std::vector<std::vector<std::string>> rows;
+    for (const Pin& p : pc.pins) rows.push_back({p.name, p.id, p.version, p.source, p.type});
+    print_table(pc, out, pin_columns(), rows);
+    return 0;
+}
+
+// The pins as the calls so far have left them: the state's table, once a pin was added or removed,
+// else the scenario's.
+void load_pins(Pc& pc) {
+    const nlohmann::json state = load_state();
+    const auto winget = state.find("winget");
+    if (winget == state.end() || !winget->is_object()) return;
+    const auto pins = winget->find("pins");
+    if (pins == winget->end() || !pins->is_array()) return;
+    pc.pins.clear();
+    for (const nlohmann::json& p : *pins) {
+        if (!p.is_object()) continue;
+        Pin pin;
+        pin.id = p.value("id", "");
+        pin.source = p.value("source", "winget");
+        pin.type = p.value("type", "Pinning");
+        pin.version = p.value("version", "1.0");
+        pin.name = p.value("name", pin.id);
+        pc.pins.push_back(pin);
+    }
+}
+
+void save_pins(const Pc& pc) {
+    nlohmann::json state = load_state();
+    nlohmann::json& winget = state["winget"];
+    if (!winget.is_object()) winget = nlohmann::json::object();
+    nlohmann::json pins = nlohmann::json::array();
     for (const Pin& p : pc.pins) {
-        const std::array<std::string, 5> raw = {p.name, p.id, p.version, p.source, p.type};
-        std::array<std::string, 5> row;
-        for (std::size_t k = 0; k < 5; ++k) row[k] = k == 4 ? raw[k] : fitted(pc, keys[k], raw[k]);
-        rows.push_back(row);
+        pins.push_back({{"id", p.id}, {"source", p.source}, {"type", p.type}, {"version", p.version}, {"name", p.name}});
     }
-    std::array<std::size_t, 5> widths{};
-    for (std::size_t k = 0; k < 5; ++k) {
-        widths[k] = length(titles[k]);
-        for (const auto& row : rows) widths[k] = std::max(widths[k], length(row[k]));
-    }
-    const auto render = [&](const std::array<std::string, 5>& cells) {
-        std::string text;
-        for (std::size_t k = 0; k < 5; ++k) {
-            text += cells[k];
-            if (k + 1 < 5) text += std::string(widths[k] - length(cells[k]) + 1, ' ');
-        }
-        return text;
+    winget["pins"] = pins;
+    save_state(state);
+}
+
+// `pin add --id ID --exact [--source S]`: a Pinning pin at the installed version of an installed
+// package; `pin remove` takes it away. Without --exact the id is compared without ASCII case.
+std::uint32_t change_pin(Pc& pc, const Request& request, Printer& out) {
+    const bool exact = request.flags.count("--exact") != 0;
+    const auto same = [&](const std::string& a, const std::string& b) {
+        return exact ? a == b : ascii_lower(a) == ascii_lower(b);
     };
-    std::size_t total = 4;
-    for (const std::size_t w : widths) total += w;
-    out.line(render(titles));
-    out.line(std::string(total, '-'));
-    for (const auto& row : rows) out.line(render(row));
+    const auto of_source = [&](const std::string& source) {
+        return !request.source || ascii_lower(*request.source) == ascii_lower(source.empty() ? "winget" : source);
+    };
+    std::optional<Pin> found;
+    for (const Package& p : pc.packages) {
+        if (same(p.id, *request.id) && of_source(p.source)) {
+            found = Pin{p.id, p.source.empty() ? "winget" : p.source, "Pinning", p.version, p.name};
+            break;
+        }
+    }
+    for (const auto& [id, source] : pc.installed) {
+        if (!found && same(id, *request.id) && of_source(source)) found = Pin{id, source, "Pinning", "1.0", id};
+    }
+    if (!found) {
+        out.line(pc.german ? "Es wurde kein installiertes Paket gefunden, das den Eingabekriterien entspricht."
+                           : "No installed package found matching input criteria.");
+        return no_package_exit;
+    }
+    const auto existing = std::find_if(pc.pins.begin(), pc.pins.end(), [&](const Pin& p) {
+        return p.id == found->id && ascii_lower(p.source) == ascii_lower(found->source);
+    });
+    if (request.subcommand == "add") {
+        if (existing != pc.pins.end()) {
+            out.line(pc.german ? "F\u00fcr das Paket ist bereits ein Pin vorhanden: " + found->name
+                               : "There is already a pin for package " + found->name);
+            return pin_exists_exit;
+        }
+        pc.pins.push_back(*found);
+        save_pins(pc);
+        out.line(pc.german ? "Pin wurde hinzugef\u00fcgt." : "Pin added successfully.");
+        return 0;
+    }
+    if (existing == pc.pins.end()) {
+        out.line(pc.german ? "F\u00fcr das Paket ist kein Pin vorhanden: " + found->name
+                           : "There is no pin for package " + found->name);
+        return no_pin_exit;
+    }
+    pc.pins.erase(existing);
+    save_pins(pc);
+    out.line(pc.german ? "Pin wurde entfernt." : "Pin removed successfully.");
     return 0;
 }
 
@@ -714,6 +839,12 @@ std::uint32_t upgrade_one(const Pc& pc, const Request& request, Printer& out) {
                            : "No installed package found matching input criteria.");
         return no_package_exit;
     }
+    if (const Pin* pin = has_pins(pc) ? pin_of(pc, *p) : nullptr; pin != nullptr && pin->type == "Blocking") {
+        // An upgrade by name goes past a Pinning pin; a Blocking one holds unless --force is given.
+        out.line(pc.german ? "Das Paket verf\u00fcgt \u00fcber einen Pin, der ein Upgrade verhindert."
+                           : "The package has a pin that prevents upgrade.");
+        return package_is_pinned_exit;
+    }
     if (upgraded_ids().count(p->id) != 0) {
         out.line(pc.german ? "Kein verf\u00fcgbares Upgrade gefunden." : "No available upgrade found.");
         out.line(pc.german ? "In den konfigurierten Quellen sind keine neueren Paketversionen verf\u00fcgbar."
@@ -745,7 +876,8 @@ std::uint32_t run_winget(const Call& call) {
         write_stderr("winget: " + error + "\r\n");
         return bad_command_line_exit;
     }
-    const Pc pc = read_pc();
+    Pc pc = read_pc();
+    load_pins(pc);
     Printer out(pc);
     if (request->command == "--version") {
         out.line(pc.version);
@@ -755,6 +887,10 @@ std::uint32_t run_winget(const Call& call) {
         if (!has_pins(pc)) {
             write_stderr("Unrecognized command: 'pin'\r\n");
             return bad_command_line_exit;
+        }
+        if (request->subcommand != "list") {
+            take_time("winget-pin");
+            return change_pin(pc, *request, out);
         }
         return list_pins(pc, out);
     }

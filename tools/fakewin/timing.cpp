@@ -28,6 +28,7 @@ constexpr auto known_steps = std::to_array<std::string_view>({
     "winget-list",             // winget upgrade (the listing), before the table
     "winget-export",           // winget export, before the file is written
     "winget-show",             // winget show, before its lines
+    "winget-pin",              // winget pin add / pin remove, before its answer
     "winget-upgrade",          // winget upgrade --id, per package, before its lines
     "dell-scan",               // dcu-cli /scan, after its log is opened, before the report
     "dell-apply",              // dcu-cli /applyUpdates, spread over its lines

@@ -234,7 +234,7 @@ void CheckListView::set_focus_row(int row) {
 void CheckListView::open_menu(int row, POINT screen) {
   model_.context_menu_opened(static_cast<std::size_t>(row));
   HMENU menu = CreatePopupMenu();
-  for (std::size_t i = 0; i < model_.context_menu().size(); ++i) {
+  for (const std::size_t i : model_.context_menu_shown()) {
     AppendMenuW(menu, MF_STRING, i + 1, platform::widen(model_.context_menu()[i].label).c_str());
   }
   ++menus_opened_;
