@@ -13,6 +13,7 @@ using std::min;
 #include <oleacc.h>
 
 #include <atomic>
+#include <map>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -290,6 +291,93 @@ TEST_F(Window, EverySizeKeepsFiveRowsAndIsDrawnAnew) {
       window.reset();
       pump(50);
     }
+  }
+}
+
+// Every window below `root` that the system was asked to move or size (any SetWindowPos or
+// DeferWindowPos reaches it as WM_WINDOWPOSCHANGING, also one to the place it already has).
+struct MoveWatch {
+  static inline HWND root = nullptr;
+  static inline std::vector<HWND> asked;
+  HHOOK hook;
+  explicit MoveWatch(HWND r) {
+    root = r;
+    asked.clear();
+    hook = SetWindowsHookExW(WH_CALLWNDPROC, &MoveWatch::proc, nullptr, GetCurrentThreadId());
+  }
+  ~MoveWatch() { UnhookWindowsHookEx(hook); }
+  static LRESULT CALLBACK proc(int code, WPARAM wp, LPARAM lp) {
+    const auto* m = reinterpret_cast<const CWPSTRUCT*>(lp);
+    if (code == HC_ACTION && m->message == WM_WINDOWPOSCHANGING && m->hwnd != root &&
+        IsChild(root, m->hwnd)) {
+      asked.push_back(m->hwnd);
+    }
+    return CallNextHookEx(nullptr, code, wp, lp);
+  }
+  static std::string names(const std::vector<HWND>& windows) {
+    std::string out;
+    for (HWND h : windows) {
+      wchar_t cls[64] = {};
+      GetClassNameW(h, cls, 64);
+      out += " " + platform::narrow(cls) + " \"" + text_of(h) + "\"";
+    }
+    return out;
+  }
+};
+
+std::map<HWND, RECT> child_rects(HWND root) {
+  std::map<HWND, RECT> rects;
+  EnumChildWindows(
+      root,
+      [](HWND h, LPARAM p) -> BOOL {
+        RECT r;
+        GetWindowRect(h, &r);
+        (*reinterpret_cast<std::map<HWND, RECT>*>(p))[h] = r;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&rects));
+  return rects;
+}
+
+TEST_F(Window, ALayoutAtTheSameSizeMovesNothingAndAResizeOnlyWhatChanged) {
+  // Wide enough for every toolbar button at its natural width: growing moves none of them.
+  auto& w = open(false, "1200x700+0+0");
+  fill_windows_list(*w.check_list(Role::windows_list), 8);
+  pump(200);
+  RECT client;
+  GetClientRect(w.hwnd(), &client);
+  {
+    MoveWatch watch(w.hwnd());
+    SendMessageW(w.hwnd(), WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
+    EXPECT_TRUE(MoveWatch::asked.empty())
+        << MoveWatch::asked.size() << " windows moved to where they were:"
+        << MoveWatch::names(MoveWatch::asked);
+  }
+  // 40 pixels wider: what hangs on the right edge or stretches moves, the tab column does not.
+  const auto before = child_rects(w.hwnd());
+  std::vector<HWND> asked;
+  {
+    MoveWatch watch(w.hwnd());
+    RECT outer;
+    GetWindowRect(w.hwnd(), &outer);
+    SetWindowPos(w.hwnd(), nullptr, 0, 0, outer.right - outer.left + 40, outer.bottom - outer.top,
+                 SWP_NOMOVE | SWP_NOZORDER);
+    asked = MoveWatch::asked;
+  }
+  pump(200);
+  const auto after = child_rects(w.hwnd());
+  std::vector<HWND> unchanged;
+  for (HWND h : asked) {
+    if (EqualRect(&before.at(h), &after.at(h))) unchanged.push_back(h);
+  }
+  EXPECT_TRUE(unchanged.empty()) << "moved to where they were:" << MoveWatch::names(unchanged);
+  for (HWND h : {w.tab_label_hwnd(TabKey::windows), w.role_hwnd(Role::tabs_col),
+                 w.role_hwnd(Role::windows_scan_btn)}) {
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), h), 0) << text_of(h);
+  }
+  for (HWND h : {w.help_button(), w.role_hwnd(Role::windows_install_btn),
+                 w.page_hwnd(TabKey::windows), w.role_hwnd(Role::windows_list)}) {
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), h), 1) << text_of(h);
   }
 }
 

@@ -1,0 +1,52 @@
+// The activity log's area under the divider: "Protokoll" with "Protokoll exportieren" on its line,
+// and the log itself in a thin frame, as many lines high as the window gives it.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+
+#include "gui/layout.h"
+#include "gui/win32/log_view.h"
+
+namespace gui::win32 {
+
+class LogAreaView {
+ public:
+  struct Args {
+    HWND parent = nullptr;
+    std::function<UINT()> dpi;
+    std::function<int()> lines;  // how many lines the log is to show
+    std::function<void()> on_export;
+    std::function<void(const std::exception&)> report;
+  };
+  explicit LogAreaView(Args args);
+  LogAreaView(const LogAreaView&) = delete;
+  LogAreaView& operator=(const LogAreaView&) = delete;
+
+  LogView& log() const { return *log_; }
+  HWND label() const { return label_; }
+  HWND export_button() const { return export_; }
+  int line_height() const;
+  void apply_fonts();
+  void apply_theme();
+  // The frame around the log, drawn by the parent (which owns the pixels between its children).
+  void paint_frame(HDC dc, HPEN pen) const;
+  RECT frame() const { return frame_; }
+  gui::layout::Node& node() { return node_; }
+
+ private:
+  int height() const;
+  int row_height() const;
+  void place(const gui::layout::Box& b);
+  int S(int px) const;
+
+  Args args_;
+  HWND label_ = nullptr, export_ = nullptr;
+  std::unique_ptr<LogView> log_;
+  RECT frame_{};
+  gui::layout::Leaf node_;
+};
+
+}  // namespace gui::win32
