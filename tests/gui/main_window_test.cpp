@@ -491,6 +491,47 @@ TEST_F(Window, TheKeyboardReachesEveryTabAndButton) {
   EXPECT_EQ(text_of(field), "");
 }
 
+// The tabs but the first are built when they are first needed: a text App gives a widget of one
+// before that is there when it shows, and its page takes the keys as one built at the start.
+TEST_F(Window, ATabBuiltWhenFirstNeededKeepsWhatWasSetAndTakesTheKeys) {
+  auto& w = open(false);
+  SetForegroundWindow(w.hwnd());
+  pump_keys(w);
+  for (TabKey k : {TabKey::winget, TabKey::cleanup, TabKey::history, TabKey::settings}) {
+    EXPECT_FALSE(w.app()._tab_built(k)) << gui::tab_label(k);
+  }
+  w.set_text(Role::winget_last_scan_label, "Zuletzt gesucht: 02.01.2027 17:00");
+  // Shown by the keys: the column's arrows from a click on its first label.
+  SendMessageW(w.tab_label_hwnd(TabKey::windows), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  SendMessageW(w.tab_label_hwnd(TabKey::windows), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  pump_keys(w);
+  press(w, VK_DOWN);
+  ASSERT_EQ(w.app().current_tab(), TabKey::winget);
+  HWND line = w.role_hwnd(Role::winget_last_scan_label);
+  EXPECT_EQ(text_of(line), "Zuletzt gesucht: 02.01.2027 17:00");
+  EXPECT_TRUE(IsWindowVisible(line));
+  // Tab goes from the column into the page shown.
+  press(w, VK_TAB);
+  EXPECT_TRUE(IsChild(w.page_hwnd(TabKey::winget), GetFocus())) << text_of(GetFocus());
+  // Alt and the letter of "Keine auswaehlen" of this page clears the ticks of its list.
+  auto* list = w.check_list(Role::winget_list);
+  ASSERT_NE(list, nullptr);
+  list->set_items({{"Zoom.Zoom", {"Zoom Workplace", "6.1.0", "6.2.0"}, false, true, ""},
+                   {"Git.Git", {"Git", "2.46.0", "2.47.0"}, false, true, ""}});
+  pump_keys(w);
+  HWND none = w.find_button(w.page_hwnd(TabKey::winget), "Keine auswaehlen");
+  ASSERT_NE(none, nullptr);
+  ASSERT_NE(gui::win32::access_key(none), 0);
+  press(w, static_cast<WORD>(gui::win32::access_key(none)), {VK_MENU});
+  for (const auto& row : list->rows()) EXPECT_FALSE(row.checked) << row.id;
+  // Ctrl and a number builds the tab it shows, and that one only.
+  press(w, '3', {VK_CONTROL});
+  EXPECT_TRUE(w.app()._tab_built(TabKey::cleanup));
+  EXPECT_TRUE(IsWindowVisible(w.role_hwnd(Role::cleanup_list)));
+  EXPECT_FALSE(w.app()._tab_built(TabKey::history));
+  EXPECT_FALSE(w.app()._tab_built(TabKey::settings));
+}
+
 // The controls Tab stops at, as the window shows them now.
 int tab_stops(HWND top) {
   int n = 0;

@@ -17,25 +17,17 @@ LogAreaView::LogAreaView(Args args)
             return gui::layout::Item{h, h};
           },
           [this](const gui::layout::Box& b) { place(b); }) {
-  PanelStyle label;
-  label.transparent_bg = true;
-  label.text_format = DT_LEFT | DT_VCENTER | DT_SINGLELINE;
-  label_ = create_panel(args_.parent, L"Protokoll", label);
   export_ = create_button(args_.parent, L"Protokoll exportieren", ButtonKind::link,
                           [this] { args_.on_export(); });
   // A view of its own rather than an edit control: those spend time on all the text they hold at
   // every append, which a flood of log lines makes long.
   log_ = std::make_unique<LogView>(args_.parent, L"Protokoll", args_.report);
-  apply_fonts();
 }
 
 int LogAreaView::S(int px) const { return scale(px, args_.dpi()); }
 
-void LogAreaView::apply_fonts() { panel_style(label_).font = ui_font(9, true, args_.dpi()); }
-
 void LogAreaView::apply_theme() {
   SetWindowTheme(log_->hwnd(), dark_theme() ? L"DarkMode_Explorer" : L"Explorer", nullptr);
-  panel_style(label_).foreground = palette().text;
 }
 
 int LogAreaView::line_height() const {
@@ -60,7 +52,7 @@ int LogAreaView::height() const {
 void LogAreaView::place(const gui::layout::Box& b) {
   const SIZE es = button_size(export_, args_.dpi());
   const int row_h = row_height();
-  place_window(label_, b.left + S(10), b.top + S(6), S(200), row_h);
+  label_ = {b.left + S(10), b.top + S(6), b.left + S(10) + S(200), b.top + S(6) + row_h};
   place_window(export_, b.right - S(10) - es.cx, b.top + S(6), es.cx, es.cy);
   const int frame_top = b.top + S(6) + row_h + S(2);
   frame_ = {b.left + S(10), frame_top, b.right - S(10), b.bottom - S(10)};
@@ -68,7 +60,13 @@ void LogAreaView::place(const gui::layout::Box& b) {
                frame_.bottom - frame_.top - 2);
 }
 
-void LogAreaView::paint_frame(HDC dc, HPEN pen) const {
+void LogAreaView::paint(HDC dc, HPEN pen) const {
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, palette().text);
+  HGDIOBJ of = SelectObject(dc, ui_font(9, true, args_.dpi()));
+  RECT label = label_;
+  DrawTextW(dc, L"Protokoll", -1, &label, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  SelectObject(dc, of);
   HGDIOBJ op = SelectObject(dc, pen);
   HGDIOBJ ob = SelectObject(dc, GetStockObject(NULL_BRUSH));
   Rectangle(dc, frame_.left, frame_.top, frame_.right, frame_.bottom);

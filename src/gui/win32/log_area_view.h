@@ -26,14 +26,14 @@ class LogAreaView {
   LogAreaView& operator=(const LogAreaView&) = delete;
 
   LogView& log() const { return *log_; }
-  HWND label() const { return label_; }
   HWND export_button() const { return export_; }
   int line_height() const;
-  void apply_fonts();
   void apply_theme();
-  // The frame around the log, drawn by the parent (which owns the pixels between its children).
-  void paint_frame(HDC dc, HPEN pen) const;
+  // "Protokoll" and the frame around the log, drawn by the parent (which owns the pixels between
+  // its children): a window for the word would buy nothing, the log's own accessible name says it.
+  void paint(HDC dc, HPEN pen) const;
   RECT frame() const { return frame_; }
+  RECT label() const { return label_; }
   gui::layout::Node& node() { return node_; }
 
  private:
@@ -43,7 +43,8 @@ class LogAreaView {
   int S(int px) const;
 
   Args args_;
-  HWND label_ = nullptr, export_ = nullptr;
+  HWND export_ = nullptr;
+  RECT label_{};
   std::unique_ptr<LogView> log_;
   RECT frame_{};
   gui::layout::Leaf node_;

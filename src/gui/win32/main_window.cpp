@@ -217,7 +217,7 @@ bool MainWindow::create(int show_cmd) {
   build();
   app_->_on_built();
   assign_all_access_keys();
-  watch_lists();
+  for (TabKey k : TAB_ORDER) watch_lists(page_lists(k));
   apply_theme_to_controls();
   relayout();
   ShowWindow(hwnd_, show_cmd);
@@ -273,7 +273,8 @@ void MainWindow::build() {
             {Role::status_label, status_->status_label()},
             {Role::output, output_},
             {Role::tabs_col, tabs_->hwnd()},
-            {Role::tabs_col_spacer, tabs_->spacer()},
+            // The room above the first label is the column's own: no window of its own.
+            {Role::tabs_col_spacer, tabs_->hwnd()},
             {Role::reboot_banner, banner_->hwnd()},
             {Role::reboot_label, banner_->label()},
             {Role::reboot_btn, banner_->button()}};
@@ -283,7 +284,6 @@ void MainWindow::build() {
 
 void MainWindow::apply_fonts() {
   banner_->apply_fonts();
-  log_area_->apply_fonts();
   status_->apply_fonts();
   tabs_->apply_fonts();
   for (auto& parts : page_parts_) {
@@ -291,15 +291,13 @@ void MainWindow::apply_fonts() {
   }
 }
 
-void MainWindow::watch_lists() {
+void MainWindow::watch_lists(const std::vector<CheckListView*>& lists) {
   // Rows that wrap to more lines need more room: the log's share is worked out anew, once the
   // change that caused it is done.
   auto later = [this] {
     if (!relayout_posted_) relayout_posted_ = PostMessageW(hwnd_, WM_APP_RELAYOUT, 0, 0);
   };
-  for (TabKey k : TAB_ORDER) {
-    for (auto* v : page_lists(k)) v->watch_min_height(MIN_LIST_ROWS, later);
-  }
+  for (auto* v : lists) v->watch_min_height(MIN_LIST_ROWS, later);
 }
 
 std::vector<CheckListView*> MainWindow::page_lists(TabKey key) const {
@@ -336,13 +334,15 @@ void MainWindow::place(int log_lines) {
   RECT rc;
   GetClientRect(hwnd_, &rc);
   // What the window paints itself between its children: drawn anew where it moved. A child that
-  // moves is drawn anew by its move, and what it uncovers by the system; the rest stays as it is.
-  const std::array<RECT, 3> before{header_rc_, divider_->line(), log_area_->frame()};
+  // moves is drawn anew with what it uncovered (window_moves.h); the rest stays as it is.
+  const std::array<RECT, 4> before{header_rc_, divider_->line(), log_area_->frame(),
+                                   log_area_->label()};
   {
     DeferredMoves moves(hwnd_);
     tree_->column.set_bounds({0, 0, rc.right, rc.bottom});
   }
-  const std::array<RECT, 3> after{header_rc_, divider_->line(), log_area_->frame()};
+  const std::array<RECT, 4> after{header_rc_, divider_->line(), log_area_->frame(),
+                                  log_area_->label()};
   for (std::size_t i = 0; i < before.size(); ++i) {
     if (EqualRect(&before[i], &after[i])) continue;
     InvalidateRect(hwnd_, &before[i], FALSE);
@@ -383,8 +383,14 @@ PagePart& MainWindow::add_page_part(TabKey key, std::unique_ptr<PagePart> part) 
   part->apply_fonts(dpi_);
   part->apply_theme();
   page_parts_[index(key)].push_back(std::move(part));
+  PagePart& added = *page_parts_[index(key)].back();
+  // A part of a tab built after the start: lettered and watched as those built before it.
+  if (access_keys_) {
+    access_keys_->assign_page(pages_[index(key)]);
+    watch_lists(added.list_views());
+  }
   relayout();
-  return *page_parts_[index(key)].back();
+  return added;
 }
 
 void MainWindow::paint(HDC dc) {
@@ -430,7 +436,7 @@ void MainWindow::paint(HDC dc) {
   // Separator and the frame of the log.
   HPEN pen = CreatePen(PS_SOLID, 1, p.border);
   divider_->paint(dc, pen);
-  log_area_->paint_frame(dc, pen);
+  log_area_->paint(dc, pen);
   DeleteObject(pen);
 }
 
@@ -562,67 +568,21 @@ int MainWindow::run_loop() {
   return 0;
 }
 
-void MainWindow::assign_all_access_keys() {
-  access_keys_ = std::make_unique<AccessKeys>(std::vector<HWND>{
-      banner_->button(), log_area_->export_button(), status_->dark_switch(),
-      status_->help_button()});
-  for (HWND page : pages_) access_keys_->assign_page(page);
-}
-
-void MainWindow::select_tab_by_key(TabKey key, bool focus_label) {
-  run_guarded([this, key] { app_->_select_tab(key); });
-  // A focus left on a control of the page just hidden would take the keys unseen: it goes to the
-  // column, where the next Tab starts into the page shown.
-  HWND focus = GetFocus();
-  const bool lost = focus && IsChild(hwnd_, focus) && !IsWindowVisible(focus);
-  if (focus_label || lost) SetFocus(tabs_->label(app_->current_tab()));
-}
-
-bool MainWindow::pretranslate(MSG& msg) {
-  if (!hwnd_ || !IsWindow(hwnd_)) return false;
-  if (help_ && !IsWindow(help_)) help_ = nullptr;
-  if (help_ && (msg.hwnd == help_ || IsChild(help_, msg.hwnd))) {
-    // The help window is no modal dialog: its Tab, arrows and Escape are handled here.
-    if (msg.message == WM_KEYDOWN && msg.wParam == VK_F1) return true;
-    return IsDialogMessageW(help_, &msg) != 0;
-  }
-  // Only for keys meant for this window, not for a dialog or message box above it.
-  if (msg.hwnd != hwnd_ && !IsChild(hwnd_, msg.hwnd)) return false;
-  const bool ctrl = GetKeyState(VK_CONTROL) < 0;
-  const bool shift = GetKeyState(VK_SHIFT) < 0;
-  if (msg.message == WM_KEYDOWN && msg.wParam == VK_F1 && !ctrl && !shift &&
-      GetKeyState(VK_MENU) >= 0) {
-    run_guarded([this] { app_->_show_help(); });
-    return true;
-  }
-  if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE && !ctrl) {
-    bool used = false;
-    run_guarded([&] { used = app_->_cancel_running_scan(); });
-    if (used) return true;
-  }
-  if (msg.message == WM_KEYDOWN && ctrl) {
-    if (msg.wParam == VK_TAB) {
-      select_tab_by_key(TabColumnView::neighbour(app_->current_tab(), shift ? -1 : 1), false);
-      return true;
-    }
-    if (msg.wParam >= '1' && msg.wParam < '1' + static_cast<WPARAM>(TAB_ORDER.size())) {
-      select_tab_by_key(TAB_ORDER[msg.wParam - '1'], false);
-      return true;
-    }
-  }
-  if (msg.message == WM_SYSKEYDOWN && (msg.lParam & (1 << 29)) && !ctrl) {
-    if (access_keys_ && access_keys_->press(static_cast<wchar_t>(msg.wParam),
-                                            pages_[index(app_->current_tab())])) {
-      return true;
-    }
-  }
-  // Tab and the arrow keys move between the controls as in a dialog.
-  return IsDialogMessageW(hwnd_, &msg) != 0;
-}
-
 // --- Ui ---
 
+void MainWindow::reach(Role role) const {
+  const auto tab = tab_of_role(role);
+  if (!tab || app_->_tab_built(*tab)) return;
+  app_->_ensure_tab_built(*tab);
+  // Built outside the message flow (a role reached from a worker's result, say): what its layout
+  // moved is drawn now, not at the next paint message.
+  if (hwnd_ && IsWindowVisible(hwnd_)) {
+    RedrawWindow(hwnd_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  }
+}
+
 HWND MainWindow::role_hwnd(Role role) const {
+  reach(role);
   auto it = roles_.find(role);
   if (it != roles_.end()) return it->second;
   if (auto* v = list_view(role)) return v->hwnd();
@@ -644,6 +604,7 @@ HWND MainWindow::find_button(HWND parent, const std::string& label) const {
 }
 
 CheckListView* MainWindow::list_view(Role role) const {
+  reach(role);
   for (const auto& parts : page_parts_) {
     for (const auto& part : parts) {
       if (auto* v = part->list_view(role)) return v;
@@ -760,6 +721,7 @@ void MainWindow::build_update_tab(const UpdateTabRequest& request) {
 }
 
 UpdateListPage* MainWindow::update_page(Role list) const {
+  reach(list);
   for (auto* page : update_pages_) {
     if (page->list_role() == list) return page;
   }
@@ -840,6 +802,7 @@ void MainWindow::set_history_sort_mark(int column, bool ascending) {
 }
 
 HWND MainWindow::history_list_hwnd() const {
+  reach(Role::history_list);
   return history_page_ ? history_page_->list_hwnd() : nullptr;
 }
 
@@ -901,7 +864,7 @@ void MainWindow::progress_indeterminate(int step_ms) { status_->progress_indeter
 
 void MainWindow::progress_determinate(double value) { status_->progress_determinate(value); }
 
-void MainWindow::show_info(const std::string& text) { box(hwnd_, text, MB_OK | MB_ICONINFORMATION); }
+void MainWindow::show_info(const std::string& t) { box(hwnd_, t, MB_OK | MB_ICONINFORMATION); }
 
 void MainWindow::show_error(const std::string& text) { box(hwnd_, text, MB_OK | MB_ICONERROR); }
 

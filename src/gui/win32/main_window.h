@@ -60,7 +60,10 @@ class MainWindow final : public Ui {
 
   // For the tests: the windows behind the names.
   HWND tab_label_hwnd(TabKey key) const { return tabs_->label(key); }
-  HWND page_hwnd(TabKey key) const { return pages_[index(key)]; }
+  HWND page_hwnd(TabKey key) const {
+    app_->_ensure_tab_built(key);
+    return pages_[index(key)];
+  }
   HWND role_hwnd(Role role) const;
   HWND find_button(HWND parent, const std::string& label) const;
   CheckListView* list_view(Role role) const;
@@ -87,6 +90,7 @@ class MainWindow final : public Ui {
   CheckListFrame* check_list(Role role) override;
   void set_theme(UiTheme theme) override;
   void raise_page(TabKey key) override;
+  bool builds_tabs_on_demand() const override { return true; }
   void style_tab_label(TabKey key, std::string_view background, std::string_view foreground,
                        bool bold) override;
   void build_update_tab(const UpdateTabRequest& request) override;
@@ -169,11 +173,14 @@ class MainWindow final : public Ui {
   void relayout();
   void place(int log_lines);
   void assign_all_access_keys();
-  void watch_lists();
+  void watch_lists(const std::vector<CheckListView*>& lists);
   std::vector<CheckListView*> page_lists(TabKey key) const;  // every check list of the page
   void select_tab_by_key(TabKey key, bool focus_label);
   void layout_page(TabKey key, int width, int height);
   UpdateListPage* update_page(Role list) const;
+  // A role of a tab not built yet is reached: the tab is built first, so that nothing App sets or
+  // asks is lost.
+  void reach(Role role) const;
   void paint(HDC dc);
   int S(int px) const;
   void report(const std::exception& e);

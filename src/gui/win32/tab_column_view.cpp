@@ -20,7 +20,6 @@ TabColumnView::TabColumnView(Args args)
             [this](const gui::layout::Box& b) { place(b); }) {
   PanelStyle plain;
   column_ = create_panel(args_.parent, L"", plain, WS_CLIPCHILDREN);
-  spacer_ = create_panel(column_, L"", plain);
   for (TabKey k : TAB_ORDER) {
     PanelStyle tab;
     tab.hand_cursor = true;
@@ -90,7 +89,6 @@ int TabColumnView::natural_width() const {
 
 void TabColumnView::place(const gui::layout::Box& b) {
   place_window(column_, b.left, b.top, b.width(), b.height());
-  place_window(spacer_, 0, 0, b.width(), S(64));
   HDC dc = GetDC(column_);
   const int tab_h = line_height(dc, ui_font(10, true, args_.dpi())) + S(20);
   ReleaseDC(column_, dc);

@@ -26,8 +26,8 @@ class TabColumnView {
   TabColumnView(const TabColumnView&) = delete;
   TabColumnView& operator=(const TabColumnView&) = delete;
 
+  // The column's window, whose own background is also the room above the first label.
   HWND hwnd() const { return column_; }
-  HWND spacer() const { return spacer_; }
   HWND label(TabKey key) const { return labels_[index(key)]; }
   // The next (+1) or previous (-1) tab, round.
   static TabKey neighbour(TabKey key, int step);
@@ -45,7 +45,7 @@ class TabColumnView {
   int S(int px) const;
 
   Args args_;
-  HWND column_ = nullptr, spacer_ = nullptr;
+  HWND column_ = nullptr;
   std::array<HWND, TAB_ORDER.size()> labels_{};
   std::array<bool, TAB_ORDER.size()> bold_{};
   gui::layout::Leaf node_;

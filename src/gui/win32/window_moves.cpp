@@ -6,6 +6,14 @@ namespace {
 // The innermost scope of the UI thread; layouts run on it only.
 thread_local DeferredMoves* current = nullptr;
 
+// What a move leaves to draw: the window at its new place, with the windows inside it (they may
+// have been placed while it still had its old size), and the parent where it was. Wine does not
+// redraw all of that by itself after a batch of moves.
+void redraw_moved(HWND h, const RECT& before) {
+  RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  InvalidateRect(GetParent(h), &before, TRUE);
+}
+
 }  // namespace
 
 DeferredMoves::DeferredMoves(HWND parent) : parent_(parent), outer_(current) { current = this; }
@@ -13,6 +21,7 @@ DeferredMoves::DeferredMoves(HWND parent) : parent_(parent), outer_(current) { c
 DeferredMoves::~DeferredMoves() {
   current = outer_;
   if (batch_) EndDeferWindowPos(batch_);
+  for (const auto& [h, before] : moved_) redraw_moved(h, before);
 }
 
 RECT child_rect(HWND child) {
@@ -76,10 +85,14 @@ bool place_window(HWND child, int x, int y, int w, int h) {
     if (batch->parent_ != GetParent(child)) continue;
     if (!batch->batch_) batch->batch_ = BeginDeferWindowPos(8);
     if (batch->batch_) batch->batch_ = DeferWindowPos(batch->batch_, child, nullptr, x, y, w, h, flags);
-    if (batch->batch_) return true;
+    if (batch->batch_) {
+      batch->moved_.emplace_back(child, now);
+      return true;
+    }
     break;  // the system could not grow the batch: this one at once
   }
   SetWindowPos(child, nullptr, x, y, w, h, flags);
+  redraw_moved(child, now);
   return true;
 }
 

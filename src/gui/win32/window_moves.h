@@ -5,6 +5,9 @@
 
 #include <windows.h>
 
+#include <utility>
+#include <vector>
+
 namespace gui::win32 {
 
 // While one lives, place_window() defers the moves of `parent`'s direct children to its end.
@@ -19,6 +22,7 @@ class DeferredMoves {
   friend bool place_window(HWND, int, int, int, int);
   HWND parent_;
   HDWP batch_ = nullptr;
+  std::vector<std::pair<HWND, RECT>> moved_;  // with where each was before
   DeferredMoves* outer_;
 };
 
