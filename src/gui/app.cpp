@@ -256,40 +256,162 @@ std::string App::_startup_geometry() const {
 }
 
 void App::_on_built() {
-  _build_windows_version_panel(TabKey::windows);
-  ui_.build_last_scan_line(TabKey::windows, Role::windows_last_scan_label);
-  _show_last_scan(true);
-  _build_update_tab(
-      TabKey::windows,
-      {{"Titel", 420, Anchor::w}, {"KB / Typ", 90, Anchor::w}, {"Groesse (MB)", 100, Anchor::e}},
-      [this] { _scan_windows_updates(false); }, [this] { _install_windows_updates(); },
-      Role::windows_list, [this] { _scan_windows_updates(true); },
-      [this] { _cancel_windows_scan(); }, Role::windows_cancel_btn,
-      {{"Ausschliessen", [this] { _exclude_selected_windows_kbs(); }}},
-      {{"Ausschliessen", [this](const std::string& id) { _exclude_windows_row_from_menu(id); }},
-       {"Ausblenden", [this](const std::string& id) { _hide_windows_update(id); }}});
-  _build_manual_updates_panel(TabKey::winget);
-  ui_.build_last_scan_line(TabKey::winget, Role::winget_last_scan_label);
-  _show_last_scan(false);
-  _build_update_tab(
-      TabKey::winget,
-      {{"Name", 420, Anchor::w}, {"Version", 130, Anchor::e}, {"Verfuegbar", 130, Anchor::e}},
-      [this] { _scan_winget_updates(); }, [this] { _install_winget_updates(); },
-      Role::winget_list, {}, [this] { _cancel_winget_scan(); }, Role::winget_cancel_btn,
-      {{"Ausschliessen", [this] { _exclude_selected_winget_ids(); }}},
-      {{"Ausschliessen", [this](const std::string& id) { _exclude_winget_row_from_menu(id); }},
-       {"ID kopieren", [this](const std::string& id) { _copy_winget_id(id); }},
-       {"Version anheften", [this](const std::string& id) { _set_winget_pin(id, true); },
-        [this](const std::string& id) { return _winget_pin_offered(id, true); }},
-       {"Anheftung loesen", [this](const std::string& id) { _set_winget_pin(id, false); },
-        [this](const std::string& id) { return _winget_pin_offered(id, false); }}});
-  _build_cleanup_tab(TabKey::cleanup);
-  _build_history_tab(TabKey::history);
-  _build_settings_tab(TabKey::settings);
+  // The Windows tab is shown first; a Ui that builds on demand gets the others when they are
+  // first selected or reached (their builds cost the start what the user has not asked to see).
+  _ensure_tab_built(TabKey::windows);
+  if (!ui_.builds_tabs_on_demand()) {
+    for (TabKey k : TAB_ORDER) _ensure_tab_built(k);
+  }
+  _start_built = true;
   _apply_manual_theme_colors();
   _select_tab(TabKey::windows);
   _refresh_operation_buttons();
   start_worker([this] { _background_update_check(false); });
+}
+
+void App::_ensure_tab_built(TabKey key) {
+  if (_tab_built(key)) return;
+  // Marked first: a role of the tab reached while it is being built does not build it again.
+  _tabs_built[static_cast<std::size_t>(key)] = true;
+  switch (key) {
+    case TabKey::windows:
+      _build_windows_version_panel(TabKey::windows);
+      ui_.build_last_scan_line(TabKey::windows, Role::windows_last_scan_label);
+      _show_last_scan(true);
+      _build_update_tab(
+          TabKey::windows,
+          {{"Titel", 420, Anchor::w},
+           {"KB / Typ", 90, Anchor::w},
+           {"Groesse (MB)", 100, Anchor::e}},
+          [this] { _scan_windows_updates(false); }, [this] { _install_windows_updates(); },
+          Role::windows_list, [this] { _scan_windows_updates(true); },
+          [this] { _cancel_windows_scan(); }, Role::windows_cancel_btn,
+          {{"Ausschliessen", [this] { _exclude_selected_windows_kbs(); }}},
+          {{"Ausschliessen",
+            [this](const std::string& id) { _exclude_windows_row_from_menu(id); }},
+           {"Ausblenden", [this](const std::string& id) { _hide_windows_update(id); }}});
+      break;
+    case TabKey::winget:
+      _build_manual_updates_panel(TabKey::winget);
+      ui_.build_last_scan_line(TabKey::winget, Role::winget_last_scan_label);
+      _show_last_scan(false);
+      _build_update_tab(
+          TabKey::winget,
+          {{"Name", 420, Anchor::w}, {"Version", 130, Anchor::e}, {"Verfuegbar", 130, Anchor::e}},
+          [this] { _scan_winget_updates(); }, [this] { _install_winget_updates(); },
+          Role::winget_list, {}, [this] { _cancel_winget_scan(); }, Role::winget_cancel_btn,
+          {{"Ausschliessen", [this] { _exclude_selected_winget_ids(); }}},
+          {{"Ausschliessen",
+            [this](const std::string& id) { _exclude_winget_row_from_menu(id); }},
+           {"ID kopieren", [this](const std::string& id) { _copy_winget_id(id); }},
+           {"Version anheften", [this](const std::string& id) { _set_winget_pin(id, true); },
+            [this](const std::string& id) { return _winget_pin_offered(id, true); }},
+           {"Anheftung loesen", [this](const std::string& id) { _set_winget_pin(id, false); },
+            [this](const std::string& id) { return _winget_pin_offered(id, false); }}});
+      break;
+    case TabKey::cleanup:
+      _build_cleanup_tab(TabKey::cleanup);
+      break;
+    case TabKey::history:
+      _build_history_tab(TabKey::history);
+      break;
+    case TabKey::settings:
+      _build_settings_tab(TabKey::settings);
+      break;
+  }
+  // A tab built later gets what those built at the start got from _on_built.
+  if (_start_built) {
+    _color_manual_roles();
+    _refresh_operation_buttons();
+  }
+}
+
+bool App::_role_built(Role role) const {
+  // A Ui that builds everything at the start, or whose parts a test builds one by one, has
+  // every role App names.
+  if (!ui_.builds_tabs_on_demand()) return true;
+  const std::optional<TabKey> tab = tab_of_role(role);
+  return !tab || _tab_built(*tab);
+}
+
+std::optional<TabKey> tab_of_role(Role role) {
+  // Every role by name, no default: a new one is placed here or the compiler warns.
+  switch (role) {
+    case Role::statusbar_frame:
+    case Role::status_label:
+    case Role::output:
+    case Role::tabs_col:
+    case Role::tabs_col_spacer:
+    case Role::reboot_banner:
+    case Role::reboot_label:
+    case Role::reboot_btn:
+      return std::nullopt;
+    case Role::windows_list:
+    case Role::windows_cancel_btn:
+    case Role::windows_scan_btn:
+    case Role::windows_online_scan_btn:
+    case Role::windows_install_btn:
+    case Role::winver_label:
+    case Role::winver_check_btn:
+    case Role::winver_upgrade_btn:
+    case Role::windows_last_scan_label:
+      return TabKey::windows;
+    case Role::manual_updates_listbox:
+    case Role::winget_list:
+    case Role::winget_cancel_btn:
+    case Role::winget_scan_btn:
+    case Role::winget_install_btn:
+    case Role::manual_updates_content:
+    case Role::winget_last_scan_label:
+      return TabKey::winget;
+    case Role::cleanup_list:
+    case Role::cleanup_clean_btn:
+    case Role::cleanup_summary_label:
+      return TabKey::cleanup;
+    case Role::history_list:
+    case Role::history_status:
+    case Role::history_source_combo:
+    case Role::history_failures_check:
+    case Role::history_search_entry:
+    case Role::history_details_btn:
+    case Role::history_uninstall_btn:
+    case Role::history_hidden_btn:
+    case Role::history_unhide_btn:
+      return TabKey::history;
+    case Role::settings_windows_exclude_listbox:
+    case Role::settings_exclude_listbox:
+    case Role::settings_source_listbox:
+    case Role::settings_canvas:
+    case Role::settings_windows_exclude_entry:
+    case Role::settings_exclude_entry:
+    case Role::settings_source_entry:
+    case Role::settings_restore_point_switch:
+    case Role::settings_hour_combo:
+    case Role::settings_schedule_status:
+    case Role::settings_install_day_mo:
+    case Role::settings_install_day_di:
+    case Role::settings_install_day_mi:
+    case Role::settings_install_day_do:
+    case Role::settings_install_day_fr:
+    case Role::settings_install_day_sa:
+    case Role::settings_install_day_so:
+    case Role::settings_install_hour_combo:
+    case Role::settings_install_source_windows:
+    case Role::settings_install_source_drivers:
+    case Role::settings_install_source_programs:
+    case Role::settings_install_source_dell:
+    case Role::settings_install_source_lenovo:
+    case Role::settings_install_source_office:
+    case Role::settings_install_restart_combo:
+    case Role::settings_install_restart_time_combo:
+    case Role::settings_install_mains_switch:
+    case Role::settings_install_enable_btn:
+    case Role::settings_install_disable_btn:
+    case Role::settings_install_status:
+    case Role::settings_install_policy_note:
+      return TabKey::settings;
+  }
+  return std::nullopt;
 }
 
 void App::_build_update_tab(TabKey parent, std::vector<CheckListColumn> columns,
@@ -411,21 +533,22 @@ void App::_set_busy(bool busy, const std::string& status_text, BusyKind kind) {
 
 void App::_refresh_operation_buttons() {
   const bool idle = !_busy && !_closing;
+  // Buttons of a tab not built yet are set when it is built.
   for (Role r : {Role::windows_scan_btn, Role::windows_online_scan_btn, Role::winget_scan_btn,
                  Role::cleanup_clean_btn}) {
-    if (ui_.exists(r)) ui_.set_enabled(r, idle);
+    if (_role_built(r) && ui_.exists(r)) ui_.set_enabled(r, idle);
   }
   const auto ticked = [this](Role list_role) {
     const CheckListFrame* list = ui_.check_list(list_role);
     return list && !list->selected_ids().empty();
   };
-  if (ui_.exists(Role::windows_install_btn)) {
+  if (_role_built(Role::windows_install_btn) && ui_.exists(Role::windows_install_btn)) {
     ui_.set_enabled(Role::windows_install_btn, idle && ticked(Role::windows_list));
   }
-  if (ui_.exists(Role::winget_install_btn)) {
+  if (_role_built(Role::winget_install_btn) && ui_.exists(Role::winget_install_btn)) {
     ui_.set_enabled(Role::winget_install_btn, idle && ticked(Role::winget_list));
   }
-  if (ui_.exists(Role::winver_upgrade_btn)) {
+  if (_role_built(Role::winver_upgrade_btn) && ui_.exists(Role::winver_upgrade_btn)) {
     ui_.set_enabled(Role::winver_upgrade_btn, idle && _winver_upgrade_ready);
   }
 }
@@ -500,6 +623,7 @@ void App::_center_over_parent(Dialog& dlg) {
 }
 
 void App::_select_tab(TabKey key) {
+  _ensure_tab_built(key);
   _current_tab = key;
   current_tab_set_ = true;
   ui_.raise_page(key);
@@ -570,8 +694,14 @@ void App::_toggle_dark_mode(bool new_value) {
 }
 
 void App::_apply_manual_theme_colors() {
+  _color_manual_roles();
+  if (current_tab_set_) _select_tab(_current_tab);
+}
+
+void App::_color_manual_roles() {
   for (const ThemeColor& c : manual_theme_colors()) {
-    if (!ui_.exists(c.role)) continue;
+    // A tab not built yet is coloured when it is built.
+    if (!_role_built(c.role) || !ui_.exists(c.role)) continue;
     const std::string_view color = _dark_mode ? c.dark : c.light;
     if (is_list_role(c.role)) {
       if (auto* list = ui_.check_list(c.role)) list->set_canvas_bg(std::string(color));
@@ -579,7 +709,6 @@ void App::_apply_manual_theme_colors() {
       ui_.set_color(c.role, c.prop, color);
     }
   }
-  if (current_tab_set_) _select_tab(_current_tab);
 }
 
 void App::_on_minimize() {

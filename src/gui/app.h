@@ -3,6 +3,7 @@
 // reaches the windows only through Ui and the rest of the program only through AppServices.
 #pragma once
 
+#include <array>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -89,6 +90,8 @@ struct Geometry {
 bool _is_geometry(std::string_view text);
 // "WxH" or "WxH+X+Y"; zero sizes for any other text.
 Geometry parse_geometry(std::string_view text);
+// The tab whose page holds the widget of `role`; none for the window's own widgets.
+std::optional<TabKey> tab_of_role(Role role);
 
 // One colour of the plain widgets in each mode.
 struct ThemeColor {
@@ -127,6 +130,10 @@ class App {
   std::string _startup_geometry() const;
   // After the widgets exist: tab pages, colours, the first tab.
   void _on_built();
+  // Builds the widgets of tab `key` unless they are built, then gives them the colours of the
+  // theme and the state of the operation buttons, as the tabs built at the start got them.
+  void _ensure_tab_built(TabKey key);
+  bool _tab_built(TabKey key) const { return _tabs_built[static_cast<std::size_t>(key)]; }
 
   // --- window services ---
   void _log(const std::string& msg);
@@ -168,6 +175,9 @@ class App {
   // --- theme, tray, help ---
   void _toggle_dark_mode(bool new_value);
   void _apply_manual_theme_colors();
+  void _color_manual_roles();
+  // Whether App may reach `role` without building its tab: its tab is built, or it has none.
+  bool _role_built(Role role) const;
   void _on_minimize();
   void _on_map();
   void _show_tray_icon();
@@ -529,6 +539,8 @@ class App {
   TraySearch tray_search_ = TraySearch::none;
   TabKey _current_tab = TabKey::windows;
   bool current_tab_set_ = false;
+  std::array<bool, TAB_ORDER.size()> _tabs_built{};
+  bool _start_built = false;  // _on_built has run
 
   struct LogLine {
     std::string time;  // "YYYY-MM-DD HH:MM:SS", or empty without a clock

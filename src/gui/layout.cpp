@@ -151,4 +151,52 @@ std::vector<std::wstring> wrap(std::wstring_view text, int width,
   return out;
 }
 
+Item Stack::size_along(Axis axis, int across) const {
+  Item total;
+  long long natural = 0, min = 0, max = 0;
+  for (const Node* c : children_) {
+    if (!c->shown()) continue;
+    const Item it = c->size_along(axis, across);
+    if (axis == axis_) {
+      natural += it.natural;
+      min += it.min;
+      max += it.max == INT_MAX ? INT_MAX : it.max;
+      total.stretch = std::max(total.stretch, it.stretch);
+    } else {
+      // Across the stack: as wide as its widest child.
+      natural = std::max<long long>(natural, it.natural);
+      min = std::max<long long>(min, it.min);
+      total.stretch = std::max(total.stretch, it.stretch);
+    }
+  }
+  total.natural = static_cast<int>(std::min<long long>(natural, INT_MAX));
+  total.min = static_cast<int>(std::min<long long>(min, INT_MAX));
+  if (axis == axis_) total.max = static_cast<int>(std::min<long long>(max, INT_MAX));
+  return total;
+}
+
+void Stack::set_bounds(const Box& b) {
+  const bool vertical = axis_ == Axis::vertical;
+  const int across = vertical ? b.width() : b.height();
+  std::vector<Node*> shown;
+  std::vector<Item> items;
+  for (Node* c : children_) {
+    if (!c->shown()) continue;
+    shown.push_back(c);
+    items.push_back(c->size_along(axis_, across));
+  }
+  const std::vector<int> sizes = distribute(items, vertical ? b.height() : b.width());
+  int at = vertical ? b.top : b.left;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const Box child = vertical ? Box{b.left, at, b.right, at + sizes[i]}
+                               : Box{at, b.top, at + sizes[i], b.bottom};
+    shown[i]->set_bounds(child);
+    at += sizes[i];
+  }
+}
+
+Leaf Leaf::gap(int size) {
+  return Leaf([size](Axis, int) { return Item{size, size}; }, {});
+}
+
 }  // namespace gui::layout

@@ -30,4 +30,63 @@ std::vector<int> distribute(const std::vector<Item>& items, int total);
 std::vector<std::wstring> wrap(std::wstring_view text, int width,
                                const std::function<int(std::wstring_view)>& measure);
 
+// A rectangle in the parent's pixels.
+struct Box {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  int width() const { return right - left; }
+  int height() const { return bottom - top; }
+  bool operator==(const Box&) const = default;
+};
+
+enum class Axis { vertical, horizontal };
+
+// A part of a window in the tree its parent builds once: asked how big it would be along an axis
+// at a given size across it, then handed its rectangle. Nothing here knows a window handle.
+class Node {
+ public:
+  virtual ~Node() = default;
+  // A node that is not shown takes no room and gets no rectangle.
+  virtual bool shown() const { return true; }
+  virtual Item size_along(Axis axis, int across) const = 0;
+  virtual void set_bounds(const Box& bounds) = 0;
+};
+
+// Children one after the other along `axis`, each across the whole stack; their sizes shared out
+// by distribute(). Below the children's minimums the last ones lie beyond the end.
+class Stack final : public Node {
+ public:
+  explicit Stack(Axis axis) : axis_(axis) {}
+  Stack& add(Node& child) {
+    children_.push_back(&child);
+    return *this;
+  }
+  Item size_along(Axis axis, int across) const override;
+  void set_bounds(const Box& bounds) override;
+
+ private:
+  Axis axis_;
+  std::vector<Node*> children_;
+};
+
+// A node whose size and placing are given as functions: the adapter between a view and the tree.
+class Leaf final : public Node {
+ public:
+  using Measure = std::function<Item(Axis axis, int across)>;
+  using Place = std::function<void(const Box&)>;
+  Leaf(Measure measure, Place place, std::function<bool()> shown = {})
+      : measure_(std::move(measure)), place_(std::move(place)), shown_(std::move(shown)) {}
+  // Fixed along both axes' main direction: `size` along the stack, any size across; no placing.
+  static Leaf gap(int size);
+  bool shown() const override { return !shown_ || shown_(); }
+  Item size_along(Axis axis, int across) const override { return measure_(axis, across); }
+  void set_bounds(const Box& bounds) override {
+    if (place_) place_(bounds);
+  }
+
+ private:
+  Measure measure_;
+  Place place_;
+  std::function<bool()> shown_;
+};
+
 }  // namespace gui::layout

@@ -24,7 +24,7 @@ std::string_view tab_label(TabKey key);
 
 // The widgets that App reaches by name. Not every one exists at every moment (the tab pages that
 // hold some of them are built later, or by other parts of the program).
-enum class Role {
+enum class Role {  // tab_of_role (app.h) knows the tab of each
   statusbar_frame,
   status_label,
   output,
@@ -219,6 +219,9 @@ class Ui {
 
   virtual void set_theme(UiTheme theme) = 0;
   virtual void raise_page(TabKey key) = 0;
+  // True when the Ui wants each tab but the first built when it is first needed (App then builds
+  // it when it is selected or one of its roles is reached); false: all tabs at the start.
+  virtual bool builds_tabs_on_demand() const { return false; }
   virtual void style_tab_label(TabKey key, std::string_view background,
                                std::string_view foreground, bool bold) = 0;
   virtual void build_update_tab(const UpdateTabRequest& request) = 0;

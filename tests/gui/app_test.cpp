@@ -263,6 +263,71 @@ TEST_F(AppFixture, SelectingATabRaisesItsPageAndRecoloursEveryLabel) {
   }
 }
 
+// A Ui that builds each tab but the first when it is first needed, as the real window does.
+struct OnDemandUi : FakeUi {
+  bool builds_tabs_on_demand() const override { return true; }
+};
+
+TEST(AppTabsOnDemand, ATabBuiltWhenFirstSelectedEndsAsIfBuiltAtTheStart) {
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    FakeServices eager_settings, lazy_settings;
+    eager_settings.dark = lazy_settings.dark = dark;
+    FakeUi eager;
+    OnDemandUi lazy;
+    for (FakeUi* ui : {&eager, static_cast<FakeUi*>(&lazy)}) {
+      ui->existing.insert(Role::manual_updates_listbox);
+    }
+    gui::App a(eager, eager_settings.services());
+    gui::App b(lazy, lazy_settings.services());
+    a._on_built();
+    b._on_built();
+    // At the start only the Windows tab is there.
+    ASSERT_EQ(lazy.update_tabs.size(), 1u);
+    EXPECT_EQ(lazy.update_tabs[0].list_attr, Role::windows_list);
+    EXPECT_EQ(lazy.colors.count({Role::manual_updates_listbox, ColorProp::background}), 0u);
+    for (TabKey k : {TabKey::winget, TabKey::cleanup, TabKey::history, TabKey::settings}) {
+      EXPECT_FALSE(b._tab_built(k)) << gui::tab_label(k);
+    }
+    // A scan running while the program tab is built: its buttons come disabled.
+    b._set_busy(true, "Suche laeuft …");
+    a._set_busy(true, "Suche laeuft …");
+    for (TabKey k : {TabKey::winget, TabKey::cleanup, TabKey::history, TabKey::settings}) {
+      b._select_tab(k);
+      a._select_tab(k);
+      EXPECT_TRUE(b._tab_built(k)) << gui::tab_label(k);
+    }
+    EXPECT_EQ(lazy.update_tabs.size(), 2u) << "each tab is built once";
+    EXPECT_EQ(lazy.colors, eager.colors);
+    EXPECT_EQ(lazy.enabled, eager.enabled);
+    EXPECT_EQ(lazy.enabled.at(Role::winget_scan_btn), false);
+    EXPECT_EQ(lazy.texts, eager.texts);
+    EXPECT_EQ(lazy.lists.at(Role::winget_list)->canvas_bg(),
+              eager.lists.at(Role::winget_list)->canvas_bg());
+  }
+}
+
+TEST(AppTabsOnDemand, EveryRoleOfATabPageNamesItsTab) {
+  EXPECT_EQ(gui::tab_of_role(Role::status_label), std::nullopt);
+  EXPECT_EQ(gui::tab_of_role(Role::windows_list), TabKey::windows);
+  EXPECT_EQ(gui::tab_of_role(Role::winget_last_scan_label), TabKey::winget);
+  EXPECT_EQ(gui::tab_of_role(Role::cleanup_summary_label), TabKey::cleanup);
+  EXPECT_EQ(gui::tab_of_role(Role::history_search_entry), TabKey::history);
+  EXPECT_EQ(gui::tab_of_role(Role::settings_install_policy_note), TabKey::settings);
+  // What each tab's build makes (the eager fake records it) is on that tab.
+  FakeUi ui;
+  FakeServices settings;
+  gui::App app(ui, settings.services());
+  app._on_built();
+  for (const auto& [role, list] : ui.lists) {
+    EXPECT_TRUE(gui::tab_of_role(role).has_value()) << static_cast<int>(role);
+  }
+  for (Role role : ui.existing) {
+    if (role <= Role::reboot_btn) continue;  // the window's own
+    EXPECT_TRUE(gui::tab_of_role(role).has_value()) << static_cast<int>(role);
+  }
+}
+
 // Every text colour of the plain widgets against the background its widget gets in the same mode,
 // and the tab labels on both of their backgrounds.
 TEST(ThemeTable, EveryTextReadsAtLeastFourAndAHalfToOneInBothModes) {

@@ -73,4 +73,53 @@ TEST(Wrap, BreaksAtCommasAndBlanksBeforeInsideWords) {
   }
 }
 
+// The main window's tree: a column of fixed rows and one that stretches, with a row inside it of
+// a fixed column and a stretching page; leaves record the rectangle they were handed.
+TEST(Stack, PlacesTheWindowsTreeAndSkipsHiddenParts) {
+  using gui::layout::Axis;
+  using gui::layout::Box;
+  using gui::layout::Leaf;
+  using gui::layout::Stack;
+  struct Recorder {
+    std::vector<Box> got;
+    Leaf leaf(Item along, bool* shown = nullptr) {
+      const std::size_t slot = got.size();
+      got.emplace_back();
+      return Leaf([along](Axis, int) { return along; }, [this, slot](const Box& b) { got[slot] = b; },
+                  shown ? std::function<bool()>([shown] { return *shown; }) : nullptr);
+    }
+  } r;
+  bool banner_shown = false;
+  Leaf header = r.leaf({64, 64});
+  Leaf banner = r.leaf({40, 40}, &banner_shown);
+  Leaf tabs = r.leaf({170, 170});
+  Leaf pages = r.leaf({0, 0, 1});
+  Leaf log = r.leaf({120, 120});
+  Leaf gap = Leaf::gap(10);
+  Stack body(Axis::horizontal);
+  body.add(gap).add(tabs).add(pages).add(gap);
+  Leaf body_leaf([&](Axis, int) { return Item{0, 0, 1}; }, [&](const Box& b) { body.set_bounds(b); });
+  Stack column(Axis::vertical);
+  column.add(header).add(banner).add(body_leaf).add(log);
+
+  column.set_bounds({0, 0, 800, 600});
+  EXPECT_EQ(r.got[0], (Box{0, 0, 800, 64}));
+  EXPECT_EQ(r.got[1], Box{}) << "a hidden banner gets no rectangle";
+  EXPECT_EQ(r.got[2], (Box{10, 64, 180, 480}));
+  EXPECT_EQ(r.got[3], (Box{180, 64, 790, 480}));
+  EXPECT_EQ(r.got[4], (Box{0, 480, 800, 600}));
+
+  banner_shown = true;
+  column.set_bounds({0, 0, 800, 600});
+  EXPECT_EQ(r.got[1], (Box{0, 64, 800, 104}));
+  EXPECT_EQ(r.got[3], (Box{180, 104, 790, 480})) << "the page gives the banner its room";
+  EXPECT_EQ(r.got[4], (Box{0, 480, 800, 600})) << "the log keeps its place";
+
+  // The column's own measure, for a parent that asks: fixed parts add up, one stretches.
+  const Item whole = column.size_along(Axis::vertical, 800);
+  EXPECT_EQ(whole.natural, 64 + 40 + 120);
+  EXPECT_EQ(whole.min, 64 + 40 + 120);
+  EXPECT_EQ(whole.stretch, 1);
+}
+
 }  // namespace

@@ -13,6 +13,7 @@ using std::min;
 #include <oleacc.h>
 
 #include <atomic>
+#include <map>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -293,6 +294,93 @@ TEST_F(Window, EverySizeKeepsFiveRowsAndIsDrawnAnew) {
   }
 }
 
+// Every window below `root` that the system was asked to move or size (any SetWindowPos or
+// DeferWindowPos reaches it as WM_WINDOWPOSCHANGING, also one to the place it already has).
+struct MoveWatch {
+  static inline HWND root = nullptr;
+  static inline std::vector<HWND> asked;
+  HHOOK hook;
+  explicit MoveWatch(HWND r) {
+    root = r;
+    asked.clear();
+    hook = SetWindowsHookExW(WH_CALLWNDPROC, &MoveWatch::proc, nullptr, GetCurrentThreadId());
+  }
+  ~MoveWatch() { UnhookWindowsHookEx(hook); }
+  static LRESULT CALLBACK proc(int code, WPARAM wp, LPARAM lp) {
+    const auto* m = reinterpret_cast<const CWPSTRUCT*>(lp);
+    if (code == HC_ACTION && m->message == WM_WINDOWPOSCHANGING && m->hwnd != root &&
+        IsChild(root, m->hwnd)) {
+      asked.push_back(m->hwnd);
+    }
+    return CallNextHookEx(nullptr, code, wp, lp);
+  }
+  static std::string names(const std::vector<HWND>& windows) {
+    std::string out;
+    for (HWND h : windows) {
+      wchar_t cls[64] = {};
+      GetClassNameW(h, cls, 64);
+      out += " " + platform::narrow(cls) + " \"" + text_of(h) + "\"";
+    }
+    return out;
+  }
+};
+
+std::map<HWND, RECT> child_rects(HWND root) {
+  std::map<HWND, RECT> rects;
+  EnumChildWindows(
+      root,
+      [](HWND h, LPARAM p) -> BOOL {
+        RECT r;
+        GetWindowRect(h, &r);
+        (*reinterpret_cast<std::map<HWND, RECT>*>(p))[h] = r;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&rects));
+  return rects;
+}
+
+TEST_F(Window, ALayoutAtTheSameSizeMovesNothingAndAResizeOnlyWhatChanged) {
+  // Wide enough for every toolbar button at its natural width: growing moves none of them.
+  auto& w = open(false, "1200x700+0+0");
+  fill_windows_list(*w.check_list(Role::windows_list), 8);
+  pump(200);
+  RECT client;
+  GetClientRect(w.hwnd(), &client);
+  {
+    MoveWatch watch(w.hwnd());
+    SendMessageW(w.hwnd(), WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
+    EXPECT_TRUE(MoveWatch::asked.empty())
+        << MoveWatch::asked.size() << " windows moved to where they were:"
+        << MoveWatch::names(MoveWatch::asked);
+  }
+  // 40 pixels wider: what hangs on the right edge or stretches moves, the tab column does not.
+  const auto before = child_rects(w.hwnd());
+  std::vector<HWND> asked;
+  {
+    MoveWatch watch(w.hwnd());
+    RECT outer;
+    GetWindowRect(w.hwnd(), &outer);
+    SetWindowPos(w.hwnd(), nullptr, 0, 0, outer.right - outer.left + 40, outer.bottom - outer.top,
+                 SWP_NOMOVE | SWP_NOZORDER);
+    asked = MoveWatch::asked;
+  }
+  pump(200);
+  const auto after = child_rects(w.hwnd());
+  std::vector<HWND> unchanged;
+  for (HWND h : asked) {
+    if (EqualRect(&before.at(h), &after.at(h))) unchanged.push_back(h);
+  }
+  EXPECT_TRUE(unchanged.empty()) << "moved to where they were:" << MoveWatch::names(unchanged);
+  for (HWND h : {w.tab_label_hwnd(TabKey::windows), w.role_hwnd(Role::tabs_col),
+                 w.role_hwnd(Role::windows_scan_btn)}) {
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), h), 0) << text_of(h);
+  }
+  for (HWND h : {w.help_button(), w.role_hwnd(Role::windows_install_btn),
+                 w.page_hwnd(TabKey::windows), w.role_hwnd(Role::windows_list)}) {
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), h), 1) << text_of(h);
+  }
+}
+
 // Keys as the user types them: sent through the system's input queue to the real window and
 // read by a loop that does what the program's event loop does with them.
 void pump_keys(MainWindow& w, int ms = 150) {
@@ -401,6 +489,47 @@ TEST_F(Window, TheKeyboardReachesEveryTabAndButton) {
   ASSERT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 1);
   EXPECT_EQ(w.list_item(Role::settings_windows_exclude_listbox, 0), "5048652");
   EXPECT_EQ(text_of(field), "");
+}
+
+// The tabs but the first are built when they are first needed: a text App gives a widget of one
+// before that is there when it shows, and its page takes the keys as one built at the start.
+TEST_F(Window, ATabBuiltWhenFirstNeededKeepsWhatWasSetAndTakesTheKeys) {
+  auto& w = open(false);
+  SetForegroundWindow(w.hwnd());
+  pump_keys(w);
+  for (TabKey k : {TabKey::winget, TabKey::cleanup, TabKey::history, TabKey::settings}) {
+    EXPECT_FALSE(w.app()._tab_built(k)) << gui::tab_label(k);
+  }
+  w.set_text(Role::winget_last_scan_label, "Zuletzt gesucht: 02.01.2027 17:00");
+  // Shown by the keys: the column's arrows from a click on its first label.
+  SendMessageW(w.tab_label_hwnd(TabKey::windows), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  SendMessageW(w.tab_label_hwnd(TabKey::windows), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  pump_keys(w);
+  press(w, VK_DOWN);
+  ASSERT_EQ(w.app().current_tab(), TabKey::winget);
+  HWND line = w.role_hwnd(Role::winget_last_scan_label);
+  EXPECT_EQ(text_of(line), "Zuletzt gesucht: 02.01.2027 17:00");
+  EXPECT_TRUE(IsWindowVisible(line));
+  // Tab goes from the column into the page shown.
+  press(w, VK_TAB);
+  EXPECT_TRUE(IsChild(w.page_hwnd(TabKey::winget), GetFocus())) << text_of(GetFocus());
+  // Alt and the letter of "Keine auswaehlen" of this page clears the ticks of its list.
+  auto* list = w.check_list(Role::winget_list);
+  ASSERT_NE(list, nullptr);
+  list->set_items({{"Zoom.Zoom", {"Zoom Workplace", "6.1.0", "6.2.0"}, false, true, ""},
+                   {"Git.Git", {"Git", "2.46.0", "2.47.0"}, false, true, ""}});
+  pump_keys(w);
+  HWND none = w.find_button(w.page_hwnd(TabKey::winget), "Keine auswaehlen");
+  ASSERT_NE(none, nullptr);
+  ASSERT_NE(gui::win32::access_key(none), 0);
+  press(w, static_cast<WORD>(gui::win32::access_key(none)), {VK_MENU});
+  for (const auto& row : list->rows()) EXPECT_FALSE(row.checked) << row.id;
+  // Ctrl and a number builds the tab it shows, and that one only.
+  press(w, '3', {VK_CONTROL});
+  EXPECT_TRUE(w.app()._tab_built(TabKey::cleanup));
+  EXPECT_TRUE(IsWindowVisible(w.role_hwnd(Role::cleanup_list)));
+  EXPECT_FALSE(w.app()._tab_built(TabKey::history));
+  EXPECT_FALSE(w.app()._tab_built(TabKey::settings));
 }
 
 // The controls Tab stops at, as the window shows them now.

@@ -13,6 +13,7 @@ using std::min;
 #include <tuple>
 
 #include "gui/win32/check_list_accessible.h"
+#include "gui/win32/window_moves.h"
 #include "platform/environment.h"
 #include "platform/text.h"
 
@@ -352,11 +353,7 @@ int line_height(HDC dc, HFONT font) {
   return tm.tmHeight;
 }
 
-void place_child(HWND h, int x, int y, int w, int hgt) {
-  if (!h) return;
-  SetWindowPos(h, nullptr, x, y, w < 0 ? 0 : w, hgt < 0 ? 0 : hgt,
-               SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
-}
+void place_child(HWND h, int x, int y, int w, int hgt) { place_window(h, x, y, w, hgt); }
 
 SIZE text_size(HWND hwnd, HFONT font, const std::wstring& text) {
   HDC dc = GetDC(hwnd);

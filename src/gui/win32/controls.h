@@ -45,6 +45,7 @@ int line_height(HDC dc, HFONT font);
 SIZE text_size(HWND hwnd, HFONT font, const std::wstring& text);
 // Moves and sizes a child and has it drawn anew: the system's copy of its old pixels to the new
 // place would otherwise stay where the child's own painting does not reach (negative sizes as 0).
+// A child already there is left alone (window_moves.h).
 void place_child(HWND h, int x, int y, int w, int hgt);
 
 // A painted rectangle with an optional text: panels, labels, tab labels, pages. It forwards the

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "gui/win32/controls.h"
+#include "gui/win32/window_moves.h"
 #include "gui/win32/settings_page.h"
 #include "platform/text.h"
 
@@ -89,15 +90,11 @@ class Page final : public HistoryPage {
     place_child(frame_, area.left, area.top, width, height);
 
     // The filter row.
-    RECT cr{};
-    SetWindowPos(source_, nullptr, 0, 0, S(210), S(300), SWP_NOZORDER | SWP_NOACTIVATE);
-    GetWindowRect(source_, &cr);
-    const int combo_h = cr.bottom - cr.top;
+    const int combo_h = size_combo(source_, S(210), S(300));
     const SIZE fs = button_size(failures_, dpi);
     const int row_h = std::max<int>(combo_h, fs.cy);
     int x = 0;
-    SetWindowPos(source_, nullptr, x, (row_h - combo_h) / 2, S(210), S(300),
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    move_child(source_, x, (row_h - combo_h) / 2);
     x += S(210) + S(12);
     place_child(failures_, x, (row_h - fs.cy) / 2, fs.cx, fs.cy);
     x += fs.cx + S(12);

@@ -1,6 +1,7 @@
 #include "gui/win32/last_scan_line.h"
 
 #include "gui/win32/controls.h"
+#include "gui/win32/window_moves.h"
 
 namespace gui::win32 {
 namespace {
@@ -28,10 +29,10 @@ class LastScanLine final : public PagePart {
     // The list below keeps its five rows first: on a page too short for the line, the toolbar and
     // five rows, the line gives way.
     if (area.bottom - area.top < h + scale(4, dpi) + scale(ROOM_BELOW, dpi)) {
-      ShowWindow(label_, SW_HIDE);
+      show_child(label_, false);
       return 0;
     }
-    ShowWindow(label_, SW_SHOWNA);
+    show_child(label_, true);
     place_child(label_, area.left, area.top, area.right - area.left, h);
     return h + scale(4, dpi);
   }

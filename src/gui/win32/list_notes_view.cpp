@@ -6,6 +6,7 @@
 
 #include "gui/constants.h"
 #include "gui/win32/controls.h"
+#include "gui/win32/window_moves.h"
 #include "platform/text.h"
 
 namespace gui::win32 {
@@ -34,7 +35,7 @@ void ListNotesView::set_lines(const std::vector<std::string>& lines) {
   }
   text_ = t;
   SetWindowTextW(label_, text_.c_str());
-  ShowWindow(hwnd_, text_.empty() ? SW_HIDE : SW_SHOWNA);
+  show_child(hwnd_, !text_.empty());
   InvalidateRect(hwnd_, nullptr, FALSE);
 }
 

@@ -1,42 +1,39 @@
 #include "gui/win32/main_window.h"
 
 #include <algorithm>
-using std::max;
-using std::min;
 #include <objidl.h>
 #include <gdiplus.h>
 
 #include <commctrl.h>
-#include <commdlg.h>
 #include <dwmapi.h>
-#include <oleacc.h>
 #include <shobjidl.h>
-#include <uxtheme.h>
-#include <windowsx.h>
 
-#include <ctime>
-#include <thread>
-
-#include "engine/errors.h"
-#include "engine/restore_point.h"
 #include "engine/silent_check.h"
 #include "gui/constants.h"
-#include "gui/startup.h"
+#include "gui/win32/access_keys.h"
+#include "gui/win32/banner_view.h"
 #include "gui/win32/cleanup_page.h"
 #include "gui/win32/history_page.h"
 #include "gui/win32/last_scan_line.h"
+#include "gui/win32/log_area_view.h"
+#include "gui/win32/control_colors.h"
 #include "gui/win32/controls.h"
+#include "gui/win32/divider_view.h"
 #include "gui/win32/help_window.h"
 #include "gui/win32/manual_updates_panel.h"
-#include "gui/win32/progress_bar.h"
+#include "gui/win32/plain_controls.h"
 #include "gui/win32/settings_page.h"
+#include "gui/win32/shell_dialogs.h"
+#include "gui/win32/status_bar_view.h"
+#include "gui/win32/tray_icon.h"
 #include "gui/win32/update_dialogs.h"
+#include "gui/win32/update_list_page.h"
 #include "gui/win32/version_panel.h"
-#include "platform/web_page.h"
-#include "gui/window_place.h"
+#include "gui/win32/window_geometry.h"
+#include "gui/win32/window_moves.h"
 #include "platform/text.h"
+#include "platform/web_page.h"
 #include "resource_ids.h"
-#include "settings_store/settings_store.h"
 
 namespace gui::win32 {
 namespace {
@@ -65,6 +62,11 @@ std::string window_text(HWND h) {
   return platform::narrow(t);
 }
 
+int box(HWND owner, const std::string& text, UINT flags,
+        std::string_view title = APP_TITLE) {
+  return MessageBoxW(owner, W(text).c_str(), W(title).c_str(), flags);
+}
+
 void set_dark_title_bar(HWND hwnd, bool dark) {
   // DWMWA_USE_IMMERSIVE_DARK_MODE (20): Windows 10 2004 and later; elsewhere the call fails and the
   // title bar stays as the system draws it.
@@ -72,31 +74,43 @@ void set_dark_title_bar(HWND hwnd, bool dark) {
   DwmSetWindowAttribute(hwnd, 20, &value, sizeof value);
 }
 
-Rect rect_of(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
-
-// `wanted` where a stored position puts it, moved onto the nearest monitor when its title bar
-// would lie on none (reachable_window_rect).
-Rect reachable_on_monitors(const Rect& wanted, Size title) {
-  std::vector<Rect> areas;
-  EnumDisplayMonitors(
-      nullptr, nullptr,
-      [](HMONITOR monitor, HDC, LPRECT, LPARAM param) -> BOOL {
-        MONITORINFO info{};
-        info.cbSize = sizeof info;
-        if (GetMonitorInfoW(monitor, &info)) {
-          reinterpret_cast<std::vector<Rect>*>(param)->push_back(rect_of(info.rcWork));
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&areas));
-  const RECT r{wanted.left, wanted.top, wanted.right, wanted.bottom};
-  MONITORINFO nearest{};
-  nearest.cbSize = sizeof nearest;
-  if (!GetMonitorInfoW(MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST), &nearest)) return wanted;
-  return reachable_window_rect(wanted, areas, rect_of(nearest.rcWork), title);
-}
-
 }  // namespace
+
+// From the top: header, notice banner, the body (tab column and pages side by side), the divider,
+// the log area, the status bar. Built once; each leaf asks its view or the window for its size.
+struct WindowTree {
+  using Axis = gui::layout::Axis;
+  using Box = gui::layout::Box;
+  using Item = gui::layout::Item;
+  using Leaf = gui::layout::Leaf;
+  static RECT rect(const Box& b) { return {b.left, b.top, b.right, b.bottom}; }
+  static Leaf fixed(std::function<int()> size, std::function<void(const Box&)> place,
+                    std::function<bool()> shown = {}) {
+    return Leaf([size](Axis, int) { return Item{size(), size()}; }, std::move(place),
+                std::move(shown));
+  }
+  static Leaf stretching(std::function<void(const Box&)> place) {
+    return Leaf([](Axis, int) { return Item{0, 0, 1}; }, std::move(place));
+  }
+
+  explicit WindowTree(MainWindow& w, std::function<int(int)> S)
+      : header(fixed([S] { return S(64); }, [&w](const Box& b) { w.header_rc_ = rect(b); })),
+        above_body(fixed([S] { return S(10); }, {})),
+        body_node(stretching([this](const Box& b) { body.set_bounds(b); })),
+        side(fixed([S] { return S(10); }, {})),
+        pages(stretching([&w](const Box& b) {
+          for (HWND page : w.pages_) place_window(page, b.left, b.top, b.width(), b.height());
+          for (TabKey k : TAB_ORDER) w.layout_page(k, b.width(), b.height());
+        })) {
+    body.add(side).add(w.tabs_->node()).add(pages).add(side);
+    column.add(header).add(w.banner_->node()).add(above_body).add(body_node)
+        .add(w.divider_->node()).add(w.log_area_->node()).add(w.status_->node());
+  }
+
+  Leaf header, above_body, body_node, side, pages;
+  gui::layout::Stack body{Axis::horizontal};
+  gui::layout::Stack column{Axis::vertical};
+};
 
 MainWindow::MainWindow(AppServices services) {
   if (services.get_log_lines) {
@@ -112,12 +126,9 @@ MainWindow::~MainWindow() {
   // First of all: the workers reach App and, through it, this window.
   app_->_stop_workers();
   wake_target_.store(nullptr);
-  if (tray_) tray_remove();
-  update_tabs_.clear();
+  tray_.reset();
+  update_pages_.clear();
   for (auto& parts : page_parts_) parts.clear();
-  for (auto& [h, cc] : control_colors_) {
-    if (cc.brush) DeleteObject(cc.brush);
-  }
   if (IsWindow(hwnd_)) {
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     DestroyWindow(hwnd_);
@@ -152,34 +163,33 @@ bool MainWindow::create(int show_cmd) {
   }
   set_palette_theme(app_->dark_mode() ? UI_THEME_DARK : UI_THEME_LIGHT);
   const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
-  hwnd_ = CreateWindowExW(WS_EX_CONTROLPARENT, CLASS_NAME, W(APP_TITLE).c_str(), style,
-                          CW_USEDEFAULT, CW_USEDEFAULT, 980, 720, nullptr, nullptr, instance,
-                          nullptr);
+  constexpr DWORD ex_style = WS_EX_CONTROLPARENT;
+  // Created where it starts, at the size it starts with (the stored geometry in its full form,
+  // else 980 x 720 where Windows puts it): nothing is laid out twice. The DPI is the system's
+  // until the window is on its monitor; on one of another DPI it is placed once more.
+  const Geometry g = parse_geometry(app_->_startup_geometry());
+  UINT assumed_dpi = GetDpiForSystem();
+  if (!assumed_dpi) assumed_dpi = 96;
+  StartPlace place = start_place(g, style, ex_style, assumed_dpi);
+  hwnd_ = CreateWindowExW(ex_style, CLASS_NAME, W(APP_TITLE).c_str(), style,
+                          place.positioned ? place.outer.left : CW_USEDEFAULT,
+                          place.positioned ? place.outer.top : CW_USEDEFAULT, place.outer.width(),
+                          place.outer.height(), nullptr, nullptr, instance, nullptr);
   if (!hwnd_) return false;
   SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  tray_ = std::make_unique<TrayIcon>(hwnd_, WM_APP_TRAY);
   wake_target_.store(hwnd_);
   SetTimer(hwnd_, POSTED_SAFETY_TIMER, POSTED_SAFETY_MS, nullptr);
   dpi_ = GetDpiForWindow(hwnd_);
   if (!dpi_) dpi_ = 96;
   set_dark_title_bar(hwnd_, app_->dark_mode());
-
-  // The start geometry: the stored one in its full form, else 980 x 720 where Windows puts it.
-  const Geometry g = parse_geometry(app_->_startup_geometry());
-  const bool stored = g.position.has_value();
-  RECT r{0, 0, stored ? g.width : S(g.width), stored ? g.height : S(g.height)};
-  AdjustWindowRectExForDpi(&r, style, FALSE, WS_EX_CONTROLPARENT, dpi_);
-  int want_w = stored ? g.width : S(g.width), want_h = stored ? g.height : S(g.height);
-  UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | (stored ? 0 : SWP_NOMOVE);
-  Rect outer{0, 0, r.right - r.left, r.bottom - r.top};
-  if (stored) {
-    // A stored place on a monitor that is gone is moved where the title bar can be grabbed.
-    const Rect wanted{g.position->x, g.position->y, g.position->x + outer.width(),
-                      g.position->y + outer.height()};
-    outer = reachable_on_monitors(wanted, {S(REACHABLE_TITLE_WIDTH), S(REACHABLE_TITLE_HEIGHT)});
-    want_w -= wanted.width() - outer.width();
-    want_h -= wanted.height() - outer.height();
+  if (dpi_ != assumed_dpi) {
+    place = start_place(g, style, ex_style, dpi_);
+    SetWindowPos(hwnd_, nullptr, place.outer.left, place.outer.top, place.outer.width(),
+                 place.outer.height(),
+                 SWP_NOZORDER | SWP_NOACTIVATE | (place.positioned ? 0 : SWP_NOMOVE));
   }
-  SetWindowPos(hwnd_, nullptr, outer.left, outer.top, outer.width(), outer.height(), flags);
+  const int want_w = place.client_width, want_h = place.client_height;
   // Window managers (Wine's among them) may draw frames of their own size: correct by what the
   // client area really got, once now and once when shown, so that a stored size comes back exactly.
   auto fit_client = [this, want_w, want_h] {
@@ -207,7 +217,7 @@ bool MainWindow::create(int show_cmd) {
   build();
   app_->_on_built();
   assign_all_access_keys();
-  watch_lists();
+  for (TabKey k : TAB_ORDER) watch_lists(page_lists(k));
   apply_theme_to_controls();
   relayout();
   ShowWindow(hwnd_, show_cmd);
@@ -217,157 +227,81 @@ bool MainWindow::create(int show_cmd) {
 }
 
 void MainWindow::build() {
-  PanelStyle plain;
-  // Notice banner, hidden until a notice comes.
-  banner_ = create_panel(hwnd_, L"", plain, WS_CLIPCHILDREN);
-  ShowWindow(banner_, SW_HIDE);
-  PanelStyle label;
-  label.text_format = DT_LEFT | DT_WORDBREAK;
-  banner_label_ = create_panel(banner_, L"", label);
-  banner_btn_ = create_button(banner_, L"Jetzt neu starten", ButtonKind::normal,
-                              [this] { run_guarded([this] { app_->_restart_computer(); }); });
-  ShowWindow(banner_btn_, SW_HIDE);
-
-  // Tab column and pages.
-  tabs_col_ = create_panel(hwnd_, L"", plain, WS_CLIPCHILDREN);
-  tabs_spacer_ = create_panel(tabs_col_, L"", plain);
+  auto dpi = [this] { return dpi_; };
+  // In the order of the screen, which is also the order of Tab.
+  banner_ = std::make_unique<BannerView>(BannerView::Args{
+      hwnd_, dpi, [this] { run_guarded([this] { app_->_restart_computer(); }); }});
+  tabs_ = std::make_unique<TabColumnView>(TabColumnView::Args{
+      hwnd_, [this](TabKey k, bool focus_label) { select_tab_by_key(k, focus_label); }, dpi});
   for (TabKey k : TAB_ORDER) {
-    PanelStyle tab;
-    tab.hand_cursor = true;
-    tab.text_format = DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
-    // A click selects the tab and gives the column the focus, so that the arrows go on from it.
-    tab.on_click = [this, k] { select_tab_by_key(k, true); };
-    tab.accessible_role = ROLE_SYSTEM_PAGETAB;
-    // The tab column is one stop of the Tab order (its selected label, as in a tab control);
-    // the arrow keys move the selection through it.
-    tab.on_key = [this, k](UINT vk) {
-      TabKey to;
-      if (vk == VK_UP || vk == VK_LEFT) to = neighbour_tab(k, -1);
-      else if (vk == VK_DOWN || vk == VK_RIGHT) to = neighbour_tab(k, 1);
-      else if (vk == VK_HOME) to = TAB_ORDER.front();
-      else if (vk == VK_END) to = TAB_ORDER.back();
-      else return false;
-      // Keys were used: the focus frame shows from now on, also after a click.
-      SendMessageW(hwnd_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
-      select_tab_by_key(to, true);
-      return true;
-    };
-    tab_labels_[index(k)] = create_panel(tabs_col_, W(tab_label(k)), tab);
     PanelStyle page;
     page.transparent_bg = true;
     pages_[index(k)] = create_panel(hwnd_, L"", page, WS_CLIPCHILDREN);
     ShowWindow(pages_[index(k)], SW_HIDE);
   }
+  // Dragged up, the log gets more lines; down, fewer.
+  divider_ = std::make_unique<DividerView>(DividerView::Args{
+      hwnd_, dpi, [this] { return log_area_->line_height(); },
+      [this] { return log_lines_shown_; },
+      MIN_LOG_LINES, MAX_LOG_LINES,
+      [this](int lines) {
+        if (lines == log_lines_wanted_) return;
+        log_lines_wanted_ = lines;
+        relayout();
+      },
+      [this] {
+        // What the user chose, also when the lists hold the log smaller now: a larger window
+        // shows it again.
+        if (!save_log_lines_) return;
+        try {
+          save_log_lines_(log_lines_wanted_);
+        } catch (const std::exception&) {
+          // Not kept: the next start shows the default height.
+        }
+      }});
+  log_area_ = std::make_unique<LogAreaView>(LogAreaView::Args{
+      hwnd_, dpi, [this] { return log_lines_shown_; },
+      [this] { run_guarded([this] { app_->_export_log(); }); },
+      [this](const std::exception& e) { report(e); }});
+  output_ = log_area_->log().hwnd();
+  status_ = std::make_unique<StatusBarView>(StatusBarView::Args{
+      hwnd_, dpi, app_->dark_mode(),
+      [this](bool dark) { run_guarded([this, dark] { app_->_toggle_dark_mode(dark); }); },
+      [this] { run_guarded([this] { app_->_show_help(); }); }});
 
-  // Activity log.
-  PanelStyle log_label;
-  log_label.transparent_bg = true;
-  log_label.text_format = DT_LEFT | DT_VCENTER | DT_SINGLELINE;
-  log_label_ = create_panel(hwnd_, L"Protokoll", log_label);
-  export_btn_ = create_button(hwnd_, L"Protokoll exportieren", ButtonKind::link,
-                              [this] { run_guarded([this] { app_->_export_log(); }); });
-  // A view of its own rather than an edit control: those spend time on all the text they hold at
-  // every append, which a flood of log lines makes long.
-  log_ = std::make_unique<LogView>(hwnd_, L"Protokoll",
-                                   [this](const std::exception& e) { report(e); });
-  output_ = log_->hwnd();
-
-  // Status bar.
-  statusbar_ = create_panel(hwnd_, L"", plain, WS_CLIPCHILDREN);
-  progress_ = create_progress_bar(statusbar_);
-  SendMessageW(progress_, PBM_SETRANGE32, 0, 100);
-  SendMessageW(progress_, PBM_SETPOS, 0, 0);
-  PanelStyle status;
-  status.text_format = DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
-  status_label_ = create_panel(statusbar_, L"Bereit.", status);
-  // The switch before "Hilfe": the Tab order follows the screen's order.
-  dark_switch_ = create_button(statusbar_, L"Dunkelmodus", ButtonKind::toggle, [this] {
-    run_guarded([this] { app_->_toggle_dark_mode(toggle_checked(dark_switch_)); });
-  });
-  help_btn_ = create_button(statusbar_, L"Hilfe", ButtonKind::normal,
-                            [this] { run_guarded([this] { app_->_show_help(); }); });
-  set_toggle_checked(dark_switch_, app_->dark_mode());
-
-  roles_ = {{Role::statusbar_frame, statusbar_}, {Role::status_label, status_label_},
-            {Role::output, output_},             {Role::tabs_col, tabs_col_},
-            {Role::tabs_col_spacer, tabs_spacer_}, {Role::reboot_banner, banner_},
-            {Role::reboot_label, banner_label_}, {Role::reboot_btn, banner_btn_}};
+  roles_ = {{Role::statusbar_frame, status_->hwnd()},
+            {Role::status_label, status_->status_label()},
+            {Role::output, output_},
+            {Role::tabs_col, tabs_->hwnd()},
+            // The room above the first label is the column's own: no window of its own.
+            {Role::tabs_col_spacer, tabs_->hwnd()},
+            {Role::reboot_banner, banner_->hwnd()},
+            {Role::reboot_label, banner_->label()},
+            {Role::reboot_btn, banner_->button()}};
+  tree_ = std::make_unique<WindowTree>(*this, [this](int px) { return S(px); });
   apply_fonts();
 }
 
 void MainWindow::apply_fonts() {
-  panel_style(banner_label_).font = ui_font(9, false, dpi_);
-  panel_style(log_label_).font = ui_font(9, true, dpi_);
-  panel_style(status_label_).font = ui_font(9, false, dpi_);
-  panel_style(status_label_).pad_left = 0;
-  for (auto& t : update_tabs_) t.notes->apply_theme(dpi_);
-  for (TabKey k : TAB_ORDER) {
-    auto& st = panel_style(tab_labels_[index(k)]);
-    st.font = ui_font(10, tab_bold_[index(k)], dpi_);
-    st.pad_left = S(14);
-    st.pad_right = S(14);
-  }
+  banner_->apply_fonts();
+  status_->apply_fonts();
+  tabs_->apply_fonts();
   for (auto& parts : page_parts_) {
     for (auto& part : parts) part->apply_fonts(dpi_);
   }
 }
 
-int MainWindow::banner_height(int width) const {
-  const bool button = GetWindowLongW(banner_btn_, GWL_STYLE) & WS_VISIBLE;
-  const SIZE bs = button_size(banner_btn_, dpi_);
-  const int wrap = std::min<int>(S(700), width - S(24) - (button ? bs.cx + S(24) : 0));
-  HDC dc = GetDC(banner_label_);
-  HGDIOBJ old = SelectObject(dc, ui_font(9, false, dpi_));
-  RECT r{0, 0, std::max(1, wrap), 0};
-  const std::wstring t = W(window_text(banner_label_));
-  DrawTextW(dc, t.empty() ? L" " : t.c_str(), -1, &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
-  SelectObject(dc, old);
-  ReleaseDC(banner_label_, dc);
-  const int text_h = r.bottom - r.top;
-  return std::max(text_h + S(16), button ? static_cast<int>(bs.cy) + S(12) : 0);
-}
-
-int MainWindow::tab_column_width() const {
-  // The selected label is bold: every label measured so, with its padding, whichever is selected.
-  int widest = 0;
-  for (HWND label : tab_labels_) {
-    wchar_t buf[128] = {};
-    GetWindowTextW(label, buf, 128);
-    widest = std::max<int>(widest, text_size(label, ui_font(10, true, dpi_), buf).cx);
-  }
-  return std::max(S(170), widest + 2 * S(14) + S(4));
-}
-
-int MainWindow::log_line_height() const {
-  HDC dc = GetDC(hwnd_);
-  const int line = line_height(dc, ui_font(9, false, dpi_));
-  ReleaseDC(hwnd_, dc);
-  return line;
-}
-
-bool MainWindow::on_divider(POINT p) const {
-  RECT rc;
-  GetClientRect(hwnd_, &rc);
-  return p.x >= S(10) && p.x < rc.right - S(10) && p.y >= separator_y_ - S(4) &&
-         p.y < separator_y_ + S(6);
-}
-
-void MainWindow::watch_lists() {
+void MainWindow::watch_lists(const std::vector<CheckListView*>& lists) {
   // Rows that wrap to more lines need more room: the log's share is worked out anew, once the
   // change that caused it is done.
   auto later = [this] {
     if (!relayout_posted_) relayout_posted_ = PostMessageW(hwnd_, WM_APP_RELAYOUT, 0, 0);
   };
-  for (TabKey k : TAB_ORDER) {
-    for (auto* v : page_lists(k)) v->watch_min_height(MIN_LIST_ROWS, later);
-  }
+  for (auto* v : lists) v->watch_min_height(MIN_LIST_ROWS, later);
 }
 
 std::vector<CheckListView*> MainWindow::page_lists(TabKey key) const {
   std::vector<CheckListView*> views;
-  for (const auto& t : update_tabs_) {
-    if (t.page == key) views.push_back(t.view.get());
-  }
   for (const auto& part : page_parts_[index(key)]) {
     for (auto* v : part->list_views()) views.push_back(v);
   }
@@ -375,7 +309,7 @@ std::vector<CheckListView*> MainWindow::page_lists(TabKey key) const {
 }
 
 void MainWindow::relayout() {
-  if (!hwnd_ || !statusbar_) return;
+  if (!hwnd_ || !tree_) return;
   place(log_lines_wanted_);
   // Every list keeps five whole rows: the log gives up lines for them first, down to three.
   int shortfall = 0;
@@ -386,92 +320,44 @@ void MainWindow::relayout() {
       shortfall = std::max<int>(shortfall, v->min_height(MIN_LIST_ROWS) - r.bottom);
     }
   }
-  for (const auto& t : update_tabs_) shortfall = std::max(shortfall, t.notes_short);
+  for (const auto& parts : page_parts_) {
+    for (const auto& part : parts) shortfall = std::max(shortfall, part->shortfall());
+  }
   if (shortfall > 0 && log_lines_shown_ > MIN_LOG_LINES) {
-    const int line = std::max(1, log_line_height());
+    const int line = std::max(1, log_area_->line_height());
     place(std::max(MIN_LOG_LINES, log_lines_shown_ - (shortfall + line - 1) / line));
   }
-  // Everything anew, the children too: moved buttons and panels would otherwise keep parts of
-  // what they showed at the old size until something else repaints them.
-  RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void MainWindow::place(int log_lines) {
+  log_lines_shown_ = log_lines;
   RECT rc;
   GetClientRect(hwnd_, &rc);
-  const int w = rc.right, h = rc.bottom;
-  header_rc_ = {0, 0, w, S(64)};
-  int y = S(64);
-
-  if (GetWindowLongW(banner_, GWL_STYLE) & WS_VISIBLE) {
-    const bool button = GetWindowLongW(banner_btn_, GWL_STYLE) & WS_VISIBLE;
-    const SIZE bs = button_size(banner_btn_, dpi_);
-    const int bh = banner_height(w);
-    place_child(banner_, 0, y, w, bh);
-    const int wrap = std::min<int>(S(700), w - S(24) - (button ? bs.cx + S(24) : 0));
-    place_child(banner_label_, S(12), S(8), wrap, bh - S(16));
-    place_child(banner_btn_, w - S(12) - bs.cx, (bh - bs.cy) / 2, bs.cx, bs.cy);
-    y += bh;
-  }
-
-  // From the bottom: status bar, log area, separator.
-  const int status_top = h - S(44);
-  place_child(statusbar_, 0, status_top, w, S(44));
+  // What the window paints itself between its children: drawn anew where it moved. A child that
+  // moves is drawn anew with what it uncovered (window_moves.h); the rest stays as it is.
+  const std::array<RECT, 4> before{header_rc_, divider_->line(), log_area_->frame(),
+                                   log_area_->label()};
   {
-    const int bar_h = S(10);
-    place_child(progress_, S(18), (S(44) - bar_h) / 2, S(160), bar_h);
-    const SIZE hs = button_size(help_btn_, dpi_);
-    const int help_x = w - S(18) - hs.cx;
-    place_child(help_btn_, help_x, (S(44) - hs.cy) / 2, hs.cx, hs.cy);
-    const SIZE ss = button_size(dark_switch_, dpi_);
-    const int switch_x = help_x - S(18) - S(6) - ss.cx;
-    place_child(dark_switch_, switch_x, (S(44) - ss.cy) / 2, ss.cx, ss.cy);
-    const int status_x = S(18) + S(160) + S(8);
-    place_child(status_label_, status_x, 0, switch_x - S(12) - status_x, S(44));
+    DeferredMoves moves(hwnd_);
+    tree_->column.set_bounds({0, 0, rc.right, rc.bottom});
   }
-
-  HDC dc = GetDC(hwnd_);
-  const int log_line = line_height(dc, ui_font(9, false, dpi_));
-  const int label_h = line_height(dc, ui_font(9, true, dpi_));
-  ReleaseDC(hwnd_, dc);
-  const SIZE es = button_size(export_btn_, dpi_);
-  const int row_h = std::max<int>(label_h, es.cy);
-  log_lines_shown_ = log_lines;
-  const int edit_h = log_lines * log_line + 2 * S(6);  // the log view's margins above and below
-  const int log_area_h = S(6) + row_h + S(2) + edit_h + 2 + S(10);
-  const int log_top = status_top - log_area_h;
-  place_child(log_label_, S(10), log_top + S(6), S(200), row_h);
-  place_child(export_btn_, w - S(10) - es.cx, log_top + S(6), es.cx, es.cy);
-  const int frame_top = log_top + S(6) + row_h + S(2);
-  log_frame_ = {S(10), frame_top, w - S(10), frame_top + edit_h + 2};
-  place_child(output_, log_frame_.left + 1, log_frame_.top + 1, log_frame_.right - log_frame_.left - 2,
-       edit_h);
-  separator_y_ = log_top;
-
-  // The body between the header (and banner) and the separator.
-  const int body_top = y + S(10);
-  const int body_h = std::max(0, separator_y_ - S(2) - body_top);
-  const int tab_w = tab_column_width();
-  place_child(tabs_col_, S(10), body_top, tab_w, body_h);
-  place_child(tabs_spacer_, 0, 0, tab_w, S(64));
-  {
-    HDC d = GetDC(hwnd_);
-    const int tab_h = line_height(d, ui_font(10, true, dpi_)) + S(20);
-    ReleaseDC(hwnd_, d);
-    int ty = S(64);
-    for (HWND label : tab_labels_) {
-      place_child(label, 0, ty, tab_w, tab_h);
-      ty += tab_h;
-    }
+  const std::array<RECT, 4> after{header_rc_, divider_->line(), log_area_->frame(),
+                                  log_area_->label()};
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    if (EqualRect(&before[i], &after[i])) continue;
+    InvalidateRect(hwnd_, &before[i], FALSE);
+    InvalidateRect(hwnd_, &after[i], FALSE);
   }
-  const int page_x = S(10) + tab_w;
-  for (HWND page : pages_) place_child(page, page_x, body_top, w - S(10) - page_x, body_h);
-  for (TabKey k : TAB_ORDER) layout_page(k);
 }
 
-void MainWindow::layout_page(TabKey key) {
-  RECT area;
-  GetClientRect(pages_[index(key)], &area);
+int MainWindow::divider_y() const { return divider_->y(); }
+HWND MainWindow::dark_switch() const { return status_->dark_switch(); }
+HWND MainWindow::help_button() const { return status_->help_button(); }
+HWND MainWindow::export_button() const { return log_area_->export_button(); }
+LogView& MainWindow::log_view() const { return log_area_->log(); }
+
+void MainWindow::layout_page(TabKey key, int width, int height) {
+  RECT area{0, 0, width, height};
   InflateRect(&area, -S(8), -S(8));
   // The panels from the top down; the update list, or a part that fills, takes what is left.
   for (auto& part : page_parts_[index(key)]) {
@@ -481,10 +367,6 @@ void MainWindow::layout_page(TabKey key) {
       continue;
     }
     area.top += std::max(0, part->layout(area, dpi_));
-  }
-  if (area.bottom < area.top) area.bottom = area.top;
-  for (std::size_t i = 0; i < update_tabs_.size(); ++i) {
-    if (update_tabs_[i].page == key) layout_update_tab(i, area);
   }
 }
 
@@ -501,73 +383,14 @@ PagePart& MainWindow::add_page_part(TabKey key, std::unique_ptr<PagePart> part) 
   part->apply_fonts(dpi_);
   part->apply_theme();
   page_parts_[index(key)].push_back(std::move(part));
+  PagePart& added = *page_parts_[index(key)].back();
+  // A part of a tab built after the start: lettered and watched as those built before it.
+  if (access_keys_) {
+    access_keys_->assign_page(pages_[index(key)]);
+    watch_lists(added.list_views());
+  }
   relayout();
-  return *page_parts_[index(key)].back();
-}
-
-void MainWindow::layout_update_tab(std::size_t i, const RECT& content) {
-  UpdateTab& t = update_tabs_[i];
-  int x = content.left;
-  int toolbar_h = 0;
-  for (HWND b : t.left) toolbar_h = std::max<int>(toolbar_h, button_size(b, dpi_).cy);
-  toolbar_h = std::max<int>(toolbar_h, button_size(t.primary, dpi_).cy);
-  // When the page is too narrow for every button at its natural width, the left ones first give
-  // up their padding (the install button keeps its own); when that is not enough either, they
-  // wrap onto further rows under the first, which keeps the install button at its right end.
-  const SIZE ps = button_size(t.primary, dpi_);
-  std::vector<int> widths;
-  int needed = 0;
-  for (HWND b : t.left) {
-    widths.push_back(button_size(b, dpi_).cx);
-    needed += widths.back();
-  }
-  needed += S(6) * static_cast<int>(t.left.size()) + S(12) + ps.cx;
-  const int available = content.right - content.left;
-  if (needed > available && !widths.empty()) {
-    std::vector<int> tight = widths;
-    int tight_needed = S(6) * static_cast<int>(t.left.size()) + S(12) + ps.cx;
-    for (std::size_t k = 0; k < tight.size(); ++k) {
-      wchar_t buf[128] = {};
-      GetWindowTextW(t.left[k], buf, 128);
-      tight[k] = text_size(t.left[k], ui_font(9, false, dpi_), buf).cx + S(8);
-      tight_needed += tight[k];
-    }
-    if (tight_needed <= available) {
-      const int cut = (needed - available + static_cast<int>(widths.size()) - 1) /
-                      static_cast<int>(widths.size());
-      for (std::size_t k = 0; k < widths.size(); ++k) {
-        widths[k] = std::max(tight[k], widths[k] - cut);
-      }
-    }
-  }
-  int row_top = content.top;
-  int row_right = content.right - ps.cx - S(12);  // the first row shares its line with install
-  for (std::size_t k = 0; k < t.left.size(); ++k) {
-    if (x > content.left && x + S(6) + widths[k] > row_right) {
-      x = content.left;
-      row_top += toolbar_h + S(6);
-      row_right = content.right;
-    } else if (x > content.left) {
-      x += S(6);
-    }
-    place_child(t.left[k], x, row_top, widths[k], toolbar_h);
-    x += widths[k];
-  }
-  place_child(t.primary, content.right - ps.cx, content.top, ps.cx, toolbar_h);
-  toolbar_h = row_top - content.top + toolbar_h;
-  const int list_top = content.top + toolbar_h + S(6);
-  // The notes take at most half of what is under the toolbar; the list keeps the rest and scrolls.
-  // A failure the user must see comes before the list's fifth row: what the notes and the list
-  // lack, the log gives up first (relayout).
-  RECT below{content.left, list_top, content.right, content.bottom};
-  const int below_h = content.bottom - list_top;
-  const int whole = t.notes->height_for(content.right - content.left, INT_MAX, dpi_);
-  const int notes_h = t.notes->place_at_bottom(below, below_h / 2, dpi_);
-  t.notes_short = std::max(0, whole - notes_h);
-  const int list_bottom = notes_h > 0 ? content.bottom - notes_h - S(6) : content.bottom;
-  place_child(t.view->hwnd(), content.left, list_top, content.right - content.left,
-       list_bottom - list_top);
-  t.view->relayout();
+  return added;
 }
 
 void MainWindow::paint(HDC dc) {
@@ -599,13 +422,11 @@ void MainWindow::paint(HDC dc) {
   const std::wstring title = W(APP_TITLE);
   const std::wstring version = L"v" + W(APP_VERSION);
   HGDIOBJ old = SelectObject(dc, ui_font(14, true, dpi_));
-  TEXTMETRICW tm{};
-  GetTextMetricsW(dc, &tm);
   SIZE ts{};
   GetTextExtentPoint32W(dc, title.c_str(), static_cast<int>(title.size()), &ts);
   SetTextColor(dc, RGB(255, 255, 255));
   SetTextAlign(dc, TA_BASELINE | TA_LEFT);
-  TextOutW(dc, x, baseline - tm.tmDescent + tm.tmDescent, title.c_str(), static_cast<int>(title.size()));
+  TextOutW(dc, x, baseline, title.c_str(), static_cast<int>(title.size()));
   SelectObject(dc, ui_font(9, false, dpi_));
   SetTextColor(dc, parse_color("#9FC3E0"));
   TextOutW(dc, x + ts.cx + S(6), baseline, version.c_str(), static_cast<int>(version.size()));
@@ -614,13 +435,8 @@ void MainWindow::paint(HDC dc) {
 
   // Separator and the frame of the log.
   HPEN pen = CreatePen(PS_SOLID, 1, p.border);
-  HGDIOBJ op = SelectObject(dc, pen);
-  MoveToEx(dc, S(10), separator_y_, nullptr);
-  LineTo(dc, rc.right - S(10), separator_y_);
-  HGDIOBJ ob = SelectObject(dc, GetStockObject(NULL_BRUSH));
-  Rectangle(dc, log_frame_.left, log_frame_.top, log_frame_.right, log_frame_.bottom);
-  SelectObject(dc, ob);
-  SelectObject(dc, op);
+  divider_->paint(dc, pen);
+  log_area_->paint(dc, pen);
   DeleteObject(pen);
 }
 
@@ -637,6 +453,9 @@ LRESULT CALLBACK MainWindow::proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 LRESULT MainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
+  // The parts that keep their own state answer their messages themselves.
+  if (auto used = divider_->handle(msg, wp, lp)) return *used;
+  if (auto used = control_colors_.answer(msg, wp, lp)) return *used;
   switch (msg) {
     case WM_ERASEBKGND:
       return 1;
@@ -658,9 +477,13 @@ LRESULT MainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
         app_->_on_map();
       }
       relayout();
-      // Once more when the size change has ended: what the system does after WM_SIZE (Wine
-      // restoring a maximised window among it) may leave parts validated that were drawn before.
-      if (!redraw_posted_) redraw_posted_ = PostMessageW(hwnd_, WM_APP_REDRAW, 0, 0);
+      // Once more when a maximised window is restored or a window maximised: what the system does
+      // after that WM_SIZE (Wine's restoring among it) may leave parts validated that were drawn
+      // before.
+      if ((wp == SIZE_MAXIMIZED) != maximized_ && !redraw_posted_) {
+        redraw_posted_ = PostMessageW(hwnd_, WM_APP_REDRAW, 0, 0);
+      }
+      maximized_ = wp == SIZE_MAXIMIZED;
       return 0;
     case WM_WINDOWPOSCHANGING:
       // The old client pixels are never copied to the new place: the layout of the new size is
@@ -678,60 +501,6 @@ LRESULT MainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SHOWWINDOW:
       if (wp) app_->_on_map();
       break;
-    // The divider between page and log: dragged up, the log gets more lines; down, fewer.
-    case WM_SETCURSOR:
-      if (reinterpret_cast<HWND>(wp) == hwnd_ && LOWORD(lp) == HTCLIENT) {
-        POINT p;
-        GetCursorPos(&p);
-        ScreenToClient(hwnd_, &p);
-        if (drag_ || on_divider(p)) {
-          SetCursor(LoadCursorW(nullptr, IDC_SIZENS));
-          return TRUE;
-        }
-      }
-      break;
-    case WM_LBUTTONDOWN: {
-      const POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
-      if (on_divider(p)) {
-        drag_ = DividerDrag{p.y, log_lines_shown_};
-        SetCapture(hwnd_);
-        return 0;
-      }
-      break;
-    }
-    case WM_MOUSEMOVE:
-      if (drag_) {
-        const int line = std::max(1, log_line_height());
-        const int moved = drag_->start_y - GET_Y_LPARAM(lp);
-        const int lines = std::clamp(drag_->start_lines + (moved + (moved >= 0 ? line / 2 : -line / 2)) / line,
-                                     MIN_LOG_LINES, MAX_LOG_LINES);
-        if (lines != log_lines_wanted_) {
-          log_lines_wanted_ = lines;
-          relayout();
-        }
-        return 0;
-      }
-      break;
-    case WM_LBUTTONUP:
-      if (drag_) {
-        ReleaseCapture();  // WM_CAPTURECHANGED ends the drag
-        return 0;
-      }
-      break;
-    case WM_CAPTURECHANGED:
-      if (drag_) {
-        drag_.reset();
-        // What the user chose, also when the lists hold the log smaller now: a larger window
-        // shows it again.
-        if (save_log_lines_) {
-          try {
-            save_log_lines_(log_lines_wanted_);
-          } catch (const std::exception&) {
-            // Not kept: the next start shows the default height.
-          }
-        }
-      }
-      return 0;
     case WM_GETMINMAXINFO: {
       auto* mmi = reinterpret_cast<MINMAXINFO*>(lp);
       RECT r{0, 0, S(MIN_WIDTH), S(MIN_HEIGHT)};
@@ -755,18 +524,6 @@ LRESULT MainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_COMMAND:
       if (lp && handle_button_command(reinterpret_cast<HWND>(lp), HIWORD(wp))) return 0;
       break;
-    case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-      if (auto it = control_colors_.find(reinterpret_cast<HWND>(lp));
-          it != control_colors_.end()) {
-        HDC dc = reinterpret_cast<HDC>(wp);
-        SetTextColor(dc, it->second.foreground);
-        SetBkColor(dc, it->second.background);
-        if (!it->second.brush) it->second.brush = CreateSolidBrush(it->second.background);
-        return reinterpret_cast<LRESULT>(it->second.brush);
-      }
-      break;
     case WM_APP_RUN_POSTED:
       if (!app_->run_posted()) SetTimer(hwnd_, CONTINUE_POSTED_TIMER, 1, nullptr);
       return 0;
@@ -782,43 +539,11 @@ LRESULT MainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
         if (!app_->run_posted()) SetTimer(hwnd_, CONTINUE_POSTED_TIMER, 1, nullptr);
         return 0;
       }
-      auto it = timers_.find(wp);
-      if (it != timers_.end()) {
-        auto fn = std::move(it->second);
-        timers_.erase(it);
-        run_guarded(fn);
-      }
+      if (auto fn = timers_.take(wp)) run_guarded(fn);
       return 0;
     }
     case WM_APP_TRAY:
-      switch (LOWORD(lp)) {
-        case WM_LBUTTONUP:
-        case NIN_SELECT:
-        case NIN_KEYSELECT:
-          if (!tray_menu_.empty() && tray_menu_[0].command) tray_menu_[0].command();
-          return 0;
-        case WM_RBUTTONUP:
-        case WM_CONTEXTMENU: {
-          HMENU menu = CreatePopupMenu();
-          for (std::size_t i = 0; i < tray_menu_.size(); ++i) {
-            AppendMenuW(menu, MF_STRING, i + 1, W(tray_menu_[i].label).c_str());
-          }
-          SetMenuDefaultItem(menu, 1, FALSE);
-          POINT pt;
-          GetCursorPos(&pt);
-          // The menu closes when the user clicks elsewhere only if the window is in front.
-          SetForegroundWindow(hwnd_);
-          const int cmd = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, pt.x, pt.y, 0,
-                                         hwnd_, nullptr);
-          DestroyMenu(menu);
-          PostMessageW(hwnd_, WM_NULL, 0, 0);
-          if (cmd > 0 && static_cast<std::size_t>(cmd) <= tray_menu_.size()) {
-            auto fn = tray_menu_[cmd - 1].command;
-            if (fn) fn();
-          }
-          return 0;
-        }
-      }
+      if (tray_) tray_->handle(lp);
       return 0;
     case WM_CLOSE:
       app_->_on_close();
@@ -826,7 +551,7 @@ LRESULT MainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_DESTROY:
       wake_target_.store(nullptr);
       KillTimer(hwnd_, POSTED_SAFETY_TIMER);
-      if (tray_) tray_remove();
+      if (tray_) tray_->remove();
       PostQuitMessage(0);
       return 0;
   }
@@ -843,87 +568,21 @@ int MainWindow::run_loop() {
   return 0;
 }
 
-TabKey MainWindow::neighbour_tab(TabKey key, int step) {
-  const int n = static_cast<int>(TAB_ORDER.size());
-  return TAB_ORDER[((static_cast<int>(index(key)) + step) % n + n) % n];
-}
-
-std::vector<HWND> MainWindow::window_buttons() const {
-  return {banner_btn_, export_btn_, dark_switch_, help_btn_};
-}
-
-void MainWindow::assign_all_access_keys() {
-  // The window's own buttons are reachable from every page; each page's letters are its own.
-  std::wstring taken;
-  assign_access_keys(window_buttons(), taken);
-  for (HWND page : pages_) {
-    std::wstring page_taken = taken;
-    assign_access_keys(buttons_below(page), page_taken);
-  }
-}
-
-void MainWindow::select_tab_by_key(TabKey key, bool focus_label) {
-  run_guarded([this, key] { app_->_select_tab(key); });
-  // A focus left on a control of the page just hidden would take the keys unseen: it goes to the
-  // column, where the next Tab starts into the page shown.
-  HWND focus = GetFocus();
-  const bool lost = focus && IsChild(hwnd_, focus) && !IsWindowVisible(focus);
-  if (focus_label || lost) SetFocus(tab_labels_[index(app_->current_tab())]);
-}
-
-bool MainWindow::pretranslate(MSG& msg) {
-  if (!hwnd_ || !IsWindow(hwnd_)) return false;
-  if (help_ && !IsWindow(help_)) help_ = nullptr;
-  if (help_ && (msg.hwnd == help_ || IsChild(help_, msg.hwnd))) {
-    // The help window is no modal dialog: its Tab, arrows and Escape are handled here.
-    if (msg.message == WM_KEYDOWN && msg.wParam == VK_F1) return true;
-    return IsDialogMessageW(help_, &msg) != 0;
-  }
-  // Only for keys meant for this window, not for a dialog or message box above it.
-  if (msg.hwnd != hwnd_ && !IsChild(hwnd_, msg.hwnd)) return false;
-  const bool ctrl = GetKeyState(VK_CONTROL) < 0;
-  const bool shift = GetKeyState(VK_SHIFT) < 0;
-  if (msg.message == WM_KEYDOWN && msg.wParam == VK_F1 && !ctrl && !shift &&
-      GetKeyState(VK_MENU) >= 0) {
-    run_guarded([this] { app_->_show_help(); });
-    return true;
-  }
-  if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE && !ctrl) {
-    bool used = false;
-    run_guarded([&] { used = app_->_cancel_running_scan(); });
-    if (used) return true;
-  }
-  if (msg.message == WM_KEYDOWN && ctrl) {
-    if (msg.wParam == VK_TAB) {
-      select_tab_by_key(neighbour_tab(app_->current_tab(), shift ? -1 : 1), false);
-      return true;
-    }
-    if (msg.wParam >= '1' && msg.wParam < '1' + static_cast<WPARAM>(TAB_ORDER.size())) {
-      select_tab_by_key(TAB_ORDER[msg.wParam - '1'], false);
-      return true;
-    }
-  }
-  if (msg.message == WM_SYSKEYDOWN && (msg.lParam & (1 << 29)) && !ctrl) {
-    const wchar_t key = static_cast<wchar_t>(msg.wParam);
-    if ((key >= L'A' && key <= L'Z') || (key >= L'0' && key <= L'9')) {
-      std::vector<HWND> candidates = window_buttons();
-      for (HWND b : buttons_below(pages_[index(app_->current_tab())])) candidates.push_back(b);
-      for (HWND b : candidates) {
-        if (access_key(b) == key && IsWindowVisible(b) && IsWindowEnabled(b)) {
-          SetFocus(b);
-          SendMessageW(b, BM_CLICK, 0, 0);
-          return true;
-        }
-      }
-    }
-  }
-  // Tab and the arrow keys move between the controls as in a dialog.
-  return IsDialogMessageW(hwnd_, &msg) != 0;
-}
-
 // --- Ui ---
 
+void MainWindow::reach(Role role) const {
+  const auto tab = tab_of_role(role);
+  if (!tab || app_->_tab_built(*tab)) return;
+  app_->_ensure_tab_built(*tab);
+  // Built outside the message flow (a role reached from a worker's result, say): what its layout
+  // moved is drawn now, not at the next paint message.
+  if (hwnd_ && IsWindowVisible(hwnd_)) {
+    RedrawWindow(hwnd_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  }
+}
+
 HWND MainWindow::role_hwnd(Role role) const {
+  reach(role);
   auto it = roles_.find(role);
   if (it != roles_.end()) return it->second;
   if (auto* v = list_view(role)) return v->hwnd();
@@ -945,9 +604,7 @@ HWND MainWindow::find_button(HWND parent, const std::string& label) const {
 }
 
 CheckListView* MainWindow::list_view(Role role) const {
-  for (const auto& t : update_tabs_) {
-    if (t.role == role) return t.view.get();
-  }
+  reach(role);
   for (const auto& parts : page_parts_) {
     for (const auto& part : parts) {
       if (auto* v = part->list_view(role)) return v;
@@ -964,7 +621,8 @@ void MainWindow::set_color(Role role, ColorProp prop, std::string_view color) {
   const COLORREF c = parse_color(color);
   if (h == output_) {
     const bool bg = prop == ColorProp::background;
-    log_->set_colors(bg ? c : log_->background(), bg ? log_->foreground() : c);
+    LogView& log = log_area_->log();
+    log.set_colors(bg ? c : log.background(), bg ? log.foreground() : c);
     return;
   }
   if (auto* v = list_view(role)) {
@@ -975,11 +633,7 @@ void MainWindow::set_color(Role role, ColorProp prop, std::string_view color) {
   GetClassNameW(h, cls, 32);
   if (wcscmp(cls, L"CorvanePanel") != 0) {
     // A plain control: its parent's WM_CTLCOLOR* answer (forwarded up to this window) colours it.
-    ControlColors& cc = control_colors_[h];
-    (prop == ColorProp::background ? cc.background : cc.foreground) = c;
-    if (cc.brush) DeleteObject(cc.brush);
-    cc.brush = nullptr;
-    InvalidateRect(h, nullptr, TRUE);
+    control_colors_.set(h, prop == ColorProp::background, c);
     return;
   }
   auto& st = panel_style(h);
@@ -1031,15 +685,8 @@ CheckListFrame* MainWindow::check_list(Role role) {
 
 void MainWindow::apply_theme_to_controls() {
   const bool dark = dark_theme();
-  const Palette& p = palette();
   set_dark_title_bar(hwnd_, dark);
-  const wchar_t* scroll_theme = dark ? L"DarkMode_Explorer" : L"Explorer";
-  SetWindowTheme(output_, scroll_theme, nullptr);
-  for (auto& t : update_tabs_) {
-    SetWindowTheme(t.view->hwnd(), scroll_theme, nullptr);
-    t.notes->apply_theme(dpi_);
-  }
-  panel_style(log_label_).foreground = p.text;
+  log_area_->apply_theme();
   for (auto& parts : page_parts_) {
     for (auto& part : parts) part->apply_theme();
   }
@@ -1057,109 +704,55 @@ void MainWindow::raise_page(TabKey key) {
   for (TabKey k : TAB_ORDER) {
     ShowWindow(pages_[index(k)], k == key ? SW_SHOWNA : SW_HIDE);
     // The column is one stop of the Tab order, as a tab control is: its selected label.
-    set_tab_stop(tab_labels_[index(k)], k == key);
+    set_tab_stop(tabs_->label(k), k == key);
   }
 }
 
 void MainWindow::style_tab_label(TabKey key, std::string_view background,
                                  std::string_view foreground, bool bold) {
-  HWND h = tab_labels_[index(key)];
-  tab_bold_[index(key)] = bold;
-  auto& st = panel_style(h);
-  st.background = parse_color(background);
-  st.foreground = parse_color(foreground);
-  st.font = ui_font(10, bold, dpi_);
-  st.selected = bold;
-  const LONG_PTR ws = GetWindowLongPtrW(h, GWL_STYLE);
-  SetWindowLongPtrW(h, GWL_STYLE, bold ? ws | WS_TABSTOP : ws & ~static_cast<LONG_PTR>(WS_TABSTOP));
-  InvalidateRect(h, nullptr, FALSE);
+  tabs_->style_label(key, parse_color(background), parse_color(foreground), bold);
 }
 
 void MainWindow::build_update_tab(const UpdateTabRequest& request) {
-  HWND page = pages_[index(request.parent)];
-  UpdateTab t;
-  t.page = request.parent;
-  t.role = request.list_attr;
-  for (const auto& b : request.left_buttons) {
-    auto cmd = b.command;
-    HWND h = create_button(page, W(b.label), ButtonKind::normal,
-                           [this, cmd] { run_guarded([&] { if (cmd) cmd(); }); });
-    if (b.disabled) EnableWindow(h, FALSE);
-    if (b.role) roles_[*b.role] = h;
-    t.left.push_back(h);
-  }
-  auto primary = request.primary.command;
-  t.primary = create_button(page, W(request.primary.label), ButtonKind::primary,
-                            [this, primary] { run_guarded([&] { if (primary) primary(); }); });
-  if (request.primary.disabled) EnableWindow(t.primary, FALSE);
-  if (request.primary.role) roles_[*request.primary.role] = t.primary;
-  t.model = std::make_unique<CheckListFrame>(request.columns, request.context_menu);
-  t.view = std::make_unique<CheckListView>(page, *t.model,
-                                           [this](const std::exception& e) { report(e); });
-  SetWindowTheme(t.view->hwnd(), dark_theme() ? L"DarkMode_Explorer" : L"Explorer", nullptr);
-  t.notes = std::make_unique<ListNotesView>(page);
-  t.notes->apply_theme(dpi_);
-  update_tabs_.push_back(std::move(t));
-  relayout();
+  auto page = std::make_unique<UpdateListPage>(page_context(request.parent), request,
+                                               [this](const std::exception& e) { report(e); });
+  update_pages_.push_back(page.get());
+  add_page_part(request.parent, std::move(page));
 }
 
-void MainWindow::set_list_notes(Role list, const std::vector<std::string>& lines) {
-  for (auto& t : update_tabs_) {
-    if (t.role != list) continue;
-    t.notes->set_lines(lines);
-    relayout();
-  }
-}
-
-std::wstring MainWindow::list_notes_text(Role list) const {
-  for (const auto& t : update_tabs_) {
-    if (t.role == list && IsWindowVisible(t.notes->hwnd())) return t.notes->text();
-  }
-  return {};
-}
-
-HWND MainWindow::list_notes_hwnd(Role list) const {
-  for (const auto& t : update_tabs_) {
-    if (t.role == list) return t.notes->hwnd();
+UpdateListPage* MainWindow::update_page(Role list) const {
+  reach(list);
+  for (auto* page : update_pages_) {
+    if (page->list_role() == list) return page;
   }
   return nullptr;
 }
 
+void MainWindow::set_list_notes(Role list, const std::vector<std::string>& lines) {
+  if (auto* page = update_page(list)) page->set_notes(lines);
+}
+
+std::wstring MainWindow::list_notes_text(Role list) const {
+  auto* page = update_page(list);
+  return page ? page->notes_text() : std::wstring();
+}
+
+HWND MainWindow::list_notes_hwnd(Role list) const {
+  auto* page = update_page(list);
+  return page ? page->notes_hwnd() : nullptr;
+}
+
 void MainWindow::set_list_items(Role role, const std::vector<std::string>& items) {
-  HWND h = role_hwnd(role);
-  if (!h) return;
-  SendMessageW(h, WM_SETREDRAW, FALSE, 0);
-  SendMessageW(h, LB_RESETCONTENT, 0, 0);
-  for (const auto& item : items) {
-    SendMessageW(h, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(W(item).c_str()));
-  }
-  set_tab_stop(h, !items.empty());  // nothing to go through: Tab passes on
-  SendMessageW(h, WM_SETREDRAW, TRUE, 0);
-  InvalidateRect(h, nullptr, TRUE);
+  set_list_box_items(role_hwnd(role), items);
 }
 
 std::optional<std::size_t> MainWindow::list_selection(Role role) const {
-  HWND h = role_hwnd(role);
-  if (!h) return std::nullopt;
-  const LRESULT i = SendMessageW(h, LB_GETCURSEL, 0, 0);
-  if (i == LB_ERR || i < 0) return std::nullopt;
-  return static_cast<std::size_t>(i);
+  return list_box_selection(role_hwnd(role));
 }
 
-void MainWindow::set_checked(Role role, bool checked) {
-  HWND h = role_hwnd(role);
-  if (!h) return;
-  // The program's own switches keep their state themselves; system check boxes in BM_SETCHECK.
-  set_toggle_checked(h, checked);
-  SendMessageW(h, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
-  InvalidateRect(h, nullptr, FALSE);
-}
+void MainWindow::set_checked(Role role, bool checked) { set_check(role_hwnd(role), checked); }
 
-bool MainWindow::is_checked(Role role) const {
-  HWND h = role_hwnd(role);
-  if (!h) return false;
-  return toggle_checked(h) || SendMessageW(h, BM_GETCHECK, 0, 0) == BST_CHECKED;
-}
+bool MainWindow::is_checked(Role role) const { return is_check(role_hwnd(role)); }
 
 // ======== Windows updates tab ========
 // ======== Windows version panel ========
@@ -1168,9 +761,7 @@ void MainWindow::build_windows_version_panel(const VersionPanelRequest& request)
   add_page_part(request.parent, make_version_panel(page_context(request.parent), request));
 }
 
-void MainWindow::show_warning(const std::string& text) {
-  MessageBoxW(hwnd_, W(text).c_str(), W(APP_TITLE).c_str(), MB_OK | MB_ICONWARNING);
-}
+void MainWindow::show_warning(const std::string& text) { box(hwnd_, text, MB_OK | MB_ICONWARNING); }
 
 // ======== program updates tab ========
 
@@ -1211,12 +802,12 @@ void MainWindow::set_history_sort_mark(int column, bool ascending) {
 }
 
 HWND MainWindow::history_list_hwnd() const {
+  reach(Role::history_list);
   return history_page_ ? history_page_->list_hwnd() : nullptr;
 }
 
 bool MainWindow::ask_yes_no_titled(const std::string& title, const std::string& text) {
-  return MessageBoxW(hwnd_, W(text).c_str(), W(title).c_str(), MB_YESNO | MB_ICONQUESTION) ==
-         IDYES;
+  return box(hwnd_, text, MB_YESNO | MB_ICONQUESTION, title) == IDYES;
 }
 
 // ======== settings tab ========
@@ -1265,87 +856,33 @@ std::shared_ptr<Ui::DownloadDialog> MainWindow::open_download_dialog(
 }
 // ======== end of the tab flows ========
 
-void MainWindow::append_log(std::string_view text) { log_->append(text); }
+void MainWindow::append_log(std::string_view text) { log_area_->log().append(text); }
 
-std::string MainWindow::log_text() const { return log_->text(); }
+std::string MainWindow::log_text() const { return log_area_->log().text(); }
 
-void MainWindow::progress_indeterminate(int step_ms) {
-  SendMessageW(progress_, PBM_SETMARQUEE, TRUE, step_ms);
-}
+void MainWindow::progress_indeterminate(int step_ms) { status_->progress_indeterminate(step_ms); }
 
-void MainWindow::progress_determinate(double value) {
-  SendMessageW(progress_, PBM_SETMARQUEE, FALSE, 0);
-  SendMessageW(progress_, PBM_SETRANGE32, 0, 100);
-  SendMessageW(progress_, PBM_SETPOS, static_cast<WPARAM>(std::clamp(value, 0.0, 100.0)), 0);
-}
+void MainWindow::progress_determinate(double value) { status_->progress_determinate(value); }
 
-void MainWindow::show_info(const std::string& text) {
-  MessageBoxW(hwnd_, W(text).c_str(), W(APP_TITLE).c_str(), MB_OK | MB_ICONINFORMATION);
-}
+void MainWindow::show_info(const std::string& t) { box(hwnd_, t, MB_OK | MB_ICONINFORMATION); }
 
-void MainWindow::show_error(const std::string& text) {
-  MessageBoxW(hwnd_, W(text).c_str(), W(APP_TITLE).c_str(), MB_OK | MB_ICONERROR);
-}
+void MainWindow::show_error(const std::string& text) { box(hwnd_, text, MB_OK | MB_ICONERROR); }
 
 bool MainWindow::ask_yes_no(const std::string& text) {
-  return MessageBoxW(hwnd_, W(text).c_str(), W(APP_TITLE).c_str(), MB_YESNO | MB_ICONQUESTION) ==
-         IDYES;
+  return box(hwnd_, text, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 bool MainWindow::ask_yes_no_default_no(const std::string& text) {
-  return MessageBoxW(hwnd_, W(text).c_str(), W(APP_TITLE).c_str(),
-                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+  return box(hwnd_, text, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
+
+
 
 std::optional<std::string> MainWindow::ask_save_file(const SaveFileRequest& request) {
-  std::wstring filter;
-  for (const auto& t : request.file_types) {
-    filter += W(t.name);
-    filter += L'\0';
-    filter += W(t.pattern);
-    filter += L'\0';
-  }
-  filter += L'\0';
-  std::wstring file(32768, L'\0');
-  const std::wstring initial = W(request.initial_file);
-  std::copy(initial.begin(), initial.end(), file.begin());
-  std::wstring ext = W(request.default_extension);
-  if (!ext.empty() && ext[0] == L'.') ext.erase(0, 1);
-  const std::wstring title = W(request.title);
-  OPENFILENAMEW ofn{};
-  ofn.lStructSize = sizeof ofn;
-  ofn.hwndOwner = hwnd_;
-  ofn.lpstrFilter = filter.c_str();
-  ofn.nFilterIndex = 1;
-  ofn.lpstrFile = file.data();
-  ofn.nMaxFile = static_cast<DWORD>(file.size());
-  ofn.lpstrTitle = title.c_str();
-  const std::wstring folder = W(request.initial_folder);
-  if (!folder.empty()) ofn.lpstrInitialDir = folder.c_str();
-  ofn.lpstrDefExt = ext.c_str();
-  ofn.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR |
-              OFN_HIDEREADONLY;
-  if (!GetSaveFileNameW(&ofn)) return std::nullopt;
-  return platform::narrow(file.c_str());
+  return save_file_dialog(hwnd_, request);
 }
 
-bool MainWindow::copy_to_clipboard(const std::string& text) {
-  const std::wstring t = W(text);
-  if (!OpenClipboard(hwnd_)) return false;
-  bool ok = false;
-  EmptyClipboard();
-  if (HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (t.size() + 1) * sizeof(wchar_t))) {
-    if (void* p = GlobalLock(mem)) {
-      std::copy(t.c_str(), t.c_str() + t.size() + 1, static_cast<wchar_t*>(p));
-      GlobalUnlock(mem);
-      // The clipboard owns the memory once it took it.
-      ok = SetClipboardData(CF_UNICODETEXT, mem) != nullptr;
-    }
-    if (!ok) GlobalFree(mem);
-  }
-  CloseClipboard();
-  return ok;
-}
+bool MainWindow::copy_to_clipboard(const std::string& text) { return put_on_clipboard(hwnd_, text); }
 
 void MainWindow::run_help_dialog(const HelpDialog& dialog) {
   // One help window: asked for again, the open one comes to the front.
@@ -1359,35 +896,7 @@ void MainWindow::run_help_dialog(const HelpDialog& dialog) {
                            [this](const std::exception& e) { report(e); });
 }
 
-std::string MainWindow::geometry() const {
-  WINDOWPLACEMENT wp{};
-  wp.length = sizeof wp;
-  GetWindowPlacement(hwnd_, &wp);
-  RECT outer = wp.rcNormalPosition;
-  // Placement coordinates are those of the work area; the rest of the program speaks screen.
-  if (!(GetWindowLongW(hwnd_, GWL_EXSTYLE) & WS_EX_TOOLWINDOW)) {
-    if (auto area = work_area()) OffsetRect(&outer, area->left, area->top);
-  }
-  RECT frame{0, 0, 0, 0};
-  AdjustWindowRectExForDpi(&frame, GetWindowLongW(hwnd_, GWL_STYLE), FALSE,
-                           GetWindowLongW(hwnd_, GWL_EXSTYLE), dpi_);
-  int w = (outer.right - outer.left) - (frame.right - frame.left);
-  int h = (outer.bottom - outer.top) - (frame.bottom - frame.top);
-  if (!IsIconic(hwnd_) && !IsZoomed(hwnd_) && IsWindowVisible(hwnd_)) {
-    // Shown as it is: the real client area, whatever frame the system drew.
-    GetWindowRect(hwnd_, &outer);
-    RECT client;
-    GetClientRect(hwnd_, &client);
-    w = client.right;
-    h = client.bottom;
-  }
-  auto coord = [](int v) {
-    std::string out(v < 0 ? "" : "+");
-    out += std::to_string(v);
-    return out;
-  };
-  return std::to_string(w) + "x" + std::to_string(h) + coord(outer.left) + coord(outer.top);
-}
+std::string MainWindow::geometry() const { return window_geometry(hwnd_, dpi_, work_area()); }
 
 Rect MainWindow::window_rect() const {
   RECT r;
@@ -1422,47 +931,21 @@ Size MainWindow::screen_size() const {
 }
 
 bool MainWindow::tray_add(const TrayIconRequest& request) {
-  if (tray_) tray_remove();
+  if (!tray_) return false;
+  tray_->remove();
   auto image = load_png(request.image_path);
   const int px = GetSystemMetricsForDpi(SM_CXSMICON, dpi_);
-  tray_icon_ = make_icon(image.get(), image ? px : request.fallback_px,
-                         parse_color(request.fallback_fill));
-  nid_ = NOTIFYICONDATAW{};
-  nid_.cbSize = sizeof nid_;
-  nid_.hWnd = hwnd_;
-  nid_.uID = 1;
-  nid_.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-  nid_.uCallbackMessage = WM_APP_TRAY;
-  nid_.hIcon = tray_icon_;
-  const std::wstring tip = W(request.tooltip);
-  wcsncpy(nid_.szTip, tip.c_str(), ARRAYSIZE(nid_.szTip) - 1);
-  if (!Shell_NotifyIconW(NIM_ADD, &nid_)) {
-    DestroyIcon(tray_icon_);
-    tray_icon_ = nullptr;
-    return false;
-  }
-  tray_menu_ = request.menu;
-  tray_ = true;
-  return true;
+  HICON tray_icon = make_icon(image.get(), image ? px : request.fallback_px,
+                              parse_color(request.fallback_fill));
+  return tray_->add(request, tray_icon);
 }
 
 void MainWindow::tray_set_tooltip(const std::string& text) {
-  if (!tray_) return;
-  const std::wstring tip = W(text);
-  std::fill(std::begin(nid_.szTip), std::end(nid_.szTip), L'\0');
-  wcsncpy(nid_.szTip, tip.c_str(), ARRAYSIZE(nid_.szTip) - 1);
-  nid_.uFlags = NIF_TIP;
-  Shell_NotifyIconW(NIM_MODIFY, &nid_);
-  nid_.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  if (tray_) tray_->set_tooltip(text);
 }
 
 void MainWindow::tray_remove() {
-  if (!tray_) return;
-  Shell_NotifyIconW(NIM_DELETE, &nid_);
-  if (tray_icon_) DestroyIcon(tray_icon_);
-  tray_icon_ = nullptr;
-  tray_ = false;
-  tray_menu_.clear();
+  if (tray_) tray_->remove();
 }
 
 std::optional<std::string> MainWindow::open_url(const std::string& url) {
@@ -1483,102 +966,11 @@ void MainWindow::wake() {
   if (HWND target = wake_target_.load()) PostMessageW(target, WM_APP_RUN_POSTED, 0, 0);
 }
 
-void MainWindow::after(int ms, std::function<void()> fn) {
-  const UINT_PTR id = next_timer_++;
-  timers_[id] = std::move(fn);
-  SetTimer(hwnd_, id, static_cast<UINT>(std::max(0, ms)), nullptr);
-}
+void MainWindow::after(int ms, std::function<void()> fn) { timers_.after(hwnd_, ms, std::move(fn)); }
 
 void MainWindow::start_worker(std::function<void()> fn) { workers_.start(std::move(fn)); }
 
 void MainWindow::join_workers() { workers_.join_all(); }
-
-Size WindowDialog::size() const {
-  RECT c;
-  GetClientRect(hwnd_, &c);
-  return {c.right, c.bottom};
-}
-
-int WindowDialog::title_bar_height() const {
-  POINT origin{0, 0};
-  ClientToScreen(hwnd_, &origin);
-  RECT outer;
-  GetWindowRect(hwnd_, &outer);
-  return origin.y - outer.top;
-}
-
-void WindowDialog::move_to(Point p) {
-  SetWindowPos(hwnd_, nullptr, p.x, p.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-// --- the real program's services ---
-
-AppServices windows_app_services() {
-  AppServices s = default_app_services();
-  // A registry that cannot be read starts the window in its defaults rather than not at all.
-  s.get_dark_mode = [] {
-    try {
-      return settings_store::get_dark_mode();
-    } catch (const std::exception&) {
-      return false;
-    }
-  };
-  s.save_dark_mode = [](bool on) { settings_store::save_dark_mode(on); };
-  s.get_saved_geometry = []() -> std::optional<std::string> {
-    try {
-      return settings_store::get_saved_geometry();
-    } catch (const std::exception&) {
-      return std::nullopt;
-    }
-  };
-  s.save_geometry = [](const std::string& g) { settings_store::save_geometry(g); };
-  s.get_log_lines = []() -> std::optional<int> {
-    try {
-      return settings_store::get_log_area_lines();
-    } catch (const std::exception&) {
-      return std::nullopt;
-    }
-  };
-  s.save_log_lines = [](int lines) { settings_store::save_log_area_lines(lines); };
-  s.restart_windows = [] { engine::restart_windows(); };
-  s.operation_lock = machine_operation_lock();
-  s.settings = store_settings();
-  s.windows = real_windows_engine();
-  s.record_history = engine::append_history;
-  s.version = real_version_engine();
-  s.programs = real_programs_engine();
-  s.cleanup = real_cleanup_engine();
-  s.settings_tab = real_settings_tab_engine();
-  s.self_update = real_self_update_engine();
-  s.history = real_history_engine();
-  s.write_file = [](const std::string& path, const std::string& bytes) {
-    HANDLE f = CreateFileW(W(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    auto fail = [] {
-      const DWORD code = GetLastError();
-      wchar_t* buf = nullptr;
-      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                         FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-      std::string text = buf ? platform::narrow(buf) : "Fehler " + std::to_string(code);
-      if (buf) LocalFree(buf);
-      while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-        text.pop_back();
-      }
-      throw engine::RuntimeFailure(text);
-    };
-    if (f == INVALID_HANDLE_VALUE) fail();
-    DWORD written = 0;
-    const BOOL ok = WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    const DWORD err = GetLastError();
-    CloseHandle(f);
-    if (!ok || written != bytes.size()) {
-      SetLastError(err);
-      fail();
-    }
-  };
-  return s;
-}
 
 }  // namespace gui::win32
 

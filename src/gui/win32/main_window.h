@@ -16,9 +16,11 @@
 #include "gui/ui.h"
 #include "gui/workers.h"
 #include "gui/win32/check_list_view.h"
+#include "gui/win32/control_colors.h"
 #include "gui/win32/list_notes_view.h"
 #include "gui/win32/log_view.h"
 #include "gui/win32/page_part.h"
+#include "gui/win32/tab_column_view.h"
 
 namespace Gdiplus {
 class Bitmap;
@@ -26,7 +28,15 @@ class Bitmap;
 
 namespace gui::win32 {
 
+class AccessKeys;
+class BannerView;
+class DividerView;
 class HistoryPage;
+class LogAreaView;
+class StatusBarView;
+class TrayIcon;
+class UpdateListPage;
+struct WindowTree;
 
 class MainWindow final : public Ui {
  public:
@@ -49,18 +59,21 @@ class MainWindow final : public Ui {
   UINT dpi() const { return dpi_; }
 
   // For the tests: the windows behind the names.
-  HWND tab_label_hwnd(TabKey key) const { return tab_labels_[index(key)]; }
-  HWND page_hwnd(TabKey key) const { return pages_[index(key)]; }
+  HWND tab_label_hwnd(TabKey key) const { return tabs_->label(key); }
+  HWND page_hwnd(TabKey key) const {
+    app_->_ensure_tab_built(key);
+    return pages_[index(key)];
+  }
   HWND role_hwnd(Role role) const;
   HWND find_button(HWND parent, const std::string& label) const;
   CheckListView* list_view(Role role) const;
-  HWND dark_switch() const { return dark_switch_; }
-  HWND help_button() const { return help_btn_; }
-  HWND export_button() const { return export_btn_; }
+  HWND dark_switch() const;
+  HWND help_button() const;
+  HWND export_button() const;
   HWND help_window() const { return help_ && IsWindow(help_) ? help_ : nullptr; }
-  LogView& log_view() const { return *log_; }
+  LogView& log_view() const;
   int log_lines_shown() const { return log_lines_shown_; }
-  int divider_y() const { return separator_y_; }
+  int divider_y() const;
 
   // For the tab flows' page parts: their context, and adding one below the page's earlier parts.
   PageContext page_context(TabKey key);
@@ -77,6 +90,7 @@ class MainWindow final : public Ui {
   CheckListFrame* check_list(Role role) override;
   void set_theme(UiTheme theme) override;
   void raise_page(TabKey key) override;
+  bool builds_tabs_on_demand() const override { return true; }
   void style_tab_label(TabKey key, std::string_view background, std::string_view foreground,
                        bool bold) override;
   void build_update_tab(const UpdateTabRequest& request) override;
@@ -150,6 +164,7 @@ class MainWindow final : public Ui {
   std::size_t worker_count() const { return workers_.size(); }
 
  private:
+  friend struct WindowTree;
   static std::size_t index(TabKey key) { return static_cast<std::size_t>(key); }
   static LRESULT CALLBACK proc(HWND, UINT, WPARAM, LPARAM);
   LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
@@ -158,22 +173,19 @@ class MainWindow final : public Ui {
   void relayout();
   void place(int log_lines);
   void assign_all_access_keys();
-  static TabKey neighbour_tab(TabKey key, int step);  // the next (+1) or previous (-1), round
-  std::vector<HWND> window_buttons() const;           // the buttons outside the pages
-  void watch_lists();
+  void watch_lists(const std::vector<CheckListView*>& lists);
   std::vector<CheckListView*> page_lists(TabKey key) const;  // every check list of the page
   void select_tab_by_key(TabKey key, bool focus_label);
-  int tab_column_width() const;
-  int log_line_height() const;
-  bool on_divider(POINT client) const;
-  void layout_update_tab(std::size_t i, const RECT& content);
-  void layout_page(TabKey key);
+  void layout_page(TabKey key, int width, int height);
+  UpdateListPage* update_page(Role list) const;
+  // A role of a tab not built yet is reached: the tab is built first, so that nothing App sets or
+  // asks is lost.
+  void reach(Role role) const;
   void paint(HDC dc);
   int S(int px) const;
   void report(const std::exception& e);
   void run_guarded(const std::function<void()>& fn);
   void apply_theme_to_controls();
-  int banner_height(int width) const;
 
   std::unique_ptr<App> app_;
   // Declared after app_, so destroyed before it: no worker outlives the App it reaches.
@@ -183,62 +195,60 @@ class MainWindow final : public Ui {
   // never posts to a handle the system has given to another window since.
   std::atomic<HWND> wake_target_{nullptr};
   UINT dpi_ = 96;
-  bool minimized_ = false;
+  bool minimized_ = false, maximized_ = false;
 
   std::shared_ptr<Gdiplus::Bitmap> header_logo_, icon_image_;
   HICON icon_big_ = nullptr, icon_small_ = nullptr;
 
-  HWND banner_ = nullptr, banner_label_ = nullptr, banner_btn_ = nullptr;
-  HWND tabs_col_ = nullptr, tabs_spacer_ = nullptr;
-  std::array<HWND, TAB_ORDER.size()> tab_labels_{}, pages_{};
-  std::array<bool, TAB_ORDER.size()> tab_bold_{};
-  HWND log_label_ = nullptr, export_btn_ = nullptr, output_ = nullptr;
-  HWND statusbar_ = nullptr, progress_ = nullptr, status_label_ = nullptr, help_btn_ = nullptr,
-       dark_switch_ = nullptr;
-  RECT log_frame_{}, header_rc_{};
-  int separator_y_ = 0;
+  std::unique_ptr<BannerView> banner_;
+  std::unique_ptr<TabColumnView> tabs_;
+  std::array<HWND, TAB_ORDER.size()> pages_{};
+  std::unique_ptr<LogAreaView> log_area_;
+  HWND output_ = nullptr;  // the log's window
+  std::unique_ptr<StatusBarView> status_;
+  RECT header_rc_{};
   // The log's height in lines: as the user dragged the divider, and as it is shown (fewer when
   // the lists need the room).
   int log_lines_wanted_ = 10, log_lines_shown_ = 10;
-  struct DividerDrag {
-    int start_y = 0, start_lines = 0;
-  };
-  std::optional<DividerDrag> drag_;
+  std::unique_ptr<DividerView> divider_;
+  // The window's parts as one tree, built once: a resize only places it anew.
+  std::unique_ptr<WindowTree> tree_;
   bool redraw_posted_ = false, relayout_posted_ = false;
   std::function<void(int)> save_log_lines_;
 
-  std::unique_ptr<LogView> log_;  // output_ is its window
   std::map<Role, HWND> roles_;
 
-  struct UpdateTab {
-    TabKey page;
-    Role role;
-    std::vector<HWND> left;
-    HWND primary = nullptr;
-    std::unique_ptr<CheckListFrame> model;
-    std::unique_ptr<CheckListView> view;
-    std::unique_ptr<ListNotesView> notes;  // under the list
-    int notes_short = 0;  // pixels the notes lacked at the last layout
-  };
-  std::vector<UpdateTab> update_tabs_;
   std::array<std::vector<std::unique_ptr<PagePart>>, TAB_ORDER.size()> page_parts_;
   HistoryPage* history_page_ = nullptr;  // owned by page_parts_
-  // Colours App gives to plain controls (list boxes, entry fields) of the tab pages.
-  struct ControlColors {
-    COLORREF background = RGB(255, 255, 255), foreground = RGB(0, 0, 0);
-    HBRUSH brush = nullptr;
-  };
-  std::map<HWND, ControlColors> control_colors_;
+  std::vector<UpdateListPage*> update_pages_;  // owned by page_parts_
+  ControlColors control_colors_;
 
   HWND help_ = nullptr;  // the help window while it is open
 
-  bool tray_ = false;
-  NOTIFYICONDATAW nid_{};
-  HICON tray_icon_ = nullptr;
-  std::vector<MenuItem> tray_menu_;
+  std::unique_ptr<TrayIcon> tray_;
+  std::unique_ptr<AccessKeys> access_keys_;
 
-  std::map<UINT_PTR, std::function<void()>> timers_;
-  UINT_PTR next_timer_ = 100;
+  // The calls App asked for after a delay, by timer id.
+  class Timers {
+   public:
+    void after(HWND window, int ms, std::function<void()> fn) {
+      const UINT_PTR id = next_++;
+      calls_[id] = std::move(fn);
+      SetTimer(window, id, static_cast<UINT>(ms < 0 ? 0 : ms), nullptr);
+    }
+    // The call of timer `id` (killed by then), taken out; empty for a timer not set by after().
+    std::function<void()> take(UINT_PTR id) {
+      auto it = calls_.find(id);
+      if (it == calls_.end()) return {};
+      auto fn = std::move(it->second);
+      calls_.erase(it);
+      return fn;
+    }
+
+   private:
+    std::map<UINT_PTR, std::function<void()>> calls_;
+    UINT_PTR next_ = 100;
+  } timers_;
 };
 
 // A top-level window of the program as App places it over the main window.

@@ -35,6 +35,9 @@ class PagePart {
   // whole area.
   virtual int layout(const RECT& area, UINT dpi) = 0;
   virtual bool fills() const { return false; }
+  // Pixels the part lacked at its last layout to show what the user must see (the window takes
+  // them from the log); 0 when it had enough.
+  virtual int shortfall() const { return 0; }
   // The part's widget under `role`; null when it has none.
   virtual HWND role_hwnd(Role) const { return nullptr; }
   // The part's check list under `role` (so that Ui::check_list finds it); null when it has none.

@@ -8,6 +8,7 @@
 
 #include "gui/check_list.h"
 #include "gui/win32/controls.h"
+#include "gui/win32/window_moves.h"
 #include "platform/text.h"
 
 namespace gui::win32 {
@@ -308,19 +309,14 @@ void SettingsPage::place_content() {
         const int combo_w =
             4 * tm.tmAveCharWidth + GetSystemMetricsForDpi(SM_CXVSCROLL, dpi_) + S(12);
         const int item_h = static_cast<int>(SendMessageW(item.control, CB_GETITEMHEIGHT, 0, 0));
-        SetWindowPos(item.control, nullptr, 0, 0, combo_w,
-                     line + S(8) + DROP_DOWN_LINES * std::max(1, item_h),
-                     SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
-        RECT cr;
-        GetWindowRect(item.control, &cr);
-        const int combo_h = cr.bottom - cr.top;
+        const int combo_h = size_combo(item.control, combo_w,
+                                       line + S(8) + DROP_DOWN_LINES * std::max(1, item_h));
         row_h = std::max(row_h, combo_h);
         int x = 0;
         const SIZE ls = text_size(item.label, normal, text_of(item.label));
         place_child(item.label, x, y, ls.cx, row_h);
         x += ls.cx + S(4);
-        SetWindowPos(item.control, nullptr, x, y + (row_h - combo_h) / 2, 0, 0,
-                     SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
+        move_child(item.control, x, y + (row_h - combo_h) / 2);
         x += combo_w + S(4);
         const SIZE ss = text_size(item.suffix, normal, text_of(item.suffix));
         place_child(item.suffix, x, y, ss.cx + S(2), row_h);
@@ -375,11 +371,7 @@ int SettingsPage::place_control_row(Item& item, int y, int width) {
       case Type::drop_down: {
         const int w = part.chars * tm.tmAveCharWidth + GetSystemMetricsForDpi(SM_CXVSCROLL, dpi_) + S(12);
         const int item_h = static_cast<int>(SendMessageW(part.hwnd, CB_GETITEMHEIGHT, 0, 0));
-        SetWindowPos(part.hwnd, nullptr, 0, 0, w, line + S(8) + DROP_DOWN_LINES * std::max(1, item_h),
-                     SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
-        RECT cr;
-        GetWindowRect(part.hwnd, &cr);
-        sz = {w, cr.bottom - cr.top};
+        sz = {w, size_combo(part.hwnd, w, line + S(8) + DROP_DOWN_LINES * std::max(1, item_h))};
         break;
       }
       case Type::check:
@@ -413,7 +405,7 @@ int SettingsPage::place_control_row(Item& item, int y, int width) {
       if (k > i) x += part.type == Type::button ? S(6) : S(8);
       const int top = y + total + (line_h - sizes[k].cy) / 2;
       if (part.type == Type::drop_down) {
-        SetWindowPos(part.hwnd, nullptr, x, top, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
+        move_child(part.hwnd, x, top);
       } else {
         place_child(part.hwnd, x, top, sizes[k].cx, sizes[k].cy);
       }
