@@ -500,13 +500,13 @@ void append_history_to(const std::string& path, const HistoryRecord& record,
   if (size <= max_bytes) return;
 
   std::string all;
-  if (const auto e = platform::read_whole_file(path, all, READ_LIMIT)) {
+  if (const auto e = platform::read_file(path, all, READ_LIMIT, platform::LastLink::Refuse)) {
     throw RuntimeFailure("Der Verlauf \"" + path + "\" konnte nicht gekuerzt werden: " + e.text);
   }
   const std::string_view kept = newest_lines(all, max_bytes / 2);
   const std::string temp = path + ".neu";
   platform::remove_file(temp);  // left by a writer that was ended before its replace
-  if (const auto e = platform::write_new_file(temp, kept)) {
+  if (const auto e = platform::write_file(temp, kept, platform::WriteMode::New)) {
     platform::remove_file(temp);
     throw RuntimeFailure("Der Verlauf \"" + path + "\" konnte nicht gekuerzt werden: " + e.text);
   }
@@ -518,7 +518,7 @@ void append_history_to(const std::string& path, const HistoryRecord& record,
 
 HistoryContents read_history_from(const std::string& path) {
   std::string bytes;
-  if (const auto e = platform::read_whole_file(path, bytes, READ_LIMIT)) {
+  if (const auto e = platform::read_file(path, bytes, READ_LIMIT, platform::LastLink::Refuse)) {
     HistoryContents none;
     if (e.code != 2 && e.code != 3) {
       none.error = "Der Verlauf \"" + path + "\" konnte nicht gelesen werden: " + e.text;
