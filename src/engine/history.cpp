@@ -4,13 +4,14 @@
 #include <array>
 #include <chrono>
 #include <climits>
-#include <cstdio>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "engine/errors.h"
+#include "engine/time_text.h"
 #include "engine/work_folders.h"
 #include "platform/access.h"
+#include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -21,26 +22,6 @@ namespace {
 
 // Far more than the cap allows: a file this large is someone else's and is not read into memory.
 constexpr std::uint64_t READ_LIMIT = 64ull * 1024 * 1024;
-
-std::tm utc_tm(std::time_t t) {
-  std::tm tm{};
-#ifdef _WIN32
-  gmtime_s(&tm, &t);
-#else
-  gmtime_r(&t, &tm);
-#endif
-  return tm;
-}
-
-std::tm local_tm(std::time_t t) {
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &t);
-#else
-  localtime_r(&t, &tm);
-#endif
-  return tm;
-}
 
 // Days since 1970-01-01 of a civil date (proleptic Gregorian), without the C library's time zone.
 std::int64_t days_from_civil(int y, unsigned m, unsigned d) {
@@ -93,13 +74,7 @@ bool history_result_is_failure(std::string_view result) {
 
 std::string history_file() { return program_data_folder(HISTORY_FILE_NAME); }
 
-std::string history_now() {
-  const std::tm tm = utc_tm(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return buf;
-}
+std::string history_now() { return utc_time_text(std::chrono::system_clock::now(), UTC_STAMP_FORMAT); }
 
 std::optional<std::int64_t> history_epoch(std::string_view utc) {
   // "YYYY-MM-DDTHH:MM:SS" with an optional "Z" or fraction after it.
@@ -137,16 +112,13 @@ std::string history_local_time(std::string_view utc) {
   const std::int64_t slot = *epoch >= 0 ? *epoch / 900 : (*epoch - 899) / 900;
   Slot& cached = cache[static_cast<std::size_t>(slot) % cache.size()];
   if (cached.slot != slot) {
-    cached.local = local_tm(static_cast<std::time_t>(slot * 900));
+    cached.local = platform::local_calendar(static_cast<std::time_t>(slot * 900));
     cached.slot = slot;
   }
   std::tm tm = cached.local;
   // A quarter hour starts on a local quarter hour in every zone: the minutes stay in the hour.
   tm.tm_min += static_cast<int>(*epoch - slot * 900) / 60;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%02d.%02d.%04d %02d:%02d", tm.tm_mday, tm.tm_mon + 1,
-                tm.tm_year + 1900, tm.tm_hour, tm.tm_min);
-  return buf;
+  return time_text(tm, DAY_AND_TIME_FORMAT);
 }
 
 namespace detail {

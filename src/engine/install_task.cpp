@@ -1,7 +1,6 @@
 #include "engine/install_task.h"
 
 #include <cstdio>
-#include <ctime>
 #include <vector>
 
 #include "engine/errors.h"
@@ -9,6 +8,7 @@
 #include "engine/runner.h"
 #include "engine/system_tools.h"
 #include "engine/text.h"
+#include "engine/time_text.h"
 #include "engine/work_folders.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -35,19 +35,6 @@ std::string two(int n) {
 }
 
 std::string clock_text(int hour, int minute) { return two(hour) + ":" + two(minute); }
-
-std::string today_local() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &now);
-#else
-  localtime_r(&now, &tm);
-#endif
-  char b[16];
-  std::strftime(b, sizeof b, "%Y-%m-%d", &tm);
-  return b;
-}
 
 // Appends what it is given, as a string stream would, without the stream library.
 class Text {
@@ -424,7 +411,7 @@ std::pair<bool, std::string> create_install_task(const InstallTaskSettings& s) {
   detail::InstallTaskEnvironment env;
   env.exe = platform::own_executable_path();
   env.check = platform::check_admins_only;
-  env.today = today_local();
+  env.today = local_time_text(DATE_FORMAT);
   env.prepare_folder = [] { return prepare_program_data_folder(WORK_FOLDER); };
   return detail::create_install_task_in(s, env);
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine/restore_point.h"
+#include "platform/clock.h"
 #include "platform/registry.h"
 #include "platform/user_sessions.h"
 
@@ -35,13 +36,7 @@ LocalMinute start_of_day(LocalMinute t) { return floor_div(t, MINUTES_PER_DAY) *
 
 // The local wall clock in seconds since 1970-01-01 00:00.
 std::int64_t local_seconds_now() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &now);
-#else
-  localtime_r(&now, &tm);
-#endif
+  const std::tm tm = platform::local_calendar(std::time(nullptr));
   return (local_minute(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min)) * 60 +
          tm.tm_sec;
 }
