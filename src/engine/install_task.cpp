@@ -7,6 +7,7 @@
 #include "engine/policies.h"
 #include "engine/runner.h"
 #include "engine/system_tools.h"
+#include "engine/task_scheduler.h"
 #include "engine/text.h"
 #include "engine/time_text.h"
 #include "engine/work_folders.h"
@@ -87,20 +88,6 @@ bool start_time_of(const std::string& boundary, int& hour, int& minute) {
     return out <= max;
   };
   return digits(t + 1, 23, hour) && digits(t + 4, 59, minute);
-}
-
-std::pair<bool, std::string> judge(const Command& cmd, const std::string& success) {
-  CompletedProcess r;
-  try {
-    r = _run(cmd, 30, detail::CONSOLE_OEM_ENCODING);
-  } catch (const std::exception& e) {
-    return {false, e.what()};
-  }
-  if (r.returncode == 0) return {true, success};
-  std::string text = detail::trim_string(r.stderr_text);
-  if (text.empty()) text = detail::trim_string(r.stdout_text);
-  if (text.empty()) text = "unbekannter Fehler";
-  return {false, text};
 }
 
 }  // namespace
@@ -385,8 +372,9 @@ std::pair<bool, std::string> create_install_task_in(const InstallTaskSettings& s
       return {false, "Die Aufgabendefinition " + file + " konnte nicht geschrieben werden."};
     }
   }
-  auto result = judge({system_tool("schtasks"), "/Create", "/XML", file, "/TN", INSTALL_TASK_NAME, "/F"},
-                      "Automatische Installation eingeplant: " + describe_install_schedule(s) + ".");
+  auto result = judge_schtasks(
+      {system_tool("schtasks"), "/Create", "/XML", file, "/TN", INSTALL_TASK_NAME, "/F"},
+      "Automatische Installation eingeplant: " + describe_install_schedule(s) + ".");
   platform::remove_file(file);
   platform::remove_directory(folder);  // only when nothing else lies in it
   return result;
@@ -417,8 +405,8 @@ std::pair<bool, std::string> create_install_task(const InstallTaskSettings& s) {
 }
 
 std::pair<bool, std::string> remove_install_task() {
-  return judge({system_tool("schtasks"), "/Delete", "/TN", INSTALL_TASK_NAME, "/F"},
-               "Automatische Installation entfernt.");
+  return judge_schtasks({system_tool("schtasks"), "/Delete", "/TN", INSTALL_TASK_NAME, "/F"},
+                        "Automatische Installation entfernt.");
 }
 
 InstallTaskState query_install_task() {
