@@ -178,6 +178,8 @@ long empty_recycle_bin(unsigned flags);
 
 // The code when a file is larger than the caller takes: ERROR_FILE_TOO_LARGE on both builds.
 inline constexpr std::uint32_t FILE_TOO_LARGE = 223;
+// The code when a file that must be new is there already: ERROR_FILE_EXISTS on both builds.
+inline constexpr std::uint32_t FILE_ALREADY_EXISTS = 80;
 
 enum class LastLink : std::uint8_t {
   Follow,
@@ -197,9 +199,9 @@ FileError read_file(const std::string& path, std::string& out,
 enum class WriteMode : std::uint8_t {
   // Creates the file or empties the one there (a link there is followed) and writes it.
   Replace,
-  // The file must not exist yet (a link in its place counts as existing and is never followed,
-  // the failure's code is the system's), nobody else opens it while it is written, and it is on
-  // the disk when the call returns: the new half of a file that then replaces another.
+  // The file must not exist yet (FILE_ALREADY_EXISTS otherwise; a link in its place exists too
+  // and is never followed), nobody else opens it while it is written, and it is on the disk when
+  // the call returns: the new half of a file that then replaces another.
   New,
 };
 

@@ -97,7 +97,8 @@ TEST(FileIo, ARefusedLinkIsNeitherReadNorWrittenThrough) {
   const platform::FileError refused = platform::read_file(link, read, 100, LastLink::Refuse);
   EXPECT_EQ(refused.code, platform::LINK_REFUSED) << refused.text;
   EXPECT_EQ(read, "");
-  EXPECT_TRUE(platform::write_file(link, "untergeschoben", WriteMode::New));
+  EXPECT_EQ(platform::write_file(link, "untergeschoben", WriteMode::New).code,
+            platform::FILE_ALREADY_EXISTS);
   ASSERT_FALSE(platform::read_file(target, read));
   EXPECT_EQ(read, "geheim") << "nothing written through the link";
 }
@@ -109,7 +110,8 @@ TEST(FileIo, ANewFileMustNotExistYet) {
   std::string read;
   ASSERT_FALSE(platform::read_file(path, read));
   EXPECT_EQ(read, "erste");
-  EXPECT_TRUE(platform::write_file(path, "zweite", WriteMode::New)) << "written over an existing file";
+  const platform::FileError again = platform::write_file(path, "zweite", WriteMode::New);
+  EXPECT_EQ(again.code, platform::FILE_ALREADY_EXISTS) << again.text;
   ASSERT_FALSE(platform::read_file(path, read));
   EXPECT_EQ(read, "erste");
   EXPECT_TRUE(platform::write_file(

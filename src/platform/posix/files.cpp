@@ -437,6 +437,7 @@ FileError write_file(const std::string& path, std::string_view bytes, WriteMode 
   }
   // O_EXCL fails on a link in the file's place as on any other entry; O_NOFOLLOW says so again.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0 && errno == EEXIST) return {FILE_ALREADY_EXISTS, "Die Datei existiert bereits"};
   if (fd < 0) return open_error(errno);
   FileError result = write_all(fd, bytes);
   if (!result && ::fsync(fd) != 0) result = last_error();
