@@ -74,7 +74,9 @@ bool history_result_is_failure(std::string_view result) {
 
 std::string history_file() { return program_data_folder(HISTORY_FILE_NAME); }
 
-std::string history_now() { return utc_time_text(std::chrono::system_clock::now(), UTC_STAMP_FORMAT); }
+std::string history_now() {
+  return utc_time_text(std::chrono::system_clock::now(), UTC_STAMP_FORMAT);
+}
 
 std::optional<std::int64_t> history_epoch(std::string_view utc) {
   // "YYYY-MM-DDTHH:MM:SS" with an optional "Z" or fraction after it.

@@ -184,9 +184,9 @@ inline constexpr std::uint32_t FILE_ALREADY_EXISTS = 80;
 enum class LastLink : std::uint8_t {
   Follow,
   // A link (or another reparse point) in the file's own place fails with LINK_REFUSED, decided on
-  // the opened handle, never by a second look at the path: for a file in a folder of the program's own (ProgramData\Corvane), where a
-  // link would be one a standard user planted to make the elevated program read or write
-  // elsewhere.
+  // the opened handle, never by a second look at the path: for a file in a folder of the
+  // program's own (ProgramData\Corvane), where a link would be one a standard user planted to
+  // make the elevated program read or write elsewhere.
   Refuse,
 };
 

@@ -344,7 +344,8 @@ TEST(InstallTask, AFailedCreationOrRemovalGivesTheTaskSchedulersWords) {
   }
   test_support::FakePc none(json::object());
   EXPECT_EQ(engine::remove_install_task(),
-            (std::pair<bool, std::string>{false, "ERROR: The system cannot find the file specified."}));
+            (std::pair<bool, std::string>{false,
+                                          "ERROR: The system cannot find the file specified."}));
 }
 
 TEST(InstallTask, RefusedOrUnpreparedCreationRunsNoTaskScheduler) {
