@@ -23,16 +23,6 @@ namespace {
 // Far more than the cap allows: a file this large is someone else's and is not read into memory.
 constexpr std::uint64_t READ_LIMIT = 64ull * 1024 * 1024;
 
-// Days since 1970-01-01 of a civil date (proleptic Gregorian), without the C library's time zone.
-std::int64_t days_from_civil(int y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
 // ProgramData\Corvane, the program's and nobody else's, kept with what it holds (the record lives
 // there); one that is missing, open to others or not a folder is made so by the folders' rule.
 void ensure_history_folder() { keep_program_data_folder(""); }
@@ -97,8 +87,7 @@ std::optional<std::int64_t> history_epoch(std::string_view utc) {
       !num(17, 2, s) || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) {
     return std::nullopt;
   }
-  return days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 +
-         h * 3600 + mi * 60 + s;
+  return days_from_civil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s;
 }
 
 std::string history_local_time(std::string_view utc) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <string>
 
@@ -28,5 +29,10 @@ std::string local_time_text(std::chrono::system_clock::time_point when, const ch
 std::string local_time_text(const char* format);
 // `when` in UTC as `format` writes it.
 std::string utc_time_text(std::chrono::system_clock::time_point when, const char* format);
+
+// Days since 1970-01-01 of a date in the proleptic Gregorian calendar (H. Hinnant's algorithm),
+// without the C library's time zone: for times read from text (the history's UTC, the restart's
+// local minutes). `month` 1 to 12, `day` 1 to 31.
+std::int64_t days_from_civil(int year, int month, int day);
 
 }  // namespace engine
