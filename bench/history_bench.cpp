@@ -29,11 +29,11 @@ int main() {
     r.caller = "window";
     bytes += engine::detail::history_line(r);
   }
-  if (platform::write_new_file(path, bytes)) return 1;
+  if (platform::write_file(path, bytes, platform::WriteMode::New)) return 1;
 
   const double read_only = bench::best_ms([&] {
     std::string all;
-    platform::read_whole_file(path, all, 1ull << 30);
+    platform::read_file(path, all, 1ull << 30, platform::LastLink::Refuse);
   }, 5);
   std::size_t shown = 0;
   const double full = bench::best_ms([&] {

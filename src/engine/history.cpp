@@ -4,13 +4,14 @@
 #include <array>
 #include <chrono>
 #include <climits>
-#include <cstdio>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "engine/errors.h"
+#include "engine/time_text.h"
 #include "engine/work_folders.h"
 #include "platform/access.h"
+#include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -21,36 +22,6 @@ namespace {
 
 // Far more than the cap allows: a file this large is someone else's and is not read into memory.
 constexpr std::uint64_t READ_LIMIT = 64ull * 1024 * 1024;
-
-std::tm utc_tm(std::time_t t) {
-  std::tm tm{};
-#ifdef _WIN32
-  gmtime_s(&tm, &t);
-#else
-  gmtime_r(&t, &tm);
-#endif
-  return tm;
-}
-
-std::tm local_tm(std::time_t t) {
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &t);
-#else
-  localtime_r(&t, &tm);
-#endif
-  return tm;
-}
-
-// Days since 1970-01-01 of a civil date (proleptic Gregorian), without the C library's time zone.
-std::int64_t days_from_civil(int y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
 
 // ProgramData\Corvane, the program's and nobody else's, kept with what it holds (the record lives
 // there); one that is missing, open to others or not a folder is made so by the folders' rule.
@@ -94,11 +65,7 @@ bool history_result_is_failure(std::string_view result) {
 std::string history_file() { return program_data_folder(HISTORY_FILE_NAME); }
 
 std::string history_now() {
-  const std::tm tm = utc_tm(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return buf;
+  return utc_time_text(std::chrono::system_clock::now(), UTC_STAMP_FORMAT);
 }
 
 std::optional<std::int64_t> history_epoch(std::string_view utc) {
@@ -120,8 +87,7 @@ std::optional<std::int64_t> history_epoch(std::string_view utc) {
       !num(17, 2, s) || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) {
     return std::nullopt;
   }
-  return days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 +
-         h * 3600 + mi * 60 + s;
+  return days_from_civil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s;
 }
 
 std::string history_local_time(std::string_view utc) {
@@ -137,16 +103,13 @@ std::string history_local_time(std::string_view utc) {
   const std::int64_t slot = *epoch >= 0 ? *epoch / 900 : (*epoch - 899) / 900;
   Slot& cached = cache[static_cast<std::size_t>(slot) % cache.size()];
   if (cached.slot != slot) {
-    cached.local = local_tm(static_cast<std::time_t>(slot * 900));
+    cached.local = platform::local_calendar(static_cast<std::time_t>(slot * 900));
     cached.slot = slot;
   }
   std::tm tm = cached.local;
   // A quarter hour starts on a local quarter hour in every zone: the minutes stay in the hour.
   tm.tm_min += static_cast<int>(*epoch - slot * 900) / 60;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%02d.%02d.%04d %02d:%02d", tm.tm_mday, tm.tm_mon + 1,
-                tm.tm_year + 1900, tm.tm_hour, tm.tm_min);
-  return buf;
+  return time_text(tm, DAY_AND_TIME_FORMAT);
 }
 
 namespace detail {
@@ -500,13 +463,13 @@ void append_history_to(const std::string& path, const HistoryRecord& record,
   if (size <= max_bytes) return;
 
   std::string all;
-  if (const auto e = platform::read_whole_file(path, all, READ_LIMIT)) {
+  if (const auto e = platform::read_file(path, all, READ_LIMIT, platform::LastLink::Refuse)) {
     throw RuntimeFailure("Der Verlauf \"" + path + "\" konnte nicht gekuerzt werden: " + e.text);
   }
   const std::string_view kept = newest_lines(all, max_bytes / 2);
   const std::string temp = path + ".neu";
   platform::remove_file(temp);  // left by a writer that was ended before its replace
-  if (const auto e = platform::write_new_file(temp, kept)) {
+  if (const auto e = platform::write_file(temp, kept, platform::WriteMode::New)) {
     platform::remove_file(temp);
     throw RuntimeFailure("Der Verlauf \"" + path + "\" konnte nicht gekuerzt werden: " + e.text);
   }
@@ -518,7 +481,7 @@ void append_history_to(const std::string& path, const HistoryRecord& record,
 
 HistoryContents read_history_from(const std::string& path) {
   std::string bytes;
-  if (const auto e = platform::read_whole_file(path, bytes, READ_LIMIT)) {
+  if (const auto e = platform::read_file(path, bytes, READ_LIMIT, platform::LastLink::Refuse)) {
     HistoryContents none;
     if (e.code != 2 && e.code != 3) {
       none.error = "Der Verlauf \"" + path + "\" konnte nicht gelesen werden: " + e.text;

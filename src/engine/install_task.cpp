@@ -1,14 +1,15 @@
 #include "engine/install_task.h"
 
 #include <cstdio>
-#include <ctime>
 #include <vector>
 
 #include "engine/errors.h"
 #include "engine/policies.h"
 #include "engine/runner.h"
 #include "engine/system_tools.h"
+#include "engine/task_scheduler.h"
 #include "engine/text.h"
+#include "engine/time_text.h"
 #include "engine/work_folders.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -35,19 +36,6 @@ std::string two(int n) {
 }
 
 std::string clock_text(int hour, int minute) { return two(hour) + ":" + two(minute); }
-
-std::string today_local() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &now);
-#else
-  localtime_r(&now, &tm);
-#endif
-  char b[16];
-  std::strftime(b, sizeof b, "%Y-%m-%d", &tm);
-  return b;
-}
 
 // Appends what it is given, as a string stream would, without the stream library.
 class Text {
@@ -100,20 +88,6 @@ bool start_time_of(const std::string& boundary, int& hour, int& minute) {
     return out <= max;
   };
   return digits(t + 1, 23, hour) && digits(t + 4, 59, minute);
-}
-
-std::pair<bool, std::string> judge(const Command& cmd, const std::string& success) {
-  CompletedProcess r;
-  try {
-    r = _run(cmd, 30, detail::CONSOLE_OEM_ENCODING);
-  } catch (const std::exception& e) {
-    return {false, e.what()};
-  }
-  if (r.returncode == 0) return {true, success};
-  std::string text = detail::trim_string(r.stderr_text);
-  if (text.empty()) text = detail::trim_string(r.stdout_text);
-  if (text.empty()) text = "unbekannter Fehler";
-  return {false, text};
 }
 
 }  // namespace
@@ -398,8 +372,9 @@ std::pair<bool, std::string> create_install_task_in(const InstallTaskSettings& s
       return {false, "Die Aufgabendefinition " + file + " konnte nicht geschrieben werden."};
     }
   }
-  auto result = judge({system_tool("schtasks"), "/Create", "/XML", file, "/TN", INSTALL_TASK_NAME, "/F"},
-                      "Automatische Installation eingeplant: " + describe_install_schedule(s) + ".");
+  auto result = judge_schtasks(
+      {system_tool("schtasks"), "/Create", "/XML", file, "/TN", INSTALL_TASK_NAME, "/F"},
+      "Automatische Installation eingeplant: " + describe_install_schedule(s) + ".");
   platform::remove_file(file);
   platform::remove_directory(folder);  // only when nothing else lies in it
   return result;
@@ -424,14 +399,14 @@ std::pair<bool, std::string> create_install_task(const InstallTaskSettings& s) {
   detail::InstallTaskEnvironment env;
   env.exe = platform::own_executable_path();
   env.check = platform::check_admins_only;
-  env.today = today_local();
+  env.today = local_time_text(DATE_FORMAT);
   env.prepare_folder = [] { return prepare_program_data_folder(WORK_FOLDER); };
   return detail::create_install_task_in(s, env);
 }
 
 std::pair<bool, std::string> remove_install_task() {
-  return judge({system_tool("schtasks"), "/Delete", "/TN", INSTALL_TASK_NAME, "/F"},
-               "Automatische Installation entfernt.");
+  return judge_schtasks({system_tool("schtasks"), "/Delete", "/TN", INSTALL_TASK_NAME, "/F"},
+                        "Automatische Installation entfernt.");
 }
 
 InstallTaskState query_install_task() {

@@ -6,6 +6,7 @@
 #include "engine/program_folder.h"
 #include "engine/runner.h"
 #include "engine/system_tools.h"
+#include "engine/task_scheduler.h"
 #include "engine/windows_update.h"
 #include "engine/winget.h"
 #include "platform/environment.h"
@@ -20,22 +21,6 @@ constexpr const char* TASK_REFUSAL =
     "Die taegliche Pruefung kann nur eingerichtet werden, wenn Corvane in einem Ordner liegt, den "
     "nur Administratoren aendern koennen (z. B. C:\\Program Files\\Corvane). Bitte Corvane "
     "zuerst installieren.";
-
-// The run failed outright: its text. Otherwise exit code 0 is success; any other code gives the
-// Task Scheduler's own words, from standard error first.
-std::pair<bool, std::string> judge_schtasks(const Command& cmd, const std::string& success) {
-  CompletedProcess r;
-  try {
-    r = _run(cmd, 30, detail::CONSOLE_OEM_ENCODING);
-  } catch (const std::exception& e) {
-    return {false, e.what()};
-  }
-  if (r.returncode == 0) return {true, success};
-  std::string text = detail::trim_string(r.stderr_text);
-  if (text.empty()) text = detail::trim_string(r.stdout_text);
-  if (text.empty()) text = "unbekannter Fehler";
-  return {false, text};
-}
 
 }  // namespace
 

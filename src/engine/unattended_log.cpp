@@ -1,38 +1,16 @@
 #include "engine/unattended_log.h"
 
 #include <algorithm>
-#include <chrono>
 #include <ctime>
 #include <optional>
 #include <string_view>
 
 #include "engine/event_log.h"
+#include "engine/time_text.h"
 #include "engine/work_folders.h"
 #include "platform/files.h"
 
 namespace engine {
-
-namespace {
-
-std::tm local_now() {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &now);
-#else
-  localtime_r(&now, &tm);
-#endif
-  return tm;
-}
-
-std::string formatted(const char* format) {
-  const std::tm tm = local_now();
-  char text[64];
-  std::strftime(text, sizeof text, format, &tm);
-  return text;
-}
-
-}  // namespace
 
 std::optional<std::int64_t> install_log_start(const std::string& name) {
   // "install-" YYYYMMDD "-" HHMMSS ".log"
@@ -70,8 +48,8 @@ std::optional<std::int64_t> install_log_start(const std::string& name) {
   return static_cast<std::int64_t>(t);
 }
 
-std::string local_hour_minute() { return formatted("%H:%M"); }
-std::string local_timestamp() { return formatted("%Y-%m-%d %H:%M:%S"); }
+std::string local_hour_minute() { return local_time_text(HOUR_MINUTE_FORMAT); }
+std::string local_timestamp() { return local_time_text(TIMESTAMP_FORMAT); }
 
 std::vector<std::string> install_logs_to_delete(std::vector<LogFileInfo> files, std::int64_t now,
                                                 std::uintmax_t reserve) {
@@ -117,7 +95,7 @@ UnattendedLog::UnattendedLog() {
   for (const auto& name : install_logs_to_delete(files, static_cast<std::int64_t>(std::time(nullptr)))) {
     platform::remove_file(platform::join_path(folder, name));
   }
-  path_ = platform::join_path(folder, "install-" + formatted("%Y%m%d-%H%M%S") + ".log");
+  path_ = platform::join_path(folder, "install-" + local_time_text(FILE_STAMP_FORMAT) + ".log");
   if (const platform::FileError e = out_.open(path_)) {
     problem_ = "Die Protokolldatei " + path_ + " konnte nicht angelegt werden: " + e.text;
   }

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "engine/restore_point.h"
+#include "engine/time_text.h"
+#include "platform/clock.h"
 #include "platform/registry.h"
 #include "platform/user_sessions.h"
 
@@ -19,29 +21,13 @@ namespace {
 
 constexpr LocalMinute MINUTES_PER_DAY = 24 * 60;
 
-// Days since 1970-01-01 of a date in the proleptic Gregorian calendar (H. Hinnant's algorithm).
-std::int64_t days_from_civil(int y, int m, int d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
 std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 LocalMinute start_of_day(LocalMinute t) { return floor_div(t, MINUTES_PER_DAY) * MINUTES_PER_DAY; }
 
 // The local wall clock in seconds since 1970-01-01 00:00.
 std::int64_t local_seconds_now() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &now);
-#else
-  localtime_r(&now, &tm);
-#endif
+  const std::tm tm = platform::local_calendar(std::time(nullptr));
   return (local_minute(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min)) * 60 +
          tm.tm_sec;
 }

@@ -113,7 +113,7 @@ UninstallResult through_dism(const UninstallRequest& r, const LogCallback& log) 
                  "/LogPath:" + log_file}),
            detail::UNINSTALL_TIMEOUT_SECONDS);
   std::string log_text;
-  platform::read_whole_file(log_file, log_text, 16ull * 1024 * 1024);
+  platform::read_file(log_file, log_text, 16ull * 1024 * 1024, platform::LastLink::Refuse);
   platform::remove_file(log_file);
   platform::remove_directory(folder);
   if (removed.returncode == 0 || removed.returncode == 3010) {

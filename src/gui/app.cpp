@@ -6,11 +6,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <stdexcept>
 #include <system_error>
 
 #include "engine/errors.h"
+#include "engine/time_text.h"
 #include "platform/files.h"
 #include "platform/environment.h"
 #include "platform/web_page.h"
@@ -202,43 +202,10 @@ AppServices default_app_services() {
       throw engine::RuntimeFailure(path + ": " + e.text);
     }
   };
-  s.log_time = [] {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &now);
-#else
-    localtime_r(&now, &tm);
-#endif
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-    return std::string(buf);
-  };
+  s.log_time = [] { return engine::local_time_text(engine::TIMESTAMP_FORMAT); };
   s.documents_folder = [] { return platform::known_folder(platform::KnownFolder::Documents); };
-  s.today = [] {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &now);
-#else
-    localtime_r(&now, &tm);
-#endif
-    char buf[16];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-    return std::string(buf);
-  };
-  s.now_text = [] {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &now);
-#else
-    localtime_r(&now, &tm);
-#endif
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%d.%m.%Y um %H:%M", &tm);
-    return std::string(buf);
-  };
+  s.today = [] { return engine::local_time_text(engine::DATE_FORMAT); };
+  s.now_text = [] { return engine::local_time_text(engine::DAY_AT_TIME_FORMAT); };
   return s;
 }
 

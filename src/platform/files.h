@@ -172,18 +172,42 @@ long empty_recycle_bin(unsigned flags);
 
 // --- whole files ---
 // What the program reads and writes whole: reports of outside programs, task definitions,
-// downloads. Plain system calls, so that the shipped program carries no stream library. Links on
-// the way and at the end are followed, as for any file a caller names.
+// downloads, its own record files. Plain system calls, so that the shipped program carries no
+// stream library. Links on the way are followed, as for any file a caller names; a link in the
+// file's own place is followed too unless the caller refuses it.
 
 // The code when a file is larger than the caller takes: ERROR_FILE_TOO_LARGE on both builds.
 inline constexpr std::uint32_t FILE_TOO_LARGE = 223;
+// The code when a file that must be new is there already: ERROR_FILE_EXISTS on both builds.
+inline constexpr std::uint32_t FILE_ALREADY_EXISTS = 80;
 
-// Reads the whole file into `out` (emptied first). A file larger than `max_bytes` is not read and
-// fails with FILE_TOO_LARGE.
+enum class LastLink : std::uint8_t {
+  Follow,
+  // A link (or another reparse point) in the file's own place fails with LINK_REFUSED, decided on
+  // the opened handle, never by a second look at the path: for a file in a folder of the
+  // program's own (ProgramData\Corvane), where a link would be one a standard user planted to
+  // make the elevated program read or write elsewhere.
+  Refuse,
+};
+
+// Reads the whole file into `out` (emptied first, and empty again after any failure), to its end
+// even when it grows meanwhile. A file larger than `max_bytes` fails with FILE_TOO_LARGE. Others
+// may read, write, rename and delete it meanwhile: a writer that replaces it is never blocked.
 FileError read_file(const std::string& path, std::string& out,
-                    std::uint64_t max_bytes = UINT64_MAX);
-// Creates the file or empties the one there and writes `bytes`.
-FileError write_file(const std::string& path, std::string_view bytes);
+                    std::uint64_t max_bytes = UINT64_MAX, LastLink last = LastLink::Follow);
+
+enum class WriteMode : std::uint8_t {
+  // Creates the file or empties the one there (a link there is followed) and writes it.
+  Replace,
+  // The file must not exist yet (FILE_ALREADY_EXISTS otherwise; a link in its place exists too
+  // and is never followed), nobody else opens it while it is written, and it is on the disk when
+  // the call returns: the new half of a file that then replaces another.
+  New,
+};
+
+// Writes `bytes` as the whole file, as `mode` says.
+FileError write_file(const std::string& path, std::string_view bytes,
+                     WriteMode mode = WriteMode::Replace);
 // True for an existing item that is no folder, a link followed to what it points to.
 bool is_regular_file(const std::string& path);
 
@@ -213,21 +237,18 @@ class OutputFile {
 // --- record files ---
 // A file that several elevated processes append to: each append is one write on a handle opened
 // for appending only, so two writers' lines never interleave; a rewrite goes through a new file in
-// the same folder that then replaces it, under a lock that every writer takes.
+// the same folder that then replaces it, under a lock that every writer takes. Such a file is read
+// whole with read_file(..., LastLink::Refuse), and its rewrite is written with
+// write_file(..., WriteMode::New) before replace_file puts it in place.
 
 // Appends `bytes` in one write at the file's end (Windows: FILE_APPEND_DATA; POSIX: O_APPEND),
 // creating the file when missing. A link in the file's place is refused (LINK_REFUSED), never
 // followed.
 FileError append_to_file(const std::string& path, std::string_view bytes);
-// The whole file, refused when larger than `limit` bytes (ERROR_FILE_TOO_LARGE, 223). A link is
-// refused as above.
-FileError read_whole_file(const std::string& path, std::string& out, std::uint64_t limit);
 // The file's last byte into `out` (nothing for an empty file).
 FileError read_last_byte(const std::string& path, std::string& out);
 // The file's size; a missing file is the failure 2.
 FileError file_size(const std::string& path, std::uint64_t& out);
-// Writes `bytes` to a file that must not exist yet, flushed to the disk before it returns.
-FileError write_new_file(const std::string& path, std::string_view bytes);
 // Puts `source` in the place of `target` in one step (same folder, same volume); `target` may exist.
 FileError replace_file(const std::string& source, const std::string& target);
 

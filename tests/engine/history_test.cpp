@@ -166,7 +166,8 @@ TEST(HistoryFile, PastTheCapTheOlderHalfIsDroppedAndTheNewestStays) {
   }
   EXPECT_GT(first, 0);
   std::string leftover;
-  EXPECT_TRUE(platform::read_whole_file(path + ".neu", leftover, 100)) << "no temporary file left";
+  EXPECT_TRUE(platform::read_file(path + ".neu", leftover, 100, platform::LastLink::Refuse))
+      << "no temporary file left";
 }
 
 TEST(HistoryFile, TheCutKeepsWholeLinesOnly) {
@@ -188,7 +189,7 @@ TEST(HistoryFile, AMissingFileIsAnEmptyHistoryAndALinkIsRefused) {
   EXPECT_THROW(engine::detail::append_history_to(dir.file("history.jsonl"), sample(1)),
                engine::RuntimeFailure);
   std::string bytes;
-  ASSERT_FALSE(platform::read_whole_file(target, bytes, 100));
+  ASSERT_FALSE(platform::read_file(target, bytes, 100, platform::LastLink::Refuse));
   EXPECT_EQ(bytes, "x\n") << "nothing written through the link";
 #endif
 }

@@ -318,6 +318,36 @@ TEST(InstallTask, CreatedFromAnXmlFileThatIsGoneAfterwardsQueriedAndRemoved) {
   for (const auto& call : calls) EXPECT_EQ(call["program"], engine::system_tool("schtasks"));
 }
 
+// A refusal is told in the Task Scheduler's own words, as for the daily check's task, and the
+// definition file goes either way.
+TEST(InstallTask, AFailedCreationOrRemovalGivesTheTaskSchedulersWords) {
+  struct Case {
+    json error;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {{{"stderr", "  FEHLER: Zugriff verweigert.\r\n"}, {"stdout", "egal"}, {"exit_code", 1}},
+       "FEHLER: Zugriff verweigert."},
+      {{{"stdout", "\r\nFEHLER: Die Aufgabe ist fehlerhaft.\r\n"}, {"exit_code", 1}},
+       "FEHLER: Die Aufgabe ist fehlerhaft."},
+      {{{"stderr", " \r\n"}, {"exit_code", 5}}, "unbekannter Fehler"},
+  };
+  for (const Case& c : cases) {
+    test_support::FakePc fake({{"tasks", {{"create_error", c.error}}}});
+    test_support::TempDir dir;
+    const std::string folder = test_support::join(dir.path(), "Task");
+    EXPECT_EQ(engine::detail::create_install_task_in(engine::default_install_task_settings(),
+                                                     environment(folder)),
+              (std::pair<bool, std::string>{false, c.text}))
+        << c.error.dump();
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(folder))) << c.error.dump();
+  }
+  test_support::FakePc none(json::object());
+  EXPECT_EQ(engine::remove_install_task(),
+            (std::pair<bool, std::string>{false,
+                                          "ERROR: The system cannot find the file specified."}));
+}
+
 TEST(InstallTask, RefusedOrUnpreparedCreationRunsNoTaskScheduler) {
   test_support::FakePc fake(json::object());
   test_support::TempDir dir;

@@ -25,6 +25,7 @@ using std::min;
 #include "gui/app.h"
 #include "gui/win32/controls.h"
 #include "gui/win32/main_window.h"
+#include "support/main_window_fixture.h"
 #include "support/main_window_state.h"
 #include "support/screenshot.h"
 #include "support/window_test.h"
@@ -196,11 +197,7 @@ struct BusyWindow : ::testing::Test {
   }
 
   MainWindow& open(bool gated_update_check = false) {
-    window = std::make_unique<MainWindow>(services(gated_update_check));
-    if (!window->create(SW_SHOWNORMAL)) {
-      window = std::make_unique<MainWindow>(services(gated_update_check));
-      if (!window->create(SW_SHOWNORMAL)) throw std::runtime_error("no main window");
-    }
+    window = test_support::open_main_window(services(gated_update_check));
     pump(200);
     return *window;
   }

@@ -20,6 +20,7 @@
 #include "gui/win32/main_window.h"
 #include "platform/text.h"
 #include "support/fake_pc.h"
+#include "support/main_window_fixture.h"
 #include "support/window_test.h"
 
 namespace {
@@ -153,12 +154,7 @@ struct HistoryPage : ::testing::Test {
   }
 
   MainWindow& open(bool dark_mode) {
-    dark = dark_mode;
-    gui::AppServices s = gui::default_app_services();
-    s.get_dark_mode = [this] { return dark; };
-    s.save_dark_mode = [this](bool v) { dark = v; };
-    s.get_saved_geometry = [] { return std::optional<std::string>("1100x720+10+10"); };
-    s.save_geometry = [](const std::string&) {};
+    gui::AppServices s = test_support::window_services(dark, dark_mode, "1100x720+10+10");
     s.history = gui::real_history_engine();
     s.history.read_own = [] {
       engine::HistoryContents c;
@@ -170,8 +166,7 @@ struct HistoryPage : ::testing::Test {
       std::ofstream out(std::filesystem::path(platform::widen(path)), std::ios::binary);
       out << bytes;
     };
-    window = std::make_unique<MainWindow>(s);
-    if (!window->create(SW_SHOWNORMAL)) throw std::runtime_error("no main window");
+    window = test_support::open_main_window(s);
     return *window;
   }
 

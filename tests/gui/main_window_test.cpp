@@ -27,6 +27,7 @@ using std::min;
 #include "gui/win32/main_window.h"
 #include "platform/environment.h"
 #include "platform/text.h"
+#include "support/main_window_fixture.h"
 #include "support/window_test.h"
 
 namespace {
@@ -51,20 +52,11 @@ struct Window : ::testing::Test {
   std::unique_ptr<MainWindow> window;
 
   MainWindow& open(bool dark_mode, const std::string& geometry = "1000x700+10+10") {
-    dark = dark_mode;
-    gui::AppServices s = gui::default_app_services();
-    s.get_dark_mode = [this] { return dark; };
-    s.save_dark_mode = [this](bool v) { dark = v; };
-    s.get_saved_geometry = [geometry] { return std::optional<std::string>(geometry); };
+    gui::AppServices s = test_support::window_services(dark, dark_mode, geometry);
     s.save_geometry = [this](const std::string& g) { geometry_saves.push_back(g); };
     // One time for every line, so that two windows dressed alike draw alike.
     s.log_time = [] { return std::string("2027-01-03 09:15:00"); };
-    window = std::make_unique<MainWindow>(s);
-    // The first window of a fresh Wine session can lose a race with its display: one more try.
-    if (!window->create(SW_SHOWNORMAL)) {
-      window = std::make_unique<MainWindow>(s);
-      if (!window->create(SW_SHOWNORMAL)) throw std::runtime_error("no main window (error " + std::to_string(GetLastError()) + ", DISPLAY " + (getenv("DISPLAY") ? getenv("DISPLAY") : "unset") + ")");
-    }
+    window = test_support::open_main_window(s);
     pump(200);
     return *window;
   }

@@ -26,6 +26,7 @@ using std::min;
 #include "gui/win32/main_window.h"
 #include "platform/text.h"
 #include "support/fake_pc.h"
+#include "support/main_window_fixture.h"
 #include "support/main_window_state.h"
 #include "support/window_test.h"
 
@@ -95,20 +96,11 @@ struct ProgramsPage : ::testing::Test {
   }
 
   MainWindow& open(bool dark_mode) {
-    dark = dark_mode;
-    gui::AppServices s = gui::default_app_services();
-    s.get_dark_mode = [this] { return dark; };
-    s.save_dark_mode = [this](bool v) { dark = v; };
-    s.get_saved_geometry = [] { return std::optional<std::string>("1000x700+10+10"); };
-    s.save_geometry = [](const std::string&) {};
+    gui::AppServices s = test_support::window_services(dark, dark_mode);
     s.settings = settings;
     s.programs = gui::real_programs_engine();
     s.operation_lock = gui::machine_operation_lock();
-    window = std::make_unique<MainWindow>(s);
-    if (!window->create(SW_SHOWNORMAL)) {
-      window = std::make_unique<MainWindow>(s);
-      if (!window->create(SW_SHOWNORMAL)) throw std::runtime_error("no main window (error " + std::to_string(GetLastError()) + ", DISPLAY " + (getenv("DISPLAY") ? getenv("DISPLAY") : "unset") + ")");
-    }
+    window = test_support::open_main_window(s);
     pump(200);
     SendMessageW(window->tab_label_hwnd(TabKey::winget), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
     pump(50);

@@ -23,6 +23,7 @@ using std::min;
 #include "platform/text.h"
 #include "support/contrast.h"
 #include "support/fake_pc.h"
+#include "support/main_window_fixture.h"
 #include "support/window_test.h"
 
 namespace {
@@ -156,19 +157,10 @@ struct SettingsTabWindow : ::testing::Test {
   std::unique_ptr<MainWindow> window;
 
   MainWindow& open(bool dark_mode, const std::string& geometry) {
-    dark = dark_mode;
-    gui::AppServices s = gui::default_app_services();
-    s.get_dark_mode = [this] { return dark; };
-    s.save_dark_mode = [this](bool v) { dark = v; };
-    s.get_saved_geometry = [geometry] { return std::optional<std::string>(geometry); };
-    s.save_geometry = [](const std::string&) {};
+    gui::AppServices s = test_support::window_services(dark, dark_mode, geometry);
     s.settings = settings;
     s.settings_tab = gui::real_settings_tab_engine();
-    window = std::make_unique<MainWindow>(s);
-    if (!window->create(SW_SHOWNORMAL)) {
-      window = std::make_unique<MainWindow>(s);
-      if (!window->create(SW_SHOWNORMAL)) throw std::runtime_error("no main window (error " + std::to_string(GetLastError()) + ", DISPLAY " + (getenv("DISPLAY") ? getenv("DISPLAY") : "unset") + ")");
-    }
+    window = test_support::open_main_window(s);
     pump(200);
     SendMessageW(window->tab_label_hwnd(TabKey::settings), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
     pump(100);

@@ -33,6 +33,7 @@ using std::min;
 #include "support/address_policy.h"
 #include "support/fake_pc.h"
 #include "support/http_server.h"
+#include "support/main_window_fixture.h"
 #include "support/window_test.h"
 
 namespace {
@@ -121,11 +122,7 @@ struct UpdateWindows : ::testing::Test {
     s.save_geometry = [this](const std::string& g) { geometry_saves.push_back(g); };
     s.settings = settings;
     s.self_update = std::move(engine);
-    window = std::make_unique<MainWindow>(s);
-    if (!window->create(SW_SHOWNORMAL)) {
-      window = std::make_unique<MainWindow>(s);
-      if (!window->create(SW_SHOWNORMAL)) throw std::runtime_error("no main window (error " + std::to_string(GetLastError()) + ", DISPLAY " + (getenv("DISPLAY") ? getenv("DISPLAY") : "unset") + ")");
-    }
+    window = test_support::open_main_window(s);
     pump(200);
     return *window;
   }

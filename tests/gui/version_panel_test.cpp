@@ -23,6 +23,7 @@
 #include "support/address_policy.h"
 #include "support/fake_pc.h"
 #include "support/http_server.h"
+#include "support/main_window_fixture.h"
 #include "support/main_window_state.h"
 #include "support/window_test.h"
 
@@ -118,19 +119,10 @@ struct VersionPanelWindow : ::testing::Test {
   }
 
   MainWindow& open(bool dark_mode, const std::function<void(gui::VersionEngine&)>& adjust = {}) {
-    dark = dark_mode;
-    gui::AppServices s = gui::default_app_services();
-    s.get_dark_mode = [this] { return dark; };
-    s.save_dark_mode = [this](bool v) { dark = v; };
-    s.get_saved_geometry = [] { return std::optional<std::string>("1000x700+10+10"); };
-    s.save_geometry = [](const std::string&) {};
+    gui::AppServices s = test_support::window_services(dark, dark_mode);
     s.version = gui::real_version_engine();
     if (adjust) adjust(s.version);
-    window = std::make_unique<MainWindow>(s);
-    if (!window->create(SW_SHOWNORMAL)) {
-      window = std::make_unique<MainWindow>(s);
-      if (!window->create(SW_SHOWNORMAL)) throw std::runtime_error("no main window (error " + std::to_string(GetLastError()) + ", DISPLAY " + (getenv("DISPLAY") ? getenv("DISPLAY") : "unset") + ")");
-    }
+    window = test_support::open_main_window(s);
     pump(200);
     return *window;
   }

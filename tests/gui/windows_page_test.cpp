@@ -30,6 +30,7 @@ using std::min;
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "support/fake_pc.h"
+#include "support/main_window_fixture.h"
 #include "support/main_window_state.h"
 #include "support/window_test.h"
 
@@ -208,12 +209,7 @@ struct WindowsPage : ::testing::Test {
   }
 
   MainWindow& open(bool dark_mode) {
-    dark = dark_mode;
-    gui::AppServices s = gui::default_app_services();
-    s.get_dark_mode = [this] { return dark; };
-    s.save_dark_mode = [this](bool v) { dark = v; };
-    s.get_saved_geometry = [] { return std::optional<std::string>("1000x700+10+10"); };
-    s.save_geometry = [](const std::string&) {};
+    gui::AppServices s = test_support::window_services(dark, dark_mode);
     s.settings = settings;
     s.version = gui::real_version_engine();  // the panel above the toolbar, as in the program
     s.windows = gui::real_windows_engine();
@@ -232,11 +228,7 @@ struct WindowsPage : ::testing::Test {
       return engine::detail::install_lenovo_updates(p, engine::detail::LSU_PACKAGE_DIR(), ids, log,
                                                     progress);
     };
-    window = std::make_unique<MainWindow>(s);
-    if (!window->create(SW_SHOWNORMAL)) {
-      window = std::make_unique<MainWindow>(s);
-      if (!window->create(SW_SHOWNORMAL)) throw std::runtime_error("no main window (error " + std::to_string(GetLastError()) + ", DISPLAY " + (getenv("DISPLAY") ? getenv("DISPLAY") : "unset") + ")");
-    }
+    window = test_support::open_main_window(s);
     pump(200);
     return *window;
   }

@@ -329,35 +329,6 @@ FileError append_to_file(const std::string& path, std::string_view bytes) {
   return result;
 }
 
-FileError read_whole_file(const std::string& path, std::string& out, std::uint64_t limit) {
-  out.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return open_error(errno);
-  struct stat st {};
-  FileError result;
-  if (::fstat(fd, &st) != 0) {
-    result = last_error();
-  } else if (static_cast<std::uint64_t>(st.st_size) > limit) {
-    result = {223, "Die Datei ist zu gross"};
-  } else {
-    out.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < out.size()) {
-      const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        result = last_error();
-        break;
-      }
-      if (n == 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    out.resize(got);
-  }
-  ::close(fd);
-  return result;
-}
-
 FileError read_last_byte(const std::string& path, std::string& out) {
   out.clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -381,15 +352,6 @@ FileError file_size(const std::string& path, std::uint64_t& out) {
   if (::lstat(path.c_str(), &st) != 0) return last_error();
   out = static_cast<std::uint64_t>(st.st_size);
   return {};
-}
-
-FileError write_new_file(const std::string& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return open_error(errno);
-  FileError result = write_all(fd, bytes);
-  if (!result && ::fsync(fd) != 0) result = last_error();
-  ::close(fd);
-  return result;
 }
 
 FileError replace_file(const std::string& source, const std::string& target) {
@@ -427,10 +389,13 @@ FileError lock_file(const std::string& path, FileLock& out) {
 
 namespace platform {
 
-FileError read_file(const std::string& path, std::string& out, std::uint64_t max_bytes) {
+FileError read_file(const std::string& path, std::string& out, std::uint64_t max_bytes,
+                    LastLink last) {
   out.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return last_error();
+  const bool refuse = last == LastLink::Refuse;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (refuse ? O_NOFOLLOW : 0));
+  // Only a refused link makes ELOOP mean "a link is there"; followed, it is a loop of links.
+  if (fd < 0) return refuse ? open_error(errno) : last_error();
   FileError result;
   struct stat st{};
   if (::fstat(fd, &st) != 0) {
@@ -463,11 +428,21 @@ FileError read_file(const std::string& path, std::string& out, std::uint64_t max
   return result;
 }
 
-FileError write_file(const std::string& path, std::string_view bytes) {
-  OutputFile file;
-  if (FileError e = file.open(path)) return e;
-  if (FileError e = file.write(bytes.data(), bytes.size())) return e;
-  return file.close();
+FileError write_file(const std::string& path, std::string_view bytes, WriteMode mode) {
+  if (mode == WriteMode::Replace) {
+    OutputFile file;
+    if (FileError e = file.open(path)) return e;
+    if (FileError e = file.write(bytes.data(), bytes.size())) return e;
+    return file.close();
+  }
+  // O_EXCL fails on a link in the file's place as on any other entry; O_NOFOLLOW says so again.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0 && errno == EEXIST) return {FILE_ALREADY_EXISTS, "Die Datei existiert bereits"};
+  if (fd < 0) return open_error(errno);
+  FileError result = write_all(fd, bytes);
+  if (!result && ::fsync(fd) != 0) result = last_error();
+  if (::close(fd) != 0 && !result) result = last_error();
+  return result;
 }
 
 bool is_regular_file(const std::string& path) {
@@ -494,14 +469,7 @@ FileError OutputFile::open(const std::string& path) {
 
 FileError OutputFile::write(const char* data, std::size_t size) {
   if (!is_open()) return error_from(EBADF);
-  while (size > 0) {
-    const ssize_t n = ::write(static_cast<int>(native_), data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return last_error();
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return {};
+  return write_all(static_cast<int>(native_), std::string_view(data, size));
 }
 
 FileError OutputFile::close() {

@@ -537,35 +537,6 @@ FileError append_to_file(const std::string& path, std::string_view bytes) {
   return result;
 }
 
-FileError read_whole_file(const std::string& path, std::string& out, std::uint64_t limit) {
-  out.clear();
-  HANDLE h = INVALID_HANDLE_VALUE;
-  if (FileError e = open_record(path, GENERIC_READ, SHARE_ALL, OPEN_EXISTING, h)) return e;
-  FileError result;
-  LARGE_INTEGER size{};
-  if (!GetFileSizeEx(h, &size)) {
-    result = last_error();
-  } else if (static_cast<std::uint64_t>(size.QuadPart) > limit) {
-    result = error_from(ERROR_FILE_TOO_LARGE);
-  } else {
-    out.resize(static_cast<std::size_t>(size.QuadPart));
-    std::size_t got = 0;
-    while (got < out.size()) {
-      DWORD n = 0;
-      const DWORD want = static_cast<DWORD>(std::min<std::size_t>(out.size() - got, 1u << 24));
-      if (!ReadFile(h, out.data() + got, want, &n, nullptr)) {
-        result = last_error();
-        break;
-      }
-      if (n == 0) break;
-      got += n;
-    }
-    out.resize(got);
-  }
-  CloseHandle(h);
-  return result;
-}
-
 FileError read_last_byte(const std::string& path, std::string& out) {
   out.clear();
   HANDLE h = INVALID_HANDLE_VALUE;
@@ -596,25 +567,6 @@ FileError file_size(const std::string& path, std::uint64_t& out) {
   }
   out = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   return {};
-}
-
-FileError write_new_file(const std::string& path, std::string_view bytes) {
-  HANDLE h = INVALID_HANDLE_VALUE;
-  if (FileError e = open_record(path, GENERIC_WRITE, 0, CREATE_NEW, h)) return e;
-  FileError result;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    DWORD n = 0;
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 24));
-    if (!WriteFile(h, bytes.data() + done, want, &n, nullptr)) {
-      result = last_error();
-      break;
-    }
-    done += n;
-  }
-  if (!result && !FlushFileBuffers(h)) result = last_error();
-  CloseHandle(h);
-  return result;
 }
 
 FileError replace_file(const std::string& source, const std::string& target) {
@@ -665,14 +617,33 @@ FileError too_large(std::uint64_t max_bytes) {
   return {FILE_TOO_LARGE, "Die Datei ist groesser als " + std::to_string(max_bytes) + " Bytes."};
 }
 
+FileError write_all(HANDLE h, const char* data, std::size_t size) {
+  while (size > 0) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    DWORD n = 0;
+    if (!WriteFile(h, data, chunk, &n, nullptr)) return last_error();
+    if (n == 0) return error_from(ERROR_WRITE_FAULT);
+    data += n;
+    size -= n;
+  }
+  return {};
+}
+
 }  // namespace
 
-FileError read_file(const std::string& path, std::string& out, std::uint64_t max_bytes) {
+FileError read_file(const std::string& path, std::string& out, std::uint64_t max_bytes,
+                    LastLink last) {
   out.clear();
-  // Others may go on reading it; whoever wrote it has closed it by now.
-  HANDLE h = CreateFileW(win_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return last_error();
+  HANDLE h = INVALID_HANDLE_VALUE;
+  // Shared for deleting too: a writer that puts a new file in its place (replace_file) is not
+  // refused because this one is reading the old.
+  if (last == LastLink::Refuse) {
+    if (FileError e = open_record(path, GENERIC_READ, SHARE_ALL, OPEN_EXISTING, h)) return e;
+  } else {
+    h = CreateFileW(win_path(path).c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_error();
+  }
   FileError result;
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(h, &size)) {
@@ -680,6 +651,7 @@ FileError read_file(const std::string& path, std::string& out, std::uint64_t max
   } else if (static_cast<std::uint64_t>(size.QuadPart) > max_bytes) {
     result = too_large(max_bytes);
   } else {
+    // The size is a hint: a file that grows meanwhile is still read to its end, within the limit.
     out.reserve(static_cast<std::size_t>(size.QuadPart));
     std::unique_ptr<char[]> buf(new char[65536]);
     for (;;) {
@@ -701,11 +673,19 @@ FileError read_file(const std::string& path, std::string& out, std::uint64_t max
   return result;
 }
 
-FileError write_file(const std::string& path, std::string_view bytes) {
-  OutputFile file;
-  if (FileError e = file.open(path)) return e;
-  if (FileError e = file.write(bytes.data(), bytes.size())) return e;
-  return file.close();
+FileError write_file(const std::string& path, std::string_view bytes, WriteMode mode) {
+  if (mode == WriteMode::Replace) {
+    OutputFile file;
+    if (FileError e = file.open(path)) return e;
+    if (FileError e = file.write(bytes.data(), bytes.size())) return e;
+    return file.close();
+  }
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (FileError e = open_record(path, GENERIC_WRITE, 0, CREATE_NEW, h)) return e;
+  FileError result = write_all(h, bytes.data(), bytes.size());
+  if (!result && !FlushFileBuffers(h)) result = last_error();
+  if (!CloseHandle(h) && !result) result = last_error();
+  return result;
 }
 
 bool is_regular_file(const std::string& path) {
@@ -744,16 +724,7 @@ FileError OutputFile::open(const std::string& path) {
 
 FileError OutputFile::write(const char* data, std::size_t size) {
   if (!is_open()) return error_from(ERROR_INVALID_HANDLE);
-  HANDLE h = reinterpret_cast<HANDLE>(native_);
-  while (size > 0) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-    DWORD n = 0;
-    if (!WriteFile(h, data, chunk, &n, nullptr)) return last_error();
-    if (n == 0) return error_from(ERROR_WRITE_FAULT);
-    data += n;
-    size -= n;
-  }
-  return {};
+  return write_all(reinterpret_cast<HANDLE>(native_), data, size);
 }
 
 FileError OutputFile::close() {
