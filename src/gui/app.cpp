@@ -587,9 +587,7 @@ void App::_show_tray_icon() {
   if (_tray_icon) return;
   TrayIconRequest r;
   r.name = std::string(APP_TITLE);
-  r.image_path = ui_.asset_path("icon_square.png");
   r.fallback_fill = HALVORN_BLUE;
-  r.fallback_px = 32;
   r.tooltip = _tray_tooltip();
   r.menu = {{"Öffnen", [this] { post([this] { _restore_from_tray(); }); }},
             {"Jetzt suchen", [this] { post([this] { _search_from_tray(); }); }},
@@ -675,11 +673,7 @@ void App::_show_help() {
       "Eintraege.";
   d.sections = help_sections();
   d.created_by = "Erstellt von";
-  const std::string logo = ui_.asset_path("help_logo.png");
-  if (ui_.file_exists(logo)) {
-    d.logo_path = logo;
-    d.on_logo = [this] { _open_web_page(std::string(HOMEPAGE_URL)); };
-  }
+  d.on_logo = [this] { _open_web_page(std::string(HOMEPAGE_URL)); };
   d.author = std::string(HELP_AUTHOR);
   d.close_button = "Schliessen";
   d.place = [this](Size s) { return help_position(ui_.window_rect(), s); };

@@ -150,7 +150,7 @@ struct SettingsTabWindow : ::testing::Test {
     Com() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
     ~Com() { CoUninitialize(); }
   } com;
-  gui::win32::GdiplusSession gdiplus;
+  test_support::GdiplusSession gdiplus;
   gui::SettingsPort settings = gui::memory_settings();
   bool dark = false;
   std::unique_ptr<MainWindow> window;

@@ -22,9 +22,6 @@
 #include <functional>
 #include <string>
 
-extern "C" void* WINAPI GdipAlloc(size_t size);
-extern "C" void WINAPI GdipFree(void* ptr);
-
 namespace {
 
 std::wstring module_path(HMODULE m) {
@@ -62,7 +59,6 @@ TEST(DelayLoad, SystemDllsWaitForTheirFirstCallAndComeFromSystem32) {
       {L"wintrust.dll", [] { CryptCATAdminReleaseContext(nullptr, 0); }},
       {L"crypt32.dll", [] { CertCloseStore(nullptr, 0); }},
       {L"oleacc.dll", [] { GetRoleTextW(ROLE_SYSTEM_WINDOW, nullptr, 0); }},
-      {L"gdiplus.dll", [] { GdipFree(GdipAlloc(16)); }},
       // Needed by the first window, but no KnownDLLs.
       {L"dwmapi.dll", [] {
          BOOL on = FALSE;
@@ -81,8 +77,8 @@ TEST(DelayLoad, SystemDllsWaitForTheirFirstCallAndComeFromSystem32) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << std::string(c.dll, c.dll + wcslen(c.dll)));
     const bool loaded_before = GetModuleHandleW(c.dll) != nullptr;
-    if (std::wstring(c.dll) == L"winhttp.dll" || std::wstring(c.dll) == L"gdiplus.dll" ||
-        std::wstring(c.dll) == L"oleacc.dll" || std::wstring(c.dll) == L"comdlg32.dll") {
+    if (std::wstring(c.dll) == L"winhttp.dll" || std::wstring(c.dll) == L"oleacc.dll" ||
+        std::wstring(c.dll) == L"comdlg32.dll") {
       EXPECT_FALSE(loaded_before) << "loaded at start, before its first call";
     }
     c.first_call();

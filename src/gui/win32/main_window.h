@@ -20,12 +20,9 @@
 #include "gui/win32/log_view.h"
 #include "gui/win32/page_part.h"
 
-namespace Gdiplus {
-class Bitmap;
-}
-
 namespace gui::win32 {
 
+class AlphaImage;
 class HistoryPage;
 
 class MainWindow final : public Ui {
@@ -185,7 +182,7 @@ class MainWindow final : public Ui {
   UINT dpi_ = 96;
   bool minimized_ = false;
 
-  std::shared_ptr<Gdiplus::Bitmap> header_logo_, icon_image_;
+  std::shared_ptr<AlphaImage> header_logo_;
   HICON icon_big_ = nullptr, icon_small_ = nullptr;
 
   HWND banner_ = nullptr, banner_label_ = nullptr, banner_btn_ = nullptr;
