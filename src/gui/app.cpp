@@ -285,7 +285,7 @@ void App::_on_built() {
   _apply_manual_theme_colors();
   _select_tab(TabKey::windows);
   _refresh_operation_buttons();
-  start_worker([this] { _background_update_check(false); });
+  _schedule_update_check();
 }
 
 void App::_build_update_tab(TabKey parent, std::vector<CheckListColumn> columns,

@@ -476,12 +476,18 @@ class App {
   bool _install_task_working = false;
   // The policy's on or off is carried out once per window, after the first answer.
   bool _install_policy_applied = false;
+  bool _settings_tab_shown = false;
+  bool _install_task_asked = false;
+  // Of the daily check's queries, only the latest one's answer is shown.
+  int _schedule_query = 0;
   // ======== end settings tab ========
 
   // ======== self-update (app_self_update.cpp) ========
   // On a worker: the automatic check (false) at the end of building, the user's (true).
   void _background_update_check(bool manual);
   void _manual_check_for_update();
+  // The automatic check, once the window is painted and idle (UPDATE_CHECK_AFTER_IDLE_MS).
+  void _schedule_update_check();
   // On the user-interface thread: the offer, the download with its progress dialog, the hand-off.
   void _show_update_dialog(const update_client::UpdateOffer& info);
   void _download_and_run_update(const update_client::UpdateOffer& info);

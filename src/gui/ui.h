@@ -446,7 +446,9 @@ class Ui {
 
   // Thread-safe: makes the user-interface thread call App::run_posted() soon.
   virtual void wake() = 0;
-  // One call of `fn` after `ms` milliseconds on the user-interface thread.
+  // One call of `fn` after `ms` milliseconds on the user-interface thread; no sooner than the
+  // window's first paint, and only while no input, posted message or paint is waiting (a window
+  // timer, which Windows delivers last).
   virtual void after(int ms, std::function<void()> fn) = 0;
   // A thread that the Ui keeps until join_workers(); App wraps `fn` so that nothing escapes it.
   virtual void start_worker(std::function<void()> fn) = 0;

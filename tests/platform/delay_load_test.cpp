@@ -18,6 +18,8 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include "platform/delay_load.h"
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -85,6 +87,32 @@ TEST(DelayLoad, SystemDllsWaitForTheirFirstCallAndComeFromSystem32) {
     const HMODULE m = GetModuleHandleW(c.dll);
     ASSERT_NE(m, nullptr) << "not loaded by its first call";
     EXPECT_EQ(lower(module_path(m)), system32 + L"\\" + c.dll);
+  }
+}
+
+// WinHTTP goes again once its work is done, never while a use of it lives, and comes back, from
+// System32 again, with its next call.
+TEST(DelayLoad, WinHttpIsLetGoWhenUnusedAndLoadsAgainOnItsNextCall) {
+  wchar_t system[MAX_PATH];
+  const UINT n = GetSystemDirectoryW(system, MAX_PATH);
+  ASSERT_GT(n, 0u);
+  const std::wstring expected = lower(std::wstring(system, n)) + L"\\winhttp.dll";
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    WinHttpCheckPlatform();
+    const HMODULE m = GetModuleHandleW(L"winhttp.dll");
+    ASSERT_NE(m, nullptr) << "not loaded by its call";
+    EXPECT_EQ(lower(module_path(m)), expected);
+    {
+      const platform::DelayLoadUse in_use("WinHttp.dll");
+      EXPECT_FALSE(platform::release_delay_loaded("winhttp.dll")) << "let go while in use";
+      EXPECT_NE(GetModuleHandleW(L"winhttp.dll"), nullptr);
+      // Still callable: the table still points into the DLL.
+      WinHttpCheckPlatform();
+    }
+    EXPECT_TRUE(platform::release_delay_loaded("winhttp.dll"));
+    EXPECT_EQ(GetModuleHandleW(L"winhttp.dll"), nullptr) << "still loaded after its release";
+    EXPECT_FALSE(platform::release_delay_loaded("winhttp.dll")) << "released twice";
   }
 }
 
