@@ -508,6 +508,8 @@ void App::_select_tab(TabKey key) {
   }
   // The agent's history takes seconds to read: only when the tab is first looked at.
   if (key == TabKey::history && !_history_loaded && !_history_loading) _load_history();
+  // The Task Scheduler's answers too (app_settings.cpp).
+  if (key == TabKey::settings) _on_settings_tab_shown();
 }
 
 void App::_export_log() {

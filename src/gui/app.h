@@ -445,7 +445,16 @@ class App {
   void _remove_selected_excluded_source();
   // The restore-point switch was clicked: its new state is stored at once.
   void _on_restore_point_toggled();
-  // The Task Scheduler: each blocks the user-interface thread while schtasks runs.
+  // The tab's two Task Scheduler questions wait until the tab is first shown (a schtasks run is
+  // 65 to 110 ms and two child processes, and a hanging one takes up to its 15 s time-out): both
+  // statuses say "wird geprueft …" until then. A machine policy's on or off for the maintenance
+  // task is carried out at every start all the same: then its query runs once the window is idle.
+  void _on_settings_tab_shown();
+  // Shows "wird geprueft …" in `status` and runs `ask` on a worker; what `ask` returns then runs
+  // on the user-interface thread (the answer's display).
+  void _ask_in_background(Role status, std::function<std::function<void()>()> ask);
+  // The daily check's task, asked on a worker; creating and deleting it block the user-interface
+  // thread while schtasks runs.
   void _refresh_schedule_status();
   void _enable_schedule();
   void _disable_schedule();
