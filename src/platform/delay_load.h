@@ -4,6 +4,7 @@
 // anew, through the same System32-only hook.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -19,7 +20,7 @@ class DelayLoadUse {
   DelayLoadUse& operator=(const DelayLoadUse&) = delete;
 
  private:
-  std::string_view dll_;
+  std::string dll_;  // lower case
 };
 
 // Unloads the named delay-loaded DLL when it is loaded and no DelayLoadUse of it lives; true when

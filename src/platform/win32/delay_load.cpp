@@ -89,16 +89,16 @@ FARPROC WINAPI load_from_system32(unsigned notification, PDelayLoadInfo info) {
 
 }  // namespace
 
-DelayLoadUse::DelayLoadUse(std::string_view dll) : dll_(dll) {
+DelayLoadUse::DelayLoadUse(std::string_view dll) : dll_(lower(dll)) {
   State& s = state();
   std::lock_guard<std::mutex> hold(s.lock);
-  ++s.uses[lower(dll_)];
+  ++s.uses[dll_];
 }
 
 DelayLoadUse::~DelayLoadUse() {
   State& s = state();
   std::lock_guard<std::mutex> hold(s.lock);
-  --s.uses[lower(dll_)];
+  --s.uses[dll_];
 }
 
 bool release_delay_loaded(std::string_view dll) {
