@@ -8,6 +8,11 @@
 #define IDI_CORVANE   1
 #define CORVANE_ICON  IDI_CORVANE
 
+/* The images the window draws, as premultiplied BGRA made from the PNGs of this folder by
+ * cmake/png_to_bitmap.py (RCDATA): no image decoder runs before the first paint. */
+#define IDB_HEADER_LOGO 101
+#define IDB_HELP_LOGO   102
+
 /* The one place the version lives: VERSIONINFO and any code that shows the
  * version use these.  corvane.manifest is plain XML and cannot include this
  * file, so its assemblyIdentity version has to be bumped alongside. */

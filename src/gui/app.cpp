@@ -233,7 +233,7 @@ void App::_on_built() {
   _apply_manual_theme_colors();
   _select_tab(TabKey::windows);
   _refresh_operation_buttons();
-  start_worker([this] { _background_update_check(false); });
+  _schedule_update_check();
 }
 
 void App::_ensure_tab_built(TabKey key) {
@@ -603,6 +603,8 @@ void App::_select_tab(TabKey key) {
   }
   // The agent's history takes seconds to read: only when the tab is first looked at.
   if (key == TabKey::history && !_history_loaded && !_history_loading) _load_history();
+  // The Task Scheduler's answers too (app_settings.cpp).
+  if (key == TabKey::settings) _on_settings_tab_shown();
 }
 
 void App::_export_log() {
@@ -687,9 +689,7 @@ void App::_show_tray_icon() {
   if (_tray_icon) return;
   TrayIconRequest r;
   r.name = std::string(APP_TITLE);
-  r.image_path = ui_.asset_path("icon_square.png");
   r.fallback_fill = HALVORN_BLUE;
-  r.fallback_px = 32;
   r.tooltip = _tray_tooltip();
   r.menu = {{"Öffnen", [this] { post([this] { _restore_from_tray(); }); }},
             {"Jetzt suchen", [this] { post([this] { _search_from_tray(); }); }},
@@ -775,11 +775,7 @@ void App::_show_help() {
       "Eintraege.";
   d.sections = help_sections();
   d.created_by = "Erstellt von";
-  const std::string logo = ui_.asset_path("help_logo.png");
-  if (ui_.file_exists(logo)) {
-    d.logo_path = logo;
-    d.on_logo = [this] { _open_web_page(std::string(HOMEPAGE_URL)); };
-  }
+  d.on_logo = [this] { _open_web_page(std::string(HOMEPAGE_URL)); };
   d.author = std::string(HELP_AUTHOR);
   d.close_button = "Schliessen";
   d.place = [this](Size s) { return help_position(ui_.window_rect(), s); };

@@ -465,7 +465,16 @@ class App {
   void _remove_selected_excluded_source();
   // The restore-point switch was clicked: its new state is stored at once.
   void _on_restore_point_toggled();
-  // The Task Scheduler: each blocks the user-interface thread while schtasks runs.
+  // The tab's two Task Scheduler questions wait until the tab is first shown (a schtasks run is
+  // 65 to 110 ms and two child processes, and a hanging one takes up to its 15 s time-out): both
+  // statuses say "wird geprueft …" until then. A machine policy's on or off for the maintenance
+  // task is carried out at every start all the same: then its query runs once the window is idle.
+  void _on_settings_tab_shown();
+  // Shows "wird geprueft …" in `status` and runs `ask` on a worker; what `ask` returns then runs
+  // on the user-interface thread (the answer's display).
+  void _ask_in_background(Role status, std::function<std::function<void()>()> ask);
+  // The daily check's task, asked on a worker; creating and deleting it block the user-interface
+  // thread while schtasks runs.
   void _refresh_schedule_status();
   void _enable_schedule();
   void _disable_schedule();
@@ -496,12 +505,18 @@ class App {
   bool _install_task_working = false;
   // The policy's on or off is carried out once per window, after the first answer.
   bool _install_policy_applied = false;
+  bool _settings_tab_shown = false;
+  bool _install_task_asked = false;
+  // Of the daily check's queries, only the latest one's answer is shown.
+  int _schedule_query = 0;
   // ======== end settings tab ========
 
   // ======== self-update (app_self_update.cpp) ========
   // On a worker: the automatic check (false) at the end of building, the user's (true).
   void _background_update_check(bool manual);
   void _manual_check_for_update();
+  // The automatic check, once the window is painted and idle (UPDATE_CHECK_AFTER_IDLE_MS).
+  void _schedule_update_check();
   // On the user-interface thread: the offer, the download with its progress dialog, the hand-off.
   void _show_update_dialog(const update_client::UpdateOffer& info);
   void _download_and_run_update(const update_client::UpdateOffer& info);

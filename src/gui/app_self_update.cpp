@@ -74,12 +74,29 @@ SelfUpdateEngine real_self_update_engine() {
   e.start_detached = [](const engine::Command& cmd, const std::string& working_dir) {
     engine::_start_detached(cmd, working_dir);
   };
+  e.release_network = [] { update_client::release_network(); };
   return e;
+}
+
+void App::_schedule_update_check() {
+  ui_.after(UPDATE_CHECK_AFTER_IDLE_MS,
+            [this] { start_worker([this] { _background_update_check(false); }); });
 }
 
 void App::_background_update_check(bool manual) {
   const SelfUpdateEngine& engine = services_.self_update;
   if (!engine.check_for_update) return;
+  // Whatever the check's outcome, the window needs WinHTTP no more until the next request: a
+  // download or another check still running keeps it (platform/delay_load.h).
+  struct Release {
+    const SelfUpdateEngine& engine;
+    ~Release() {
+      try {
+        if (engine.release_network) engine.release_network();
+      } catch (...) {
+      }
+    }
+  } release{engine};
   std::optional<update_client::UpdateOffer> offer;
   try {
     offer = engine.check_for_update(std::string(APP_VERSION));
@@ -199,6 +216,10 @@ void App::_download_and_run_update(const update_client::UpdateOffer& info) {
       log_line = "Update-Download fehlgeschlagen: unbekannter Fehler";
     }
     post_log(log_line);
+    try {
+      if (engine.release_network) engine.release_network();
+    } catch (...) {
+    }
     post([this, dlg, failure] {
       dlg->close();
       _update_downloading = false;

@@ -1,6 +1,7 @@
 // The settings tab: the exclusion lists, the restore-point switch and the daily silent check.
 #include <algorithm>
 #include <array>
+#include <stdexcept>
 #include <cctype>
 #include <charconv>
 #include <cstring>
@@ -398,7 +399,8 @@ void App::_build_settings_tab(TabKey parent) {
   guarded([this] { _refresh_settings_windows_exclude_list(); });
   guarded([this] { _refresh_settings_exclude_list(); });
   guarded([this] { _refresh_settings_source_list(); });
-  _refresh_schedule_status();
+  // Asked when the tab is first shown (_on_settings_tab_shown).
+  ui_.set_text(Role::settings_schedule_status, std::string(CHECKING));
 
   ui_.set_choices(Role::settings_install_hour_combo, hours);
   ui_.set_choices(Role::settings_install_restart_combo,
@@ -412,7 +414,27 @@ void App::_build_settings_tab(TabKey parent) {
   _show_install_task_settings(
       engine::with_install_policy(engine::default_install_task_settings(),
                                   managed_policy(services_.settings)));
-  _refresh_install_task_status();
+  _set_install_task_working(true, std::string(CHECKING));
+  if (managed_policy(services_.settings).install_task_enabled) {
+    ui_.after(UPDATE_CHECK_AFTER_IDLE_MS, [this] {
+      if (!_install_task_asked) _refresh_install_task_status();
+    });
+  }
+}
+
+void App::_on_settings_tab_shown() {
+  if (_settings_tab_shown) return;
+  _settings_tab_shown = true;
+  _refresh_schedule_status();
+  if (!_install_task_asked) _refresh_install_task_status();
+}
+
+void App::_ask_in_background(Role status, std::function<std::function<void()>()> ask) {
+  ui_.set_text(status, std::string(CHECKING));
+  start_worker([this, ask = std::move(ask)] {
+    std::function<void()> answer = ask();
+    post(std::move(answer));
+  });
 }
 
 namespace {
@@ -563,10 +585,31 @@ void App::_on_restore_point_toggled() {
 
 void App::_refresh_schedule_status() {
   // Without a Task Scheduler (a build or a test that wires none) there is no task.
-  const auto& query = services_.settings_tab.is_scheduled_task_enabled;
-  bool enabled = false;
-  guarded([&] { enabled = query && query(); });
-  ui_.set_text(Role::settings_schedule_status, enabled ? "Aktiv." : "Nicht eingerichtet.");
+  const auto query = services_.settings_tab.is_scheduled_task_enabled;
+  if (!query) {
+    ui_.set_text(Role::settings_schedule_status, "Nicht eingerichtet.");
+    return;
+  }
+  const int asked = ++_schedule_query;
+  _ask_in_background(Role::settings_schedule_status, [this, query, asked] {
+    bool enabled = false;
+    std::string failure;
+    try {
+      enabled = query();
+    } catch (const std::exception& e) {
+      failure = e.what();
+    } catch (...) {
+      failure = "unbekannter Fehler";
+    }
+    return std::function<void()>([this, enabled, failure, asked] {
+      // A later question (after creating or deleting the task) is answered by its own reply.
+      if (asked == _schedule_query) {
+        ui_.set_text(Role::settings_schedule_status, enabled ? "Aktiv." : "Nicht eingerichtet.");
+      }
+      // Reported as every failure on the user-interface thread is (the posted call is guarded).
+      if (!failure.empty()) throw std::runtime_error(failure);
+    });
+  });
 }
 
 void App::_enable_schedule() {
@@ -616,8 +659,9 @@ void App::_refresh_install_task_status() {
     _on_install_task_queried({});  // no Task Scheduler wired in: there is no task
     return;
   }
+  _install_task_asked = true;
   _set_install_task_working(true, std::string(CHECKING));
-  start_worker([this, query] {
+  _ask_in_background(Role::settings_install_status, [this, query] {
     engine::InstallTaskState state;
     try {
       state = query();
@@ -625,7 +669,7 @@ void App::_refresh_install_task_status() {
       state.kind = engine::InstallTaskState::Kind::unknown;
       state.message = e.what();
     }
-    post([this, state] { _on_install_task_queried(state); });
+    return std::function<void()>([this, state] { _on_install_task_queried(state); });
   });
 }
 

@@ -54,7 +54,14 @@ struct SelfUpdateEngine {
   // Starts a child that is neither waited for nor read, inheriting no handles; throws
   // StartFailure.
   std::function<void(const engine::Command& cmd, const std::string& working_dir)> start_detached;
+  // Lets the network's DLLs go when no request runs (update_client::release_network); never throws.
+  std::function<void()> release_network;
 };
+
+// The automatic check waits for the window: on the window's timer, which Windows hands out only
+// when no input, posted message or paint is waiting, this long after the window was built. So its
+// DLLs (WinHTTP and the crypto it pulls in) load after the first paint, once the window is idle.
+inline constexpr int UPDATE_CHECK_AFTER_IDLE_MS = 100;
 
 // The engine's functions.
 SelfUpdateEngine real_self_update_engine();

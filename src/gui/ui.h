@@ -141,9 +141,7 @@ struct MenuItem {
 // A tray icon: the image file when it exists, else a square of `fallback_fill`.
 struct TrayIconRequest {
   std::string name;
-  std::string image_path;
-  std::string_view fallback_fill;
-  int fallback_px = 32;
+  std::string_view fallback_fill;  // a square of it when the program's icon cannot be read
   std::string tooltip;
   std::vector<MenuItem> menu;  // the first item is the default one (a click on the icon)
 };
@@ -163,8 +161,7 @@ struct HelpDialog {
   std::string description;
   std::vector<HelpSection> sections;  // the help itself, under the description
   std::string created_by;
-  std::string logo_path;      // shown only when the file exists
-  std::function<void()> on_logo;
+  std::function<void()> on_logo;  // the program's logo is shown, a link to this, when it is set
   std::string author;
   std::string close_button;
   // Where the finished dialog goes, from its size.
@@ -452,7 +449,9 @@ class Ui {
 
   // Thread-safe: makes the user-interface thread call App::run_posted() soon.
   virtual void wake() = 0;
-  // One call of `fn` after `ms` milliseconds on the user-interface thread.
+  // One call of `fn` after `ms` milliseconds on the user-interface thread; no sooner than the
+  // window's first paint, and only while no input, posted message or paint is waiting (a window
+  // timer, which Windows delivers last).
   virtual void after(int ms, std::function<void()> fn) = 0;
   // A thread that the Ui keeps until join_workers(); App wraps `fn` so that nothing escapes it.
   virtual void start_worker(std::function<void()> fn) = 0;

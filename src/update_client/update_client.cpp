@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "platform/delay_load.h"
 #include "platform/files.h"
 #include "platform/http.h"
 #include "platform/sha256.h"
@@ -218,6 +219,8 @@ std::optional<UpdateOffer> check_for_update(std::string_view current_version) {
   }
   return detail::offer_from_version_file(body, current_version, DEFAULT_INSTALLER_URL.value());
 }
+
+bool release_network() { return platform::release_delay_loaded("winhttp.dll"); }
 
 std::string download_installer(const std::string& url, const std::string& dest_path,
                                const DownloadProgress& progress_cb, const DownloadLimits& limits,

@@ -65,6 +65,11 @@ std::optional<UpdateOffer> offer_from_version_file(std::string_view body,
 // an unreadable file, a version address that is not https), that failure attached as its cause.
 std::optional<UpdateOffer> check_for_update(std::string_view current_version);
 
+// Lets WinHTTP and the DLLs it pulled in go again when no request of the program is running (one
+// that runs keeps them; the next request loads them anew). True when they were let go. The window
+// calls it after its update check: it needs them no more than once a start.
+bool release_network();
+
 using DownloadProgress = std::function<void(std::uint64_t read, std::uint64_t total)>;
 
 // Creates or overwrites `dest_path` (UTF-8) with the body, calling `progress_cb` after each chunk

@@ -357,7 +357,7 @@ void run_and_wait(const std::wstring& exe) {
 }
 
 struct EndToEnd : ::testing::Test {
-  gui::win32::GdiplusSession gdiplus;
+  test_support::GdiplusSession gdiplus;
   test_support::HttpServer web;
   std::string dir = own_dir();
   std::string sim = "C:\\corvane-e2e";

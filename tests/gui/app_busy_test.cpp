@@ -289,7 +289,7 @@ TEST(OwnedWorkers, ClosingDuringEachOperationEndsItsWorkerBeforeAppGoes) {
       return 0;
     };
     if (c.op == Op::self_update_check) {
-      // The check at the end of building, as at every start.
+      // The check once the built window is idle, as at every start.
       s.self_update.check_for_update = [&](const std::string&) {
         gate.pass();
         return std::optional<update_client::UpdateOffer>(
@@ -319,7 +319,12 @@ TEST(OwnedWorkers, ClosingDuringEachOperationEndsItsWorkerBeforeAppGoes) {
         app->_install_winget_updates();
         break;
       case Op::cleaning: app->_clean_selected_cleanup_targets(); break;
-      case Op::self_update_check: break;
+      case Op::self_update_check:
+        // The window's idle timer starts it.
+        for (auto& [ms, fn] : ui->timers) {
+          if (ms == gui::UPDATE_CHECK_AFTER_IDLE_MS) fn();
+        }
+        break;
       case Op::feature_update: app->_run_feature_update("24H2"); break;
     }
     gate.wait_entered();

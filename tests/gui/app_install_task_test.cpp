@@ -13,6 +13,7 @@ namespace {
 using engine::InstallTaskSettings;
 using engine::InstallTaskState;
 using gui::Role;
+using gui::TabKey;
 using test_gui::FakeServices;
 using test_gui::FakeUi;
 using List = std::vector<std::string>;
@@ -73,14 +74,24 @@ struct InstallTaskTab : ::testing::Test {
   engine::ManagedPolicy policy;
   std::unique_ptr<gui::App> app;
 
-  gui::App& make() {
+  // Built, and the settings tab shown unless `shown` is false.
+  gui::App& make(bool shown = true) {
     gui::AppServices s = services.services();
     settings.get_managed_policy = [this] { return policy; };
     s.settings = settings;
     scheduler.port(s.settings_tab);
     app = std::make_unique<gui::App>(ui, s);
     app->_on_built();
+    if (shown) app->_select_tab(TabKey::settings);
     return *app;
+  }
+  // The timers the window set, as its idle loop runs them.
+  void run_timers() {
+    while (!ui.timers.empty()) {
+      auto fn = std::move(ui.timers.front().second);
+      ui.timers.erase(ui.timers.begin());
+      fn();
+    }
   }
   void run_posted() {
     while (!app->run_posted()) {
@@ -291,6 +302,34 @@ TEST_F(InstallTaskTab, APolicyThatTurnsTheTaskOnMakesItOnceWithoutAButton) {
   EXPECT_EQ(ui.text(Role::settings_install_policy_note),
             "Durch Richtlinie vorgegeben: eingeschaltet, Uhrzeit.");
   // Its answer is a task as the policy wants it: nothing more is made.
+  EXPECT_EQ(scheduler.calls, (List{"query", "create", "query"}));
+}
+
+TEST_F(InstallTaskTab, WithoutAPolicyNothingIsAskedUntilTheTabIsShownWithOneTheWindowsIdleAsks) {
+  // No policy: the window starts without a schtasks run, however long it stays idle.
+  make(false);
+  run_timers();
+  run_workers();
+  EXPECT_TRUE(scheduler.calls.empty());
+  EXPECT_EQ(status(), "wird geprueft \u2026");
+  app->_select_tab(TabKey::settings);
+  run_workers();
+  EXPECT_EQ(scheduler.calls, List{"query"});
+  EXPECT_EQ(status(), "Nicht eingerichtet.");
+
+  // The policy's on is carried out at every start, the tab shown or not: once the window is idle.
+  ui = FakeUi{};
+  scheduler.calls.clear();
+  policy.install_task_enabled = true;
+  make(false);
+  run_workers();
+  EXPECT_TRUE(scheduler.calls.empty()) << "asked before the window was idle";
+  run_timers();
+  run_workers();
+  EXPECT_EQ(scheduler.calls, (List{"query", "create", "query"}));
+  // Shown later, the tab asks nothing again.
+  app->_select_tab(TabKey::settings);
+  run_workers();
   EXPECT_EQ(scheduler.calls, (List{"query", "create", "query"}));
 }
 

@@ -3,6 +3,7 @@
 // hand-off; and the hand-off command itself, as the simulated PC's PowerShell reads it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -47,6 +48,7 @@ struct Harness {
 
   VersionFile version_file;
   std::vector<std::string> checked_versions;
+  std::vector<std::string> network;  // "check", "download" and "release", in their order
   // The download: progress calls (read, total) to make, then what it throws (none: success).
   std::vector<std::pair<std::uint64_t, std::uint64_t>> chunks;
   std::function<void()> download_throws;
@@ -65,6 +67,7 @@ struct Harness {
     gui::SelfUpdateEngine& e = s.self_update;
     e.check_for_update = [this](const std::string& current) -> std::optional<UpdateOffer> {
       checked_versions.push_back(current);
+      network.push_back("check");
       if (version_file.unreachable) {
         throw engine::UpdateCheckUnavailable("Verbindung abgelehnt");
       }
@@ -78,6 +81,7 @@ struct Harness {
                                   const update_client::DownloadProgress& progress,
                                   const std::string& expected_sha256) {
       downloads.push_back(url + " -> " + dest);
+      network.push_back("download");
       expected_hashes.push_back(expected_sha256);
       for (const auto& [read, total] : chunks) progress(read, total);
       if (download_throws) download_throws();
@@ -100,6 +104,8 @@ struct Harness {
       if (start_throws) start_throws();
       started.emplace_back(cmd, dir);
     };
+    e.release_network = [this] { network.push_back("release"); };
+    ui.timers.clear();  // an earlier App's, if any: it is replaced here
     app = std::make_unique<gui::App>(ui, std::move(s));
     app->_on_built();
     return *app;
@@ -116,8 +122,22 @@ struct Harness {
       run_posted();
     }
   }
-  // The automatic check is the last thing building the window starts.
-  void run_automatic_check() { run_workers(ui.workers.size() - 1); }
+  // The automatic check: the idle timer that building the window set (a new one for a check once
+  // more), then the worker it starts.
+  void run_automatic_check() {
+    auto idle = std::find_if(ui.timers.begin(), ui.timers.end(), [](const auto& t) {
+      return t.first == gui::UPDATE_CHECK_AFTER_IDLE_MS;
+    });
+    if (idle == ui.timers.end()) {
+      app->_schedule_update_check();
+      idle = ui.timers.end() - 1;
+    }
+    auto fn = std::move(idle->second);
+    ui.timers.erase(idle);
+    const std::size_t before = ui.workers.size();
+    fn();
+    run_workers(before);
+  }
   void run_manual_check() {
     const std::size_t before = ui.workers.size();
     app->_manual_check_for_update();
@@ -183,6 +203,32 @@ TEST_F(SelfUpdateFlow, EachOutcomeOfTheCheckIsShownOnlyWhenTheUserAsked) {
   }
 }
 
+TEST_F(SelfUpdateFlow, TheAutomaticCheckWaitsForTheIdleWindowAndLetsTheNetworkGoAfterwards) {
+  version_file.offer = offer("1.99");
+  ui.offer_answers = {Choice::later};
+  make();
+  // Building the window asks nothing: the check waits for the window's idle timer.
+  EXPECT_TRUE(checked_versions.empty());
+  EXPECT_TRUE(ui.workers.empty());
+  ASSERT_EQ(ui.timers.size(), 1u);
+  EXPECT_EQ(ui.timers[0].first, gui::UPDATE_CHECK_AFTER_IDLE_MS);
+  EXPECT_LE(gui::UPDATE_CHECK_AFTER_IDLE_MS, 250);  // idle, and no later than a user would notice
+  run_automatic_check();
+  EXPECT_EQ(network, (std::vector<std::string>{"check", "release"}));
+  EXPECT_EQ(ui.offer_dialogs.size(), 1u);
+
+  // A failed check and a manual one let go alike; so does a failed download, after it.
+  network.clear();
+  version_file.unreachable = true;
+  run_automatic_check();
+  version_file.unreachable = false;
+  ui.offer_answers = {Choice::update};
+  download_throws = [] { throw platform::HttpError("Verbindung abgebrochen"); };
+  run_manual_check();
+  EXPECT_EQ(network, (std::vector<std::string>{"check", "release", "check", "release", "download",
+                                               "release"}));
+}
+
 TEST_F(SelfUpdateFlow, ASkippedVersionSilencesOnlyTheAutomaticCheckAndOnlyThatVersion) {
   make();
   version_file.offer = offer("1.99");
@@ -246,7 +292,7 @@ TEST_F(SelfUpdateFlow, UpdatingDuringAScanGivesTheBusyBoxAndNoDownload) {
   version_file.offer = offer("1.99");
   a._set_busy(true, "Suche nach Windows-Updates ...");
   ui.offer_answers = {Choice::update};
-  const std::size_t workers = ui.workers.size();
+  const std::size_t workers = ui.workers.size() + 1;  // the check's own
   run_automatic_check();
   EXPECT_EQ(ui.infos, (std::vector<std::string>{BUSY}));
   EXPECT_TRUE(ui.download_requests.empty());

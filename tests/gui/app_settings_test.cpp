@@ -12,6 +12,7 @@
 namespace {
 
 using gui::Role;
+using gui::TabKey;
 using test_gui::FakeServices;
 using test_gui::FakeUi;
 using List = std::vector<std::string>;
@@ -60,9 +61,22 @@ struct SettingsTab : ::testing::Test {
     s.settings_tab = scheduler.port();
     app = std::make_unique<gui::App>(on, s);
     app->_on_built();
+    // The tab as the user sees it: shown, its Task Scheduler questions answered.
+    app->_select_tab(TabKey::settings);
+    run_workers(on);
     return *app;
   }
   gui::App& make() { return make(ui); }
+  // The workers started so far, each to its end, then what they posted.
+  void run_workers(FakeUi& on) {
+    while (!on.workers.empty()) {
+      auto fn = std::move(on.workers.front());
+      on.workers.erase(on.workers.begin());
+      fn();
+      while (!app->run_posted()) {
+      }
+    }
+  }
 
   const gui::Ui::SettingsTabRequest::Element& element(Role role, const FakeUi& on) const {
     for (const auto& e : on.settings_tabs.at(0).elements) {
@@ -320,7 +334,66 @@ TEST_F(SettingsTab, TheStatusShowsWhetherTheTaskExists) {
   gui::AppServices s = services.services();
   gui::App bare(third, s);
   bare._on_built();
+  bare._select_tab(TabKey::settings);
   EXPECT_EQ(third.text(Role::settings_schedule_status), "Nicht eingerichtet.");
+}
+
+TEST_F(SettingsTab, TheTaskIsAskedOnAWorkerOnlyOnceTheTabIsShownAndSaysSoMeanwhile) {
+  scheduler.exists = true;
+  gui::AppServices s = services.services();
+  s.settings = settings;
+  s.settings_tab = scheduler.port();
+  app = std::make_unique<gui::App>(ui, s);
+  app->_on_built();
+  // Built and showing another tab: nothing asked, no schtasks run at the window's start.
+  EXPECT_TRUE(scheduler.calls.empty());
+  EXPECT_EQ(ui.text(Role::settings_schedule_status), "wird geprueft \u2026");
+  app->_select_tab(TabKey::winget);
+  EXPECT_TRUE(scheduler.calls.empty());
+  // Shown: asked on a worker, never on the user-interface thread.
+  app->_select_tab(TabKey::settings);
+  EXPECT_TRUE(scheduler.calls.empty());
+  EXPECT_EQ(ui.text(Role::settings_schedule_status), "wird geprueft \u2026");
+  run_workers(ui);
+  EXPECT_EQ(scheduler.calls, List{"query"});
+  EXPECT_EQ(ui.text(Role::settings_schedule_status), "Aktiv.");
+  // Shown again: the answer stands, nothing asked anew.
+  app->_select_tab(TabKey::windows);
+  app->_select_tab(TabKey::settings);
+  EXPECT_TRUE(ui.workers.empty());
+
+  // Two questions in flight (a change while the first is asked): the later one's answer stays,
+  // whichever comes back first.
+  scheduler.calls.clear();
+  app->_refresh_schedule_status();
+  scheduler.exists = false;
+  app->_refresh_schedule_status();
+  ASSERT_EQ(ui.workers.size(), 2u);
+  auto first = std::move(ui.workers[0]);
+  auto second = std::move(ui.workers[1]);
+  ui.workers.clear();
+  second();
+  while (!app->run_posted()) {
+  }
+  scheduler.exists = true;
+  first();
+  while (!app->run_posted()) {
+  }
+  EXPECT_EQ(ui.text(Role::settings_schedule_status), "Nicht eingerichtet.");
+
+  // A query that throws: the status says no task, the failure is reported.
+  ui.errors.clear();
+  gui::AppServices t = services.services();
+  t.settings = settings;
+  t.settings_tab = scheduler.port();
+  t.settings_tab.is_scheduled_task_enabled = []() -> bool { throw std::runtime_error("schtasks fehlt"); };
+  FakeUi other;
+  app = std::make_unique<gui::App>(other, t);
+  app->_on_built();
+  app->_select_tab(TabKey::settings);
+  run_workers(other);
+  EXPECT_EQ(other.text(Role::settings_schedule_status), "Nicht eingerichtet.");
+  EXPECT_EQ(other.errors, List{"schtasks fehlt"});
 }
 
 TEST_F(SettingsTab, EnablingAndDisablingLogTheMessageAndShowFailuresInABox) {
@@ -371,6 +444,7 @@ TEST_F(SettingsTab, EnablingAndDisablingLogTheMessageAndShowFailuresInABox) {
     ui.log.clear();
     ui.set_choice(Role::settings_hour_combo, c.hour);
     press(Role::settings_hour_combo, c.button);
+    run_workers(ui);
     // The operation, then the status asked anew.
     EXPECT_EQ(scheduler.calls, (List{c.call, "query"}));
     EXPECT_EQ(ui.log, c.log);

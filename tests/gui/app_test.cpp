@@ -366,9 +366,7 @@ TEST_F(AppFixture, MinimisingTwiceGivesOneTrayIcon) {
   const auto& r = ui.tray_adds.at(0);
   EXPECT_EQ(r.name, "Corvane");
   EXPECT_EQ(r.tooltip, "Corvane – noch nicht nach Updates gesucht");
-  EXPECT_EQ(r.image_path, "assets/icon_square.png");
   EXPECT_EQ(r.fallback_fill, "#004265");
-  EXPECT_EQ(r.fallback_px, 32);
   ASSERT_EQ(r.menu.size(), 3u);
   EXPECT_EQ(r.menu[0].label, "Öffnen");
   EXPECT_EQ(r.menu[1].label, "Jetzt suchen");
@@ -667,14 +665,10 @@ TEST_F(AppFixture, HelpWindowContentsAndPlace) {
     EXPECT_NE(all.find(must), std::string::npos) << must;
   }
   EXPECT_EQ(gui::help_text({{"A", "eins"}, {"B", "zwei"}}), "A\neins\n\nB\nzwei\n");
-  EXPECT_TRUE(d.logo_path.empty());  // no logo file, no logo and no link
   EXPECT_EQ(d.place(gui::Size{401, 300}), (gui::Point{339, 230}));
-
-  ui.files.insert("assets/help_logo.png");
-  a._show_help();
-  const auto& with_logo = ui.help_dialogs[1];
-  EXPECT_EQ(with_logo.logo_path, "assets/help_logo.png");
-  with_logo.on_logo();
+  // The logo is the program's own resource and a link to the home page.
+  ASSERT_TRUE(d.on_logo);
+  d.on_logo();
   EXPECT_EQ(ui.urls, (std::vector<std::string>{std::string(gui::HOMEPAGE_URL)}));
 }
 

@@ -127,7 +127,7 @@ struct BusyWindow : ::testing::Test {
     Com() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
     ~Com() { CoUninitialize(); }
   } com;
-  gui::win32::GdiplusSession gdiplus;
+  test_support::GdiplusSession gdiplus;
   bool dark = false;
   int dark_saves = 0;
   Gate gate;

@@ -58,7 +58,7 @@ struct CleanupPage : ::testing::Test {
     Com() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
     ~Com() { CoUninitialize(); }
   } com;
-  gui::win32::GdiplusSession gdiplus;
+  test_support::GdiplusSession gdiplus;
   test_support::FakePc pc{{{"name", "cleanup"}}};
   bool dark = false;
   // What the test saw when a wait gives up.

@@ -143,7 +143,7 @@ struct HistoryPage : ::testing::Test {
     Com() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
     ~Com() { CoUninitialize(); }
   } com;
-  gui::win32::GdiplusSession gdiplus;
+  test_support::GdiplusSession gdiplus;
   test_support::FakePc pc = test_support::FakePc(scenario());
   bool dark = false;
   std::unique_ptr<MainWindow> window;

@@ -46,7 +46,7 @@ struct Window : ::testing::Test {
     Com() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
     ~Com() { CoUninitialize(); }
   } com;
-  gui::win32::GdiplusSession gdiplus;
+  test_support::GdiplusSession gdiplus;
   bool dark = false;
   std::vector<std::string> geometry_saves;
   std::unique_ptr<MainWindow> window;

@@ -151,20 +151,28 @@ struct SettingsTabWindow : ::testing::Test {
     Com() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
     ~Com() { CoUninitialize(); }
   } com;
-  gui::win32::GdiplusSession gdiplus;
+  test_support::GdiplusSession gdiplus;
   gui::SettingsPort settings = gui::memory_settings();
   bool dark = false;
   std::unique_ptr<MainWindow> window;
 
-  MainWindow& open(bool dark_mode, const std::string& geometry) {
+  // Built, and the settings tab clicked unless `show_settings` is false.
+  MainWindow& open(bool dark_mode, const std::string& geometry, bool show_settings = true) {
     gui::AppServices s = test_support::window_services(dark, dark_mode, geometry);
     s.settings = settings;
     s.settings_tab = gui::real_settings_tab_engine();
     window = test_support::open_main_window(s);
     pump(200);
+    if (!show_settings) return *window;
     SendMessageW(window->tab_label_hwnd(TabKey::settings), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
     pump(100);
     return *window;
+  }
+  // The daily check's status, asked on a worker, once it says `text`.
+  bool schedule_status_is(const std::string& text) {
+    return test_support::pump_until(
+        [&] { return window->text(Role::settings_schedule_status) == text; }, 30,
+        [&] { return "Status: " + window->text(Role::settings_schedule_status) + "\n"; });
   }
   void TearDown() override {
     window.reset();
@@ -172,11 +180,45 @@ struct SettingsTabWindow : ::testing::Test {
   }
 };
 
+// The window starts without a schtasks run: the tab asks the Task Scheduler when it is first shown,
+// on workers, and says "wird geprueft …" in both places until the answers come.
+TEST_F(SettingsTabWindow, NoSchtasksRunsBeforeTheTabIsShownAndItsStatusesSayCheckingMeanwhile) {
+  test_support::FakePc pc(nlohmann::json::object());
+  auto& w = open(false, "1000x700+10+10", false);
+  pump(500);  // painted and idle a while
+  EXPECT_TRUE(pc.journal("schtasks").empty()) << pc.journal("schtasks").size() << " schtasks runs";
+  // The click raises the tab; its answers are posted, so none can be in before the next pump.
+  // (Scrolled to its end first, where the daily check's status is.)
+  SendMessageW(w.role_hwnd(Role::settings_canvas), WM_VSCROLL, SB_BOTTOM, 0);
+  SendMessageW(w.tab_label_hwnd(TabKey::settings), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  SendMessageW(w.role_hwnd(Role::settings_canvas), WM_VSCROLL, SB_BOTTOM, 0);
+  EXPECT_EQ(w.text(Role::settings_schedule_status), "wird geprueft \u2026");
+  EXPECT_EQ(w.text(Role::settings_install_status), "wird geprueft \u2026");
+  RedrawWindow(w.hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  EXPECT_TRUE(save_screenshot(w.hwnd(), "settings-checking.png"));
+  EXPECT_TRUE(schedule_status_is("Nicht eingerichtet."));
+  EXPECT_TRUE(test_support::pump_until(
+      [&] { return w.text(Role::settings_install_status) == "Nicht eingerichtet."; }, 30,
+      [&] { return "Status: " + w.text(Role::settings_install_status) + "\n"; }));
+  std::size_t silent_check = 0, install = 0;
+  for (const auto& call : pc.journal("schtasks")) {
+    if (call["task"] == "Corvane_SilentCheck") ++silent_check;
+    if (call["task"] == "Corvane_Install") ++install;
+  }
+  EXPECT_EQ(silent_check, 1u);
+  EXPECT_EQ(install, 1u);
+  // Shown again: asked no more.
+  SendMessageW(w.tab_label_hwnd(TabKey::windows), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  SendMessageW(w.tab_label_hwnd(TabKey::settings), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  pump(300);
+  EXPECT_EQ(pc.journal("schtasks").size(), silent_check + install);
+}
+
 TEST_F(SettingsTabWindow, TheDailyCheckIsSetUpAndRemovedOnTheSimulatedPc) {
   test_support::FakePc pc(nlohmann::json::object());
   auto& w = open(false, "1000x700+10+10");
   HWND page = w.page_hwnd(TabKey::settings);
-  EXPECT_EQ(w.text(Role::settings_schedule_status), "Nicht eingerichtet.");
+  EXPECT_TRUE(schedule_status_is("Nicht eingerichtet."));
   EXPECT_EQ(w.choice(Role::settings_hour_combo), "09");
   EXPECT_EQ(SendMessageW(w.role_hwnd(Role::settings_hour_combo), CB_GETCOUNT, 0, 0), 24);
 
@@ -186,7 +228,7 @@ TEST_F(SettingsTabWindow, TheDailyCheckIsSetUpAndRemovedOnTheSimulatedPc) {
   SendMessageW(find_button(page, "Aktivieren / aktualisieren"), BM_CLICK, 0, 0);
   EXPECT_NE(w.log_text().find("Taegliche Pruefung um 07:00 Uhr eingeplant.\n"), std::string::npos)
       << w.log_text();
-  EXPECT_EQ(w.text(Role::settings_schedule_status), "Aktiv.");
+  EXPECT_TRUE(schedule_status_is("Aktiv."));
   // The daily check's calls: the maintenance task's own query runs beside them on a worker.
   std::vector<nlohmann::json> calls;
   for (const auto& call : pc.journal("schtasks")) {
@@ -201,14 +243,14 @@ TEST_F(SettingsTabWindow, TheDailyCheckIsSetUpAndRemovedOnTheSimulatedPc) {
 
   SendMessageW(find_button(page, "Deaktivieren"), BM_CLICK, 0, 0);
   EXPECT_NE(w.log_text().find("Geplante Pruefung entfernt.\n"), std::string::npos);
-  EXPECT_EQ(w.text(Role::settings_schedule_status), "Nicht eingerichtet.");
+  EXPECT_TRUE(schedule_status_is("Nicht eingerichtet."));
 
   // Once more with no task: the Task Scheduler's own words in the box.
   MessageBoxCatcher box;
   SendMessageW(find_button(page, "Deaktivieren"), BM_CLICK, 0, 0);
   EXPECT_EQ(MessageBoxCatcher::text(),
             "Konnte Aufgabe nicht entfernen:\nERROR: The system cannot find the file specified.");
-  EXPECT_EQ(w.text(Role::settings_schedule_status), "Nicht eingerichtet.");
+  EXPECT_TRUE(schedule_status_is("Nicht eingerichtet."));
 
   // The restore-point switch is stored by its click.
   SendMessageW(w.role_hwnd(Role::settings_restore_point_switch), BM_CLICK, 0, 0);

@@ -109,7 +109,7 @@ struct UpdateWindows : ::testing::Test {
     Com() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
     ~Com() { CoUninitialize(); }
   } com;
-  gui::win32::GdiplusSession gdiplus;
+  test_support::GdiplusSession gdiplus;
   std::vector<std::string> geometry_saves;
   gui::SettingsPort settings = gui::memory_settings();
   std::unique_ptr<MainWindow> window;
@@ -392,7 +392,7 @@ TEST_F(UpdateWindows, AnUnsignedDownloadIsDeletedReportedAndNothingStarts) {
 // The real program on the simulated PC, its version file served from here: the offer appears at
 // the start, without anything asked.
 TEST(UpdateAtStart, TheProgramOffersTheNewerVersionOnItsOwn) {
-  gui::win32::GdiplusSession gdiplus;
+  test_support::GdiplusSession gdiplus;
   test_support::FakePc pc(nlohmann::json::object());
   test_support::HttpServer server;
   server.answer("/Software/Corvane/version.json",

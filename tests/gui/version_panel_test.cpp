@@ -98,7 +98,7 @@ struct VersionPanelWindow : ::testing::Test {
     Com() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
     ~Com() { CoUninitialize(); }
   } com;
-  gui::win32::GdiplusSession gdiplus;
+  test_support::GdiplusSession gdiplus;
   test_support::HttpServer server;
   test_support::AddressPolicy policy;
   bool dark = false;

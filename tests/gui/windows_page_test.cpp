@@ -164,7 +164,7 @@ struct WindowsPage : ::testing::Test {
     Com() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
     ~Com() { CoUninitialize(); }
   } com;
-  gui::win32::GdiplusSession gdiplus;
+  test_support::GdiplusSession gdiplus;
   bool dark = false;
   gui::SettingsPort settings = gui::memory_settings();
   std::unique_ptr<MainWindow> window;

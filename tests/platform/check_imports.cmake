@@ -20,6 +20,9 @@ set(side_by_side comctl32.dll)
 # KnownDLLs all the same that the window's start does without: the file dialogs (with the print
 # spooler's DLLs behind them), the shell and OLE Automation. They belong in the delay-import table.
 set(delayed_known comdlg32.dll oleaut32.dll shell32.dll shlwapi.dll)
+# Image decoders: the icon and the window's images are resources ready to draw (GDI's own alpha
+# blend), so neither table may name these.
+set(never gdiplus.dll windowscodecs.dll)
 
 execute_process(COMMAND ${OBJDUMP} -p ${IMAGE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -69,6 +72,17 @@ foreach(name IN LISTS names)
   endif()
 endforeach()
 message(STATUS "delay-loaded by ${IMAGE}: ${delayed}")
+set(decoders)
+foreach(name IN LISTS never)
+  if(name IN_LIST delayed OR name IN_LIST found)
+    list(APPEND decoders ${name})
+  endif()
+endforeach()
+if(decoders)
+  list(JOIN decoders ", " decoders)
+  message(FATAL_ERROR "the program links an image decoder (its images are resources ready to draw, "
+    "assets/corvane_images.rc): ${decoders}")
+endif()
 foreach(name IN LISTS delayed_known)
   if(NOT name IN_LIST delayed)
     list(APPEND missing ${name})

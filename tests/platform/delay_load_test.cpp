@@ -18,12 +18,11 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include "platform/delay_load.h"
+
 #include <cstring>
 #include <functional>
 #include <string>
-
-extern "C" void* WINAPI GdipAlloc(size_t size);
-extern "C" void WINAPI GdipFree(void* ptr);
 
 namespace {
 
@@ -62,7 +61,6 @@ TEST(DelayLoad, SystemDllsWaitForTheirFirstCallAndComeFromSystem32) {
       {L"wintrust.dll", [] { CryptCATAdminReleaseContext(nullptr, 0); }},
       {L"crypt32.dll", [] { CertCloseStore(nullptr, 0); }},
       {L"oleacc.dll", [] { GetRoleTextW(ROLE_SYSTEM_WINDOW, nullptr, 0); }},
-      {L"gdiplus.dll", [] { GdipFree(GdipAlloc(16)); }},
       // Needed by the first window, but no KnownDLLs.
       {L"dwmapi.dll", [] {
          BOOL on = FALSE;
@@ -81,14 +79,40 @@ TEST(DelayLoad, SystemDllsWaitForTheirFirstCallAndComeFromSystem32) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << std::string(c.dll, c.dll + wcslen(c.dll)));
     const bool loaded_before = GetModuleHandleW(c.dll) != nullptr;
-    if (std::wstring(c.dll) == L"winhttp.dll" || std::wstring(c.dll) == L"gdiplus.dll" ||
-        std::wstring(c.dll) == L"oleacc.dll" || std::wstring(c.dll) == L"comdlg32.dll") {
+    if (std::wstring(c.dll) == L"winhttp.dll" || std::wstring(c.dll) == L"oleacc.dll" ||
+        std::wstring(c.dll) == L"comdlg32.dll") {
       EXPECT_FALSE(loaded_before) << "loaded at start, before its first call";
     }
     c.first_call();
     const HMODULE m = GetModuleHandleW(c.dll);
     ASSERT_NE(m, nullptr) << "not loaded by its first call";
     EXPECT_EQ(lower(module_path(m)), system32 + L"\\" + c.dll);
+  }
+}
+
+// WinHTTP goes again once its work is done, never while a use of it lives, and comes back, from
+// System32 again, with its next call.
+TEST(DelayLoad, WinHttpIsLetGoWhenUnusedAndLoadsAgainOnItsNextCall) {
+  wchar_t system[MAX_PATH];
+  const UINT n = GetSystemDirectoryW(system, MAX_PATH);
+  ASSERT_GT(n, 0u);
+  const std::wstring expected = lower(std::wstring(system, n)) + L"\\winhttp.dll";
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    WinHttpCheckPlatform();
+    const HMODULE m = GetModuleHandleW(L"winhttp.dll");
+    ASSERT_NE(m, nullptr) << "not loaded by its call";
+    EXPECT_EQ(lower(module_path(m)), expected);
+    {
+      const platform::DelayLoadUse in_use("WinHttp.dll");
+      EXPECT_FALSE(platform::release_delay_loaded("winhttp.dll")) << "let go while in use";
+      EXPECT_NE(GetModuleHandleW(L"winhttp.dll"), nullptr);
+      // Still callable: the table still points into the DLL.
+      WinHttpCheckPlatform();
+    }
+    EXPECT_TRUE(platform::release_delay_loaded("winhttp.dll"));
+    EXPECT_EQ(GetModuleHandleW(L"winhttp.dll"), nullptr) << "still loaded after its release";
+    EXPECT_FALSE(platform::release_delay_loaded("winhttp.dll")) << "released twice";
   }
 }
 

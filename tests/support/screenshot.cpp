@@ -11,6 +11,14 @@
 
 namespace test_support {
 
+GdiplusSession::GdiplusSession() {
+  Gdiplus::GdiplusStartupInput input;
+  Gdiplus::GdiplusStartup(&token_, &input, nullptr);
+}
+GdiplusSession::~GdiplusSession() {
+  if (token_) Gdiplus::GdiplusShutdown(token_);
+}
+
 namespace {
 
 bool png_encoder(CLSID* clsid) {

@@ -10,10 +10,23 @@
 
 namespace test_support {
 
+// Starts GDI+ for the life of the object: the screenshots' PNG encoder (the program itself has no
+// use for GDI+).
+class GdiplusSession {
+ public:
+  GdiplusSession();
+  ~GdiplusSession();
+  GdiplusSession(const GdiplusSession&) = delete;
+  GdiplusSession& operator=(const GdiplusSession&) = delete;
+
+ private:
+  ULONG_PTR token_ = 0;
+};
+
 // build/windows/screenshots (beside the folder of the test program's own folder), created when
 // missing.
 std::string screenshot_dir();
-// Writes `name` into screenshot_dir(); GDI+ must be running (gui::win32::GdiplusSession).
+// Writes `name` into screenshot_dir(); GDI+ must be running (GdiplusSession).
 bool save_screenshot(HWND hwnd, const std::string& name);
 
 // The client area's pixels as the screen shows them, row by row (0x00RRGGBB); empty when the

@@ -1,12 +1,8 @@
 #include "gui/win32/controls.h"
 
-// GDI+'s headers expect min/max and the COM types that WIN32_LEAN_AND_MEAN leaves out.
 #include <algorithm>
+#include <cstring>
 #include <cwctype>
-using std::max;
-using std::min;
-#include <objidl.h>
-#include <gdiplus.h>
 
 #include <map>
 #include <stdexcept>
@@ -16,6 +12,7 @@ using std::min;
 #include "gui/win32/window_moves.h"
 #include "platform/environment.h"
 #include "platform/text.h"
+#include "resource_ids.h"
 
 namespace gui::win32 {
 
@@ -563,46 +560,107 @@ bool draw_button(const DRAWITEMSTRUCT& item) {
   return true;
 }
 
-std::shared_ptr<Gdiplus::Bitmap> load_png(const std::string& path) {
-  if (GetFileAttributesW(platform::widen(path).c_str()) == INVALID_FILE_ATTRIBUTES) return nullptr;
-  std::shared_ptr<Gdiplus::Bitmap> bmp(Gdiplus::Bitmap::FromFile(platform::widen(path).c_str()));
-  if (!bmp || bmp->GetLastStatus() != Gdiplus::Ok || bmp->GetWidth() == 0) return nullptr;
-  return bmp;
+AlphaImage::~AlphaImage() {
+  if (scaled_) DeleteObject(scaled_);
 }
 
-void draw_image(HDC dc, Gdiplus::Bitmap& image, const RECT& where) {
-  Gdiplus::Graphics g(dc);
-  g.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
-  g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
-  g.DrawImage(&image, Gdiplus::Rect(where.left, where.top, where.right - where.left,
-                                    where.bottom - where.top));
-}
-
-HICON make_icon(Gdiplus::Bitmap* image, int px, COLORREF fallback) {
-  Gdiplus::Bitmap canvas(px, px, PixelFormat32bppARGB);
-  {
-    Gdiplus::Graphics g(&canvas);
-    if (image) {
-      g.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
-      g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
-      g.DrawImage(image, Gdiplus::Rect(0, 0, px, px));
-    } else {
-      Gdiplus::SolidBrush b(Gdiplus::Color(255, GetRValue(fallback), GetGValue(fallback),
-                                           GetBValue(fallback)));
-      g.FillRectangle(&b, 0, 0, px, px);
+void AlphaImage::draw(HDC dc, const RECT& where) const {
+  const int w = where.right - where.left, h = where.bottom - where.top;
+  if (w <= 0 || h <= 0) return;
+  if (!scaled_ || scaled_w_ != w || scaled_h_ != h) {
+    if (scaled_) DeleteObject(scaled_);
+    scaled_ = nullptr;
+    const BitmapImage copy = resample(image_, w, h);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;  // rows top to bottom, as the image holds them
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!bmp || !bits) {
+      if (bmp) DeleteObject(bmp);
+      return;  // no memory for the bitmap: the header stays without its logo this time
     }
+    std::memcpy(bits, copy.bgra.data(), copy.bgra.size());
+    scaled_ = bmp;
+    scaled_w_ = w;
+    scaled_h_ = h;
   }
-  HICON icon = nullptr;
-  canvas.GetHICON(&icon);
+  HDC mem = CreateCompatibleDC(dc);
+  if (!mem) return;
+  HGDIOBJ old = SelectObject(mem, scaled_);
+  // GDI's own export: the same blend as msimg32's AlphaBlend, which only forwards to it, without a
+  // further DLL (msimg32 is no KnownDLL).
+  const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  GdiAlphaBlend(dc, where.left, where.top, w, h, mem, 0, 0, w, h, blend);
+  SelectObject(mem, old);
+  DeleteDC(mem);
+}
+
+std::shared_ptr<AlphaImage> load_image_resource(int id) {
+  HMODULE self = GetModuleHandleW(nullptr);
+  HRSRC found = FindResourceW(self, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(10) /* RT_RCDATA */);
+  if (!found) return nullptr;
+  HGLOBAL loaded = LoadResource(self, found);
+  const void* data = loaded ? LockResource(loaded) : nullptr;
+  const DWORD size = SizeofResource(self, found);
+  if (!data || size == 0) return nullptr;
+  auto image = parse_bitmap_resource(std::string_view(static_cast<const char*>(data), size));
+  if (!image) return nullptr;
+  return std::make_shared<AlphaImage>(std::move(*image));
+}
+
+namespace {
+
+HICON fill_icon(int px, COLORREF fill) {
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = px;
+  bi.bmiHeader.biHeight = -px;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP colour = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!colour || !bits) {
+    if (colour) DeleteObject(colour);
+    return nullptr;
+  }
+  const DWORD pixel = 0xFF000000u | (DWORD{GetRValue(fill)} << 16) | (DWORD{GetGValue(fill)} << 8) |
+                      GetBValue(fill);
+  std::fill_n(static_cast<DWORD*>(bits), static_cast<std::size_t>(px) * px, pixel);
+  HBITMAP mask = CreateBitmap(px, px, 1, 1, nullptr);
+  ICONINFO info{TRUE, 0, 0, mask, colour};
+  HICON icon = mask ? CreateIconIndirect(&info) : nullptr;
+  if (mask) DeleteObject(mask);
+  DeleteObject(colour);
   return icon;
 }
 
-GdiplusSession::GdiplusSession() {
-  Gdiplus::GdiplusStartupInput input;
-  Gdiplus::GdiplusStartup(&token_, &input, nullptr);
-}
-GdiplusSession::~GdiplusSession() {
-  if (token_) Gdiplus::GdiplusShutdown(token_);
+}  // namespace
+
+HICON load_program_icon(int px, COLORREF fallback) {
+  HMODULE self = GetModuleHandleW(nullptr);
+  HICON icon = nullptr;
+  // Scaled down from the next larger frame (the frames are 16 to 256 pixels) rather than up from a
+  // smaller one, which LoadImage would do for sizes between the frames (20 at 120 DPI, say).
+  // The toolchain's import library lacks the function; comctl32 (version 6, the manifest's) is
+  // loaded already, so it is only looked up in it, never loaded by name.
+  using ScaleDown = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, int, HICON*);
+  HMODULE comctl = GetModuleHandleW(L"comctl32.dll");
+  const auto scale_down = comctl ? reinterpret_cast<ScaleDown>(reinterpret_cast<void*>(
+                                       GetProcAddress(comctl, "LoadIconWithScaleDown")))
+                                 : nullptr;
+  if (!scale_down || FAILED(scale_down(self, MAKEINTRESOURCEW(CORVANE_ICON), px, px, &icon)) ||
+      !icon) {
+    icon = nullptr;
+    icon = static_cast<HICON>(
+        LoadImageW(self, MAKEINTRESOURCEW(CORVANE_ICON), IMAGE_ICON, px, px, LR_DEFAULTCOLOR));
+  }
+  return icon ? icon : fill_icon(px, fallback);
 }
 
 std::string exe_dir() {

@@ -1,5 +1,6 @@
 // Pieces the Win32 windows share: colours of the two themes, DPI scaling and fonts, the painted
-// panel/label class, owner-drawn buttons (plain, primary, link, toggle switch), PNG images.
+// panel/label class, owner-drawn buttons (plain, primary, link, toggle switch), the program's
+// icon and images.
 #pragma once
 
 #include <windows.h>
@@ -11,9 +12,7 @@
 
 #include "gui/constants.h"
 
-namespace Gdiplus {
-class Bitmap;
-}
+#include "gui/bitmap_image.h"
 
 namespace gui::win32 {
 
@@ -105,23 +104,29 @@ std::vector<HWND> buttons_below(HWND parent);
 // The natural size of a button at `dpi`.
 SIZE button_size(HWND button, UINT dpi);
 
-// A PNG file; null when it is missing or unreadable.
-std::shared_ptr<Gdiplus::Bitmap> load_png(const std::string& path);
-void draw_image(HDC dc, Gdiplus::Bitmap& image, const RECT& where);
-// An icon of `px` square from the image, or from a square of `fallback` when there is none.
-HICON make_icon(Gdiplus::Bitmap* image, int px, COLORREF fallback);
-
-// Starts GDI+ for the life of the returned object.
-class GdiplusSession {
+// An image of the program's resources (cmake/png_to_bitmap.py) with its copy at the size last
+// drawn, so that a repaint blends the prepared pixels and only a new DPI or size resamples.
+class AlphaImage {
  public:
-  GdiplusSession();
-  ~GdiplusSession();
-  GdiplusSession(const GdiplusSession&) = delete;
-  GdiplusSession& operator=(const GdiplusSession&) = delete;
+  explicit AlphaImage(BitmapImage image) : image_(std::move(image)) {}
+  ~AlphaImage();
+  AlphaImage(const AlphaImage&) = delete;
+  AlphaImage& operator=(const AlphaImage&) = delete;
+  int width() const { return image_.width; }
+  int height() const { return image_.height; }
+  // Blends the image over what `dc` holds, scaled to `where`.
+  void draw(HDC dc, const RECT& where) const;
 
  private:
-  ULONG_PTR token_ = 0;
+  BitmapImage image_;
+  mutable HBITMAP scaled_ = nullptr;
+  mutable int scaled_w_ = 0, scaled_h_ = 0;
 };
+// The image resource `id` of the running program; null when it has none or it is damaged.
+std::shared_ptr<AlphaImage> load_image_resource(int id);
+// The program's icon (the .ico resource) at `px` square, scaled down from the nearest larger frame;
+// a square of `fallback` when the resource cannot be read. The caller destroys it.
+HICON load_program_icon(int px, COLORREF fallback);
 
 std::string exe_dir();
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 using std::max;
 using std::min;
-#include <objidl.h>
-#include <gdiplus.h>
 
 #include <dwmapi.h>
 #include <uxtheme.h>
@@ -14,6 +12,7 @@ using std::min;
 
 #include "gui/win32/controls.h"
 #include "platform/text.h"
+#include "resource_ids.h"
 
 namespace gui::win32 {
 namespace {
@@ -22,7 +21,7 @@ struct HelpState {
   HelpDialog dialog;
   UINT dpi = 96;
   std::function<void(const std::exception&)> report;
-  std::shared_ptr<Gdiplus::Bitmap> logo;
+  std::shared_ptr<AlphaImage> logo;
   RECT logo_rc{};
   std::vector<int> separators;  // y of each line
   int width = 0;
@@ -71,7 +70,7 @@ LRESULT CALLBACK help_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             }
             SelectObject(dc, op);
             DeleteObject(pen);
-            if (s->logo) draw_image(dc, *s->logo, s->logo_rc);
+            if (s->logo) s->logo->draw(dc, s->logo_rc);
             EndPaint(hwnd, &ps);
             handled = true;
             return;
@@ -170,7 +169,7 @@ HWND open_help_window(HWND owner, const HelpDialog& dialog, UINT dpi, HICON icon
   s.dialog = dialog;
   s.dpi = dpi;
   s.report = report;
-  if (!dialog.logo_path.empty()) s.logo = load_png(dialog.logo_path);
+  if (dialog.on_logo) s.logo = load_image_resource(IDB_HELP_LOGO);
 
   const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
   const DWORD ex = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
@@ -252,8 +251,8 @@ HWND open_help_window(HWND owner, const HelpDialog& dialog, UINT dpi, HICON icon
   text_block(dialog.created_by, 9, false, 0, 0, false);
   if (s.logo) {
     y += S(s, 2);
-    const int lw = S(s, static_cast<int>(s.logo->GetWidth()));
-    const int lh = S(s, static_cast<int>(s.logo->GetHeight()));
+    const int lw = S(s, s.logo->width());
+    const int lh = S(s, s.logo->height());
     s.logo_rc = {margin, y, margin + lw, y + lh};
     y += lh + S(s, 2);
   }

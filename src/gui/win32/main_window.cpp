@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <objidl.h>
-#include <gdiplus.h>
 
 #include <commctrl.h>
 #include <dwmapi.h>
@@ -204,15 +203,14 @@ bool MainWindow::create(int show_cmd) {
   };
   fit_client();
 
-  // The icon of this window and of the windows that follow it.
-  icon_image_ = load_png(asset_path("icon_square.png"));
-  if (icon_image_) {
-    icon_big_ = make_icon(icon_image_.get(), GetSystemMetricsForDpi(SM_CXICON, dpi_), 0);
-    icon_small_ = make_icon(icon_image_.get(), GetSystemMetricsForDpi(SM_CXSMICON, dpi_), 0);
-    SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_big_));
-    SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_small_));
-  }
-  header_logo_ = load_png(asset_path("header_logo.png"));
+  // The icon of this window and of the windows that follow it, and the header's logo: resources
+  // ready to draw, so that no image decoder runs before the first paint.
+  const COLORREF blue = parse_color(HALVORN_BLUE);
+  icon_big_ = load_program_icon(GetSystemMetricsForDpi(SM_CXICON, dpi_), blue);
+  icon_small_ = load_program_icon(GetSystemMetricsForDpi(SM_CXSMICON, dpi_), blue);
+  if (icon_big_) SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_big_));
+  if (icon_small_) SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_small_));
+  header_logo_ = load_image_resource(IDB_HEADER_LOGO);
 
   build();
   app_->_on_built();
@@ -409,11 +407,10 @@ void MainWindow::paint(HDC dc) {
   if (header_logo_) {
     // The image keeps its proportions inside the header's height less its margins.
     const int avail_h = S(64) - 2 * S(10);
-    const int img_h = std::min<int>(avail_h, S(static_cast<int>(header_logo_->GetHeight())));
-    const int img_w = MulDiv(img_h, static_cast<int>(header_logo_->GetWidth()),
-                             static_cast<int>(header_logo_->GetHeight()));
+    const int img_h = std::min<int>(avail_h, S(header_logo_->height()));
+    const int img_w = MulDiv(img_h, header_logo_->width(), header_logo_->height());
     RECT where{S(16), (S(64) - img_h) / 2, S(16) + img_w, (S(64) - img_h) / 2 + img_h};
-    draw_image(dc, *header_logo_, where);
+    header_logo_->draw(dc, where);
     x = where.right + S(16);
   }
   x += S(4);
@@ -933,10 +930,8 @@ Size MainWindow::screen_size() const {
 bool MainWindow::tray_add(const TrayIconRequest& request) {
   if (!tray_) return false;
   tray_->remove();
-  auto image = load_png(request.image_path);
-  const int px = GetSystemMetricsForDpi(SM_CXSMICON, dpi_);
-  HICON tray_icon = make_icon(image.get(), image ? px : request.fallback_px,
-                              parse_color(request.fallback_fill));
+  HICON tray_icon = load_program_icon(GetSystemMetricsForDpi(SM_CXSMICON, dpi_),
+                                      parse_color(request.fallback_fill));
   return tray_->add(request, tray_icon);
 }
 
@@ -989,7 +984,6 @@ int run_main_window() {
       if (active) CoUninitialize();
     }
   } com_end{SUCCEEDED(com)};
-  win32::GdiplusSession gdiplus;
   win32::MainWindow window(win32::windows_app_services());
   if (!window.create(SW_SHOWNORMAL)) return 1;
   return window.run_loop();

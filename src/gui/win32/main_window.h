@@ -22,13 +22,10 @@
 #include "gui/win32/page_part.h"
 #include "gui/win32/tab_column_view.h"
 
-namespace Gdiplus {
-class Bitmap;
-}
-
 namespace gui::win32 {
 
 class AccessKeys;
+class AlphaImage;
 class BannerView;
 class DividerView;
 class HistoryPage;
@@ -197,7 +194,7 @@ class MainWindow final : public Ui {
   UINT dpi_ = 96;
   bool minimized_ = false, maximized_ = false;
 
-  std::shared_ptr<Gdiplus::Bitmap> header_logo_, icon_image_;
+  std::shared_ptr<AlphaImage> header_logo_;
   HICON icon_big_ = nullptr, icon_small_ = nullptr;
 
   std::unique_ptr<BannerView> banner_;

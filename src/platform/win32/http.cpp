@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/delay_load.h"
 #include "platform/http.h"
 #include "platform/text.h"
 
@@ -106,6 +107,8 @@ class Clock {
 
 void http_get(const HttpRequest& request, const std::function<void(const HttpResponse&)>& on_response,
               const std::function<void(const char*, std::size_t)>& on_body) {
+  // WinHTTP may be let go between requests (update_client::release_network): not during one.
+  const DelayLoadUse in_use("winhttp.dll");
   const std::wstring wurl = widen(request.url);
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof(parts);
