@@ -9,6 +9,7 @@
 
 #include "engine/errors.h"
 #include "engine/event_log.h"
+#include "engine/side_by_side.h"
 #include "engine/silent_check.h"
 
 namespace engine {
@@ -93,15 +94,24 @@ SilentCheckReport run_silent_check_scans(const std::vector<std::string>& exclude
                                          const std::vector<std::string>& excluded_sources,
                                          const std::vector<std::string>& excluded_kbs) {
   SilentCheckReport report;
-  try {
-    report.programs = list_winget_upgrades(nullptr, excluded_ids, excluded_sources);
-  } catch (...) {
-    report.errors.push_back(error_of("winget", std::current_exception()));
+  // Side by side: the check takes as long as the slower of the two, and neither source's failure
+  // stops the other. Nobody can cancel the silent check.
+  const SideBySideOutcome outcome = scan_side_by_side(
+      {{[&](const CancelEvent& cancel, const LogCallback&) {
+          report.programs = list_winget_upgrades(cancel, excluded_ids, excluded_sources);
+        }},
+       {[&](const CancelEvent& cancel, const LogCallback&) {
+          report.windows = list_windows_updates(false, cancel, excluded_kbs);
+        }}},
+      nullptr);
+  // In the sources' fixed order, whichever answered first.
+  if (outcome.failures[0]) {
+    report.programs.clear();
+    report.errors.push_back(error_of("winget", outcome.failures[0]));
   }
-  try {
-    report.windows = list_windows_updates(false, nullptr, excluded_kbs);
-  } catch (...) {
-    report.errors.push_back(error_of("windows_update", std::current_exception()));
+  if (outcome.failures[1]) {
+    report.windows.clear();
+    report.errors.push_back(error_of("windows_update", outcome.failures[1]));
   }
   return report;
 }

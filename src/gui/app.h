@@ -3,6 +3,7 @@
 // reaches the windows only through Ui and the rest of the program only through AppServices.
 #pragma once
 
+#include <array>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -176,6 +177,17 @@ class App {
                              std::optional<WindowsFailure> error);
   void _exclude_selected_windows_kbs();
   void _disable_windows_update_for_kb(const std::string& id);
+  // The sources of a scan answer side by side; each one's rows are shown as it ends, in the fixed
+  // order of the list's parts (Windows updates, Dell, Lenovo, Office), whichever ends first.
+  static constexpr std::size_t WINDOWS_SCAN_PARTS = 4;
+  void _on_windows_scan_part(std::size_t part, std::vector<CheckListItem> rows);
+  std::vector<CheckListItem> _windows_scan_rows() const;
+  void _show_windows_scan_rows(const std::vector<CheckListItem>& rows);
+  // A scan that ends without a list (failed, cancelled) leaves the list as it was before it.
+  void _restore_windows_rows_before_scan();
+  std::array<std::optional<std::vector<CheckListItem>>, WINDOWS_SCAN_PARTS> _windows_scan_parts;
+  bool _windows_scan_shown = false;  // the list shows this scan's rows
+  std::vector<CheckListRow> _windows_rows_before;
 
   engine::CancelEvent _windows_cancel_event;
   bool _windows_last_scan_online = false;

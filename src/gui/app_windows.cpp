@@ -11,6 +11,7 @@
 #include "engine/errors.h"
 #include "engine/explanations.h"
 #include "engine/restore_point.h"
+#include "engine/side_by_side.h"
 #include "engine/vendor_common.h"
 #include "gui/app.h"
 
@@ -213,29 +214,29 @@ void scan_office(const WindowsEngine& eng, OfficePending pending, const Log& log
   result.office_latest = std::move(newer);
 }
 
-// The sources in their order. Throws ScanCancelled, and whatever the Windows Update search
-// throws; the other sources' failures are logged and leave them out.
-ScanResult scan_sources(const WindowsEngine& eng, bool online, const engine::CancelEvent& cancel,
-                        const std::vector<std::string>& excluded, OfficePending pending,
-                        const Log& log) {
-  ScanResult result;
-  result.updates = eng.list_windows_updates(online, cancel, excluded);
-  if (!online) return result;
-
+// Dell's part of an online scan. Throws ScanCancelled; its other failures are logged and leave
+// Dell out.
+void scan_dell(const WindowsEngine& eng, const engine::CancelEvent& cancel, const Log& log,
+               std::vector<engine::DellUpdate>& found) {
   try {
     if (eng.dell_command_update_available()) {
       log("Suche nach Dell-Updates ...");
-      result.dell = eng.list_dell_updates(cancel);
+      found = eng.list_dell_updates(cancel);
     }
   } catch (const engine::ScanCancelled&) {
     throw;
   } catch (const std::exception& e) {
-    result.dell.clear();
+    found.clear();
     // Dell's failures are named by their text alone: a number in an XML parser's message is no
     // exit code of dcu-cli.
     log("Dell-Update-Suche fehlgeschlagen: " + failure_of(e).text);
   }
+}
 
+// Lenovo's part of an online scan: the packages that install unattended, the others named.
+// Throws ScanCancelled; its other failures are logged and leave Lenovo out.
+void scan_lenovo(const WindowsEngine& eng, const engine::CancelEvent& cancel, const Log& log,
+                 std::vector<engine::LenovoUpdate>& found) {
   try {
     const bool lenovo = eng.lenovo_updates_available();
     const std::optional<std::string> refusal =
@@ -247,7 +248,7 @@ ScanResult scan_sources(const WindowsEngine& eng, bool online, const engine::Can
       std::vector<std::string> manual;
       for (auto& u : all) {
         if (u.unattended) {
-          result.lenovo.push_back(std::move(u));
+          found.push_back(std::move(u));
         } else {
           manual.push_back(u.title);
         }
@@ -262,16 +263,9 @@ ScanResult scan_sources(const WindowsEngine& eng, bool online, const engine::Can
   } catch (const engine::ScanCancelled&) {
     throw;
   } catch (const std::exception& e) {
-    result.lenovo.clear();
+    found.clear();
     log("Lenovo-Update-Suche fehlgeschlagen: " + failure_text(e));
   }
-
-  if (cancel && cancel->is_set()) throw engine::ScanCancelled();
-  scan_office(eng, pending, log, result);
-  // Office's online check runs to its end or its time-out; a cancel meanwhile still ends the scan
-  // as cancelled rather than with a list the user no longer asked for.
-  if (cancel && cancel->is_set()) throw engine::ScanCancelled();
-  return result;
 }
 
 bool blank(const std::string& s) {
@@ -289,30 +283,111 @@ std::string vendor_row_title(std::string_view tag, const std::string& title,
   return text;
 }
 
-std::vector<CheckListItem> windows_rows(const ScanResult& r) {
+// The list's parts, in the order its rows stand whichever source answers first.
+enum ScanPart : std::size_t { WINDOWS_PART, DELL_PART, LENOVO_PART, OFFICE_PART };
+
+std::vector<CheckListItem> part_rows(const ScanResult& r, std::size_t part) {
   std::vector<CheckListItem> rows;
-  for (const auto& u : r.updates) {
-    rows.push_back({u.kb,
-                    {u.is_driver ? "[Treiber] " + u.title : u.title,
-                     u.is_driver ? std::string("Treiber") : u.kb, one_decimal(u.size_mb)}});
-  }
-  for (const auto& d : r.dell) {
-    rows.push_back({std::string(DELL_PREFIX) + d.release,
-                    {vendor_row_title("[Dell]", d.name, d.version, d.release), d.type,
-                     megabytes(d.size_bytes)}});
-  }
-  for (const auto& l : r.lenovo) {
-    rows.push_back({std::string(LENOVO_PREFIX) + l.id,
-                    {vendor_row_title("[Lenovo]", l.title, l.version, l.id), l.type,
-                     megabytes(l.size_bytes)}});
-  }
-  if (r.office && r.office_latest) {
-    rows.push_back({std::string(OFFICE_ROW_ID),
-                    {"[Office] Update verfuegbar: Build " + r.office->version + " -> " +
-                         *r.office_latest,
-                     "C2R", ""}});
+  switch (part) {
+    case WINDOWS_PART:
+      for (const auto& u : r.updates) {
+        rows.push_back({u.kb,
+                        {u.is_driver ? "[Treiber] " + u.title : u.title,
+                         u.is_driver ? std::string("Treiber") : u.kb, one_decimal(u.size_mb)}});
+      }
+      break;
+    case DELL_PART:
+      for (const auto& d : r.dell) {
+        rows.push_back({std::string(DELL_PREFIX) + d.release,
+                        {vendor_row_title("[Dell]", d.name, d.version, d.release), d.type,
+                         megabytes(d.size_bytes)}});
+      }
+      break;
+    case LENOVO_PART:
+      for (const auto& l : r.lenovo) {
+        rows.push_back({std::string(LENOVO_PREFIX) + l.id,
+                        {vendor_row_title("[Lenovo]", l.title, l.version, l.id), l.type,
+                         megabytes(l.size_bytes)}});
+      }
+      break;
+    case OFFICE_PART:
+      if (r.office && r.office_latest) {
+        rows.push_back({std::string(OFFICE_ROW_ID),
+                        {"[Office] Update verfuegbar: Build " + r.office->version + " -> " +
+                             *r.office_latest,
+                         "C2R", ""}});
+      }
+      break;
   }
   return rows;
+}
+
+std::vector<CheckListItem> windows_rows(const ScanResult& r) {
+  std::vector<CheckListItem> rows;
+  for (std::size_t part = 0; part < App::WINDOWS_SCAN_PARTS; ++part) {
+    for (auto& row : part_rows(r, part)) rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// A source that has ended, for the user-interface thread: its log lines and its rows.
+using PartEnded = std::function<void(std::size_t part, std::vector<std::string> lines,
+                                     std::vector<CheckListItem> rows)>;
+
+// The scan's sources side by side (the standard scan asks Windows Update alone). Each source
+// that ends is handed to `on_part` with its lines and rows, as it ends. Throws ScanCancelled when
+// the scan was cancelled, and whatever the Windows Update search throws, which stops the other
+// sources and leaves their findings unreported; the other sources' failures are logged and leave
+// them out.
+ScanResult scan_sources(const WindowsEngine& eng, bool online, const engine::CancelEvent& cancel,
+                        const std::vector<std::string>& excluded, OfficePending pending,
+                        const PartEnded& on_part) {
+  ScanResult result;
+  std::vector<engine::ScanSource> sources;
+  std::vector<std::size_t> parts;
+  sources.push_back({[&](const engine::CancelEvent& flag, const Log&) {
+                       result.updates = eng.list_windows_updates(online, flag, excluded);
+                     },
+                     true});
+  parts.push_back(WINDOWS_PART);
+  if (online) {
+    sources.push_back({[&](const engine::CancelEvent& flag, const Log& log) {
+      scan_dell(eng, flag, log, result.dell);
+    }});
+    parts.push_back(DELL_PART);
+    sources.push_back({[&](const engine::CancelEvent& flag, const Log& log) {
+      scan_lenovo(eng, flag, log, result.lenovo);
+    }});
+    parts.push_back(LENOVO_PART);
+    sources.push_back({[&, pending](const engine::CancelEvent& flag, const Log& log) {
+      // Office's check cannot be stopped once it runs: after a cancel, or after the Windows
+      // Update search has failed, it is not begun.
+      if (flag->is_set()) throw engine::ScanCancelled();
+      scan_office(eng, pending, log, result);
+    }});
+    parts.push_back(OFFICE_PART);
+  }
+  const engine::SideBySideOutcome outcome =
+      engine::scan_side_by_side(sources, cancel, [&](engine::ScanSourceEnd&& end) {
+        if (end.failure && end.index == 0) return;  // the done step tells it
+        on_part(parts[end.index], std::move(end.lines), part_rows(result, parts[end.index]));
+      });
+  if (outcome.ended_by) std::rethrow_exception(outcome.failures[*outcome.ended_by]);
+  // Office's online check runs to its end or its time-out; a cancel meanwhile still ends the scan
+  // as cancelled rather than with a list the user no longer asked for.
+  // A source stopped by a cancel (its runner saw the flag) ends the scan as cancelled, too.
+  if (outcome.cancelled) throw engine::ScanCancelled();
+  for (const auto& failure : outcome.failures) {
+    if (!failure) continue;
+    try {
+      std::rethrow_exception(failure);
+    } catch (const engine::ScanCancelled&) {
+      throw;
+    } catch (...) {
+    }
+  }
+  if (outcome.failures[0]) std::rethrow_exception(outcome.failures[0]);
+  return result;
 }
 
 std::string scan_summary(const ScanResult& r) {
@@ -449,6 +524,8 @@ void App::_scan_windows_updates(bool online) {
   _set_busy(true, "Pruefe Windows-Updates ueber " + source + " ...");
   ui_.set_enabled(Role::windows_cancel_btn, true);
   _log("Suche nach Windows-Updates ueber " + source + " ...");
+  _windows_scan_parts = {};
+  _windows_scan_shown = false;
 
   // Read here rather than on the worker: the settings tab writes the same list on this thread.
   std::vector<std::string> excluded;
@@ -465,11 +542,22 @@ void App::_scan_windows_updates(bool online) {
       post([this, f] { _on_windows_scan_done({}, {}, {}, std::nullopt, std::nullopt, f); });
     };
     if (read_failure) return done_with(*read_failure);
-    const Log log = [this](const std::string& line) { post_log(line); };
+    // Each source's lines as one block, with its rows, as it ends.
+    const PartEnded on_part = [this](std::size_t part, std::vector<std::string> lines,
+                                     std::vector<CheckListItem> rows) {
+      post([this, part, lines = std::move(lines), rows = std::move(rows)]() mutable {
+        if (!lines.empty()) {
+          std::string block;
+          for (const auto& line : lines) block += line + "\n";
+          ui_.append_log(block);
+        }
+        _on_windows_scan_part(part, std::move(rows));
+      });
+    };
     ScanResult r;
     try {
       r = scan_sources(services_.windows, online, cancel, excluded,
-                       {_office_c2r_pending_since, _office_c2r_pending_version}, log);
+                       {_office_c2r_pending_since, _office_c2r_pending_version}, on_part);
     } catch (const engine::ScanCancelled&) {
       post([this] { _on_windows_scan_cancelled(); });
       return;
@@ -485,6 +573,64 @@ void App::_scan_windows_updates(bool online) {
   });
 }
 
+std::vector<CheckListItem> App::_windows_scan_rows() const {
+  std::vector<CheckListItem> rows;
+  for (const auto& part : _windows_scan_parts) {
+    if (part) rows.insert(rows.end(), part->begin(), part->end());
+  }
+  return rows;
+}
+
+void App::_show_windows_scan_rows(const std::vector<CheckListItem>& rows) {
+  auto* list = ui_.check_list(Role::windows_list);
+  if (!list) return;
+  if (!_windows_scan_shown) {
+    // What the list held before this scan, for a scan that ends without a new list.
+    _windows_rows_before = list->rows();
+  }
+  // Rows of this scan the user has unticked meanwhile stay unticked when the next source's rows
+  // join them.
+  std::vector<std::string> unticked;
+  if (_windows_scan_shown) {
+    for (const auto& row : list->rows()) {
+      if (!row.checked && !row.locked) unticked.push_back(row.id);
+    }
+  }
+  list->set_items(rows);
+  if (!unticked.empty()) {
+    std::vector<std::string> ticked;
+    for (auto& id : list->selected_ids()) {
+      if (std::find(unticked.begin(), unticked.end(), id) == unticked.end()) ticked.push_back(id);
+    }
+    list->set_selected_ids(ticked);
+  }
+  _windows_scan_shown = true;
+}
+
+void App::_restore_windows_rows_before_scan() {
+  if (!_windows_scan_shown) return;
+  _windows_scan_shown = false;
+  auto* list = ui_.check_list(Role::windows_list);
+  if (!list) return;
+  std::vector<CheckListItem> items;
+  std::vector<std::string> ticked;
+  for (const auto& row : _windows_rows_before) {
+    items.push_back({row.id, row.texts, row.locked});
+    if (row.checked) ticked.push_back(row.id);
+  }
+  list->set_items(items);
+  list->set_selected_ids(ticked);
+  _windows_rows_before.clear();
+}
+
+void App::_on_windows_scan_part(std::size_t part, std::vector<CheckListItem> rows) {
+  if (part >= _windows_scan_parts.size()) return;
+  const bool any = !rows.empty();
+  _windows_scan_parts[part] = std::move(rows);
+  // Until a source has rows to show, the list keeps what it showed before the scan.
+  if (any || _windows_scan_shown) _show_windows_scan_rows(_windows_scan_rows());
+}
+
 void App::_cancel_windows_scan() {
   if (!_windows_cancel_event) return;
   _windows_cancel_event->set();
@@ -498,6 +644,7 @@ static void set_windows_empty_text(Ui& ui, const std::string& text) {
 }
 
 void App::_on_windows_scan_cancelled() {
+  _restore_windows_rows_before_scan();
   set_windows_empty_text(ui_, "Suche abgebrochen.");
   _set_busy(false, "Suche abgebrochen.");
   ui_.set_enabled(Role::windows_cancel_btn, false);
@@ -515,6 +662,7 @@ void App::_on_windows_scan_done(std::vector<engine::WindowsUpdate> updates,
   _set_busy(false, "Bereit.");
   ui_.set_enabled(Role::windows_cancel_btn, false);
   if (error) {
+    _restore_windows_rows_before_scan();
     set_windows_empty_text(ui_, "Suche fehlgeschlagen: " + error->text);
     _log("Fehler bei der Suche: " + error->diagnostic +
          engine::explanation_log_suffix(error->explanation));
@@ -527,7 +675,10 @@ void App::_on_windows_scan_done(std::vector<engine::WindowsUpdate> updates,
                std::move(office_info), std::move(office_latest)};
   if (!r.office_latest) r.office.reset();
   set_windows_empty_text(ui_, "Keine ausstehenden Updates gefunden.");
-  if (auto* list = ui_.check_list(Role::windows_list)) list->set_items(windows_rows(r));
+  // The same rows the sources showed as they ended, ticks the user changed meanwhile kept.
+  _show_windows_scan_rows(windows_rows(r));
+  _windows_scan_shown = false;
+  _windows_rows_before.clear();
   const std::string summary = scan_summary(r);
   _windows_updates = std::move(r.updates);
   _dell_updates = std::move(r.dell);

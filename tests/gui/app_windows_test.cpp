@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <sstream>
 
 #include "engine/errors.h"
@@ -21,6 +22,11 @@ using gui::Role;
 using test_gui::FakeServices;
 using test_gui::FakeUi;
 using Lines = std::vector<std::string>;
+
+Lines sorted(Lines lines) {
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
 
 // The simulated machine behind the port, and what was asked of it.
 struct FakeMachine {
@@ -47,17 +53,27 @@ struct FakeMachine {
   std::function<void()> during_office_check;
   std::pair<bool, std::string> restore_point{true, ""};
 
-  // The calls in order: "wu-search online", "dell-scan", "wu-install KB1,KB2 online", ...
+  // The calls in order: "wu-search online", "dell-scan", "wu-install KB1,KB2 online", ... The
+  // sources of an online scan are asked side by side, each on a thread of its own, so their calls
+  // come in any order (compare them with `sorted`).
   Lines calls;
+  std::mutex mutex;
+  void record(std::string call) {
+    std::lock_guard lock(mutex);
+    calls.push_back(std::move(call));
+  }
   std::vector<engine::CancelEvent> cancel_flags;
   std::vector<Lines> excluded_seen;
 
   gui::WindowsEngine port() {
     gui::WindowsEngine e;
     e.list_windows_updates = [this](bool online, const engine::CancelEvent& c, const Lines& ex) {
-      calls.push_back(std::string("wu-search ") + (online ? "online" : "standard"));
-      cancel_flags.push_back(c);
-      excluded_seen.push_back(ex);
+      record(std::string("wu-search ") + (online ? "online" : "standard"));
+      {
+        std::lock_guard lock(mutex);
+        cancel_flags.push_back(c);
+        excluded_seen.push_back(ex);
+      }
       if (c && c->is_set()) throw engine::ScanCancelled();
       if (windows_fault) windows_fault();
       std::vector<WindowsUpdate> out;
@@ -68,7 +84,7 @@ struct FakeMachine {
     };
     e.dell_command_update_available = [this] { return dell; };
     e.list_dell_updates = [this](const engine::CancelEvent& c) {
-      calls.push_back("dell-scan");
+      record("dell-scan");
       if (c && c->is_set()) throw engine::ScanCancelled();
       if (dell_fault) dell_fault();
       return dell_updates;
@@ -76,17 +92,17 @@ struct FakeMachine {
     e.lenovo_updates_available = [this] { return lenovo; };
     e.lenovo_module_refusal = [this] { return lenovo_refusal; };
     e.list_lenovo_updates = [this](const engine::CancelEvent& c) {
-      calls.push_back("lenovo-scan");
+      record("lenovo-scan");
       if (c && c->is_set()) throw engine::ScanCancelled();
       if (lenovo_fault) lenovo_fault();
       return lenovo_updates;
     };
     e.office_c2r_info = [this] {
-      calls.push_back("office-info");
+      record("office-info");
       return office;
     };
     e.office_c2r_update_available = [this](const OfficeC2RInfo&) {
-      calls.push_back("office-check");
+      record("office-check");
       if (during_office_check) during_office_check();
       return office_newer;
     };
@@ -95,7 +111,7 @@ struct FakeMachine {
                                        const engine::WindowsUpdateProgress& progress) {
       std::string joined;
       for (const auto& k : keys) joined += (joined.empty() ? "" : ",") + k;
-      calls.push_back("wu-install " + joined + (online ? " online" : " standard"));
+      record("wu-install " + joined + (online ? " online" : " standard"));
       log("DOWNLOAD_START|" + std::to_string(keys.size()));
       for (const auto& [phase, current] : progress_steps) {
         progress(phase, current, static_cast<int>(keys.size()));
@@ -103,7 +119,7 @@ struct FakeMachine {
       return windows_result;
     };
     e.run_dcu_apply_updates = [this](const engine::LogCallback& log) {
-      calls.push_back("dell-apply");
+      record("dell-apply");
       log("Applying updates...");
       if (install_fault) install_fault();
       return dell_result;
@@ -112,16 +128,16 @@ struct FakeMachine {
                                       const engine::ProgressCallback& progress) {
       std::string joined;
       for (const auto& k : ids) joined += (joined.empty() ? "" : ",") + k;
-      calls.push_back("lenovo-install " + joined);
+      record("lenovo-install " + joined);
       for (const auto& [done, total] : lenovo_steps) progress(done, total);
       return lenovo_result;
     };
     e.run_office_c2r_update = [this](const engine::LogCallback&) {
-      calls.push_back("office-update");
+      record("office-update");
       return office_code;
     };
     e.create_restore_point = [this](const std::string& description) {
-      calls.push_back("restore-point " + description);
+      record("restore-point " + description);
       return restore_point;
     };
     e.now = [this] { return clock; };
@@ -234,7 +250,7 @@ TEST_F(WindowsTab, AnOnlineScanFillsTheRowsInTheirOrderAndForms) {
   EXPECT_TRUE(a._windows_last_scan_online);
   run_worker();
 
-  EXPECT_EQ(pc.calls, (Lines{"wu-search online", "dell-scan", "office-info", "office-check"}));
+  EXPECT_EQ(sorted(pc.calls), sorted({"wu-search online", "dell-scan", "office-info", "office-check"}));
   using Row = std::pair<std::string, Lines>;
   EXPECT_EQ(rows(),
             (std::vector<Row>{
@@ -352,8 +368,8 @@ TEST_F(WindowsTab, AFailingVendorSourceIsLoggedAndTheScanGoesOn) {
   pc.office_newer.reset();
   auto& a = make();
   scan(true);
-  EXPECT_EQ(pc.calls, (Lines{"wu-search online", "dell-scan", "lenovo-scan", "office-info",
-                             "office-check"}));
+  EXPECT_EQ(sorted(pc.calls),
+            sorted({"wu-search online", "dell-scan", "lenovo-scan", "office-info", "office-check"}));
   EXPECT_TRUE(logged("Dell-Update-Suche fehlgeschlagen: Zeitueberschreitung nach 180s"));
   EXPECT_TRUE(logged("Lenovo-Update-Suche fehlgeschlagen: Keine Antwort von LSUClient erhalten."));
   EXPECT_TRUE(logged("Office ist aktuell (Build 16.0.100.1) oder die Online-Pruefung war nicht "
@@ -364,7 +380,9 @@ TEST_F(WindowsTab, AFailingVendorSourceIsLoggedAndTheScanGoesOn) {
   EXPECT_FALSE(a._office_c2r_info);
 }
 
-TEST_F(WindowsTab, AWindowsUpdateFailureKeepsTheOldRowsAndAsksNoOtherSource) {
+// The other sources are asked at the same time, but nothing they find is shown or kept: without
+// the Windows Update search the list would be no answer.
+TEST_F(WindowsTab, AWindowsUpdateFailureKeepsTheOldRowsAndShowsNothingOfTheOtherSources) {
   pc.everything();
   auto& a = make();
   scan(true);
@@ -373,8 +391,10 @@ TEST_F(WindowsTab, AWindowsUpdateFailureKeepsTheOldRowsAndAsksNoOtherSource) {
   clear_records();
   // A code the table of known codes lacks: the texts stay as they are, nothing is added.
   pc.windows_fault = [] { throw engine::RuntimeFailure("0x80240FFE"); };
+  pc.dell_updates.pop_back();
+  pc.office_newer = "16.0.300.1";
   scan(true);
-  EXPECT_EQ(pc.calls, Lines{"wu-search online"});
+  EXPECT_NE(std::find(pc.calls.begin(), pc.calls.end(), "wu-search online"), pc.calls.end());
   EXPECT_EQ(ui.errors, Lines{"Windows-Update-Suche fehlgeschlagen:\n0x80240FFE"});
   EXPECT_EQ(log_lines().back(), "Fehler bei der Suche: Laufzeitfehler: 0x80240FFE");
   EXPECT_EQ(ui.text(Role::status_label), "Bereit.");
@@ -441,7 +461,7 @@ TEST_F(WindowsTab, ACancelDuringAVendorSourceEndsTheScan) {
   pc.dell_fault = [] { throw engine::ScanCancelled(); };
   auto& a = make();
   scan(true);
-  EXPECT_EQ(pc.calls, (Lines{"wu-search online", "dell-scan"}));
+  EXPECT_NE(std::find(pc.calls.begin(), pc.calls.end(), "dell-scan"), pc.calls.end());
   EXPECT_EQ(ui.text(Role::status_label), "Suche abgebrochen.");
   EXPECT_TRUE(list().is_empty());
   EXPECT_FALSE(a.busy());
