@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
 #include <mutex>
 #include <sstream>
 
@@ -32,6 +35,10 @@ Lines sorted(Lines lines) {
 struct FakeMachine {
   std::vector<WindowsUpdate> windows;
   std::function<void()> windows_fault;  // thrown from inside the search when set
+  // Called by each listing as it begins ("wu-search", "dell-scan", "lenovo-scan", "office-check")
+  // with its cancel flag (none for Office's check), on the source's thread: a test holds a source
+  // there until it lets it end.
+  std::function<void(const std::string& source, const engine::CancelEvent&)> hold;
   bool dell = false;
   std::vector<DellUpdate> dell_updates;
   std::function<void()> dell_fault;
@@ -74,6 +81,7 @@ struct FakeMachine {
         cancel_flags.push_back(c);
         excluded_seen.push_back(ex);
       }
+      if (hold) hold("wu-search", c);
       if (c && c->is_set()) throw engine::ScanCancelled();
       if (windows_fault) windows_fault();
       std::vector<WindowsUpdate> out;
@@ -85,6 +93,7 @@ struct FakeMachine {
     e.dell_command_update_available = [this] { return dell; };
     e.list_dell_updates = [this](const engine::CancelEvent& c) {
       record("dell-scan");
+      if (hold) hold("dell-scan", c);
       if (c && c->is_set()) throw engine::ScanCancelled();
       if (dell_fault) dell_fault();
       return dell_updates;
@@ -93,6 +102,7 @@ struct FakeMachine {
     e.lenovo_module_refusal = [this] { return lenovo_refusal; };
     e.list_lenovo_updates = [this](const engine::CancelEvent& c) {
       record("lenovo-scan");
+      if (hold) hold("lenovo-scan", c);
       if (c && c->is_set()) throw engine::ScanCancelled();
       if (lenovo_fault) lenovo_fault();
       return lenovo_updates;
@@ -103,6 +113,7 @@ struct FakeMachine {
     };
     e.office_c2r_update_available = [this](const OfficeC2RInfo&) {
       record("office-check");
+      if (hold) hold("office-check", nullptr);
       if (during_office_check) during_office_check();
       return office_newer;
     };
@@ -478,6 +489,226 @@ TEST_F(WindowsTab, ACancelDuringOfficesCheckEndsTheScanAsCancelled) {
   EXPECT_TRUE(list().is_empty());
   EXPECT_FALSE(a.busy());
 }
+
+// --- the sources side by side ---
+
+// Long enough for any loaded machine; only a fault waits that long.
+constexpr auto kPatience = std::chrono::seconds(60);
+
+// Holds one source of the fake until the test opens it, or until the source's flag is set (as a
+// runner's child ends on a cancel).
+class Gate {
+ public:
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+  bool wait(const engine::CancelEvent& cancel) {
+    const std::uint64_t token = cancel ? cancel->add_listener([this] { open(); }) : 0;
+    bool opened = false;
+    {
+      std::unique_lock lock(mutex_);
+      opened = cv_.wait_for(lock, kPatience, [&] { return open_; });
+    }
+    if (cancel) cancel->remove_listener(token);
+    return opened;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+// The scan's worker on a thread of its own, the test as the window's thread: it lets the sources
+// end one by one and looks at the list between them.
+struct SideBySideScan : WindowsTab {
+  Gate windows, dell, lenovo, office;
+  std::thread worker;
+
+  Gate& gate(const std::string& source) {
+    if (source == "wu-search") return windows;
+    if (source == "dell-scan") return dell;
+    if (source == "lenovo-scan") return lenovo;
+    return office;
+  }
+  void start(bool online) {
+    pc.hold = [this](const std::string& source, const engine::CancelEvent& cancel) {
+      if (!gate(source).wait(cancel)) ADD_FAILURE() << source << " was never let go";
+    };
+    app->_scan_windows_updates(online);
+    ASSERT_FALSE(ui.workers.empty());
+    auto fn = std::move(ui.workers.front());
+    ui.workers.erase(ui.workers.begin());
+    worker = std::thread(std::move(fn));
+  }
+  Lines ids() {
+    Lines out;
+    for (const auto& r : list().rows()) out.push_back(r.id);
+    return out;
+  }
+  std::string seen() {
+    std::string out = "list:";
+    for (const auto& id : ids()) out += " " + id;
+    return out + "\nlog:\n" + ui.log;
+  }
+  // Runs what the worker posts until `done` holds; false (and what was seen) after kPatience.
+  testing::AssertionResult pump_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    for (;;) {
+      const int seen_wakes = ui.wake_signal.count();
+      while (!app->run_posted()) {
+      }
+      if (done()) return testing::AssertionSuccess();
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !ui.wake_signal.wait_after(seen_wakes, left)) {
+        while (!app->run_posted()) {
+        }
+        if (done()) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "gave up waiting; saw\n" << seen();
+      }
+    }
+  }
+  int summaries() {
+    int n = 0;
+    for (const auto& l : log_lines()) n += l.size() > 10 && l.ends_with(" gefunden.");
+    return n;
+  }
+  ~SideBySideScan() override {
+    for (Gate* g : {&windows, &dell, &lenovo, &office}) g->open();
+    if (worker.joinable()) worker.join();
+  }
+};
+
+// The sources end in the reverse of the list's order: each one's rows appear as it ends, and a
+// later source's rows never stand above an earlier one's. Its lines come as one block, the summary
+// once at the end, and a tick the user changed meanwhile stays.
+TEST_F(SideBySideScan, EachSourcesRowsAppearAsItEndsInTheListsOrder) {
+  pc.everything();
+  pc.lenovo_updates.push_back({"r2", "Vantage Tool", "App", "1.0", "", 1000, false});
+  auto& a = make();
+  start(true);
+
+  office.open();
+  ASSERT_TRUE(pump_until([&] { return ids() == Lines{"OFFICE:update"}; }));
+  EXPECT_TRUE(a.busy());
+  lenovo.open();
+  ASSERT_TRUE(pump_until([&] { return ids() == Lines{"LENOVO:r1", "OFFICE:update"}; }));
+  EXPECT_NE(std::find(ui.appends.begin(), ui.appends.end(),
+                      "Suche nach Lenovo-Updates ...\n1 Lenovo-Update(s) lassen sich nicht "
+                      "automatisch installieren (bitte ueber Lenovo Vantage/System Update): "
+                      "Vantage Tool\n"),
+            ui.appends.end())
+      << seen();
+  list().toggle_row(0);  // the Lenovo BIOS, unticked while Windows and Dell are still asked
+  dell.open();
+  ASSERT_TRUE(pump_until([&] {
+    return ids() == Lines{"DELL:ABC12", "DELL:XYZ99", "LENOVO:r1", "OFFICE:update"};
+  }));
+  EXPECT_EQ(summaries(), 0) << seen();
+  EXPECT_TRUE(a.busy());
+  windows.open();
+  ASSERT_TRUE(pump_until([&] { return !a.busy(); }));
+  worker.join();
+
+  EXPECT_EQ(ids(), (Lines{"5034441", "890830", "0f3b-driver", "DELL:ABC12", "DELL:XYZ99",
+                          "LENOVO:r1", "OFFICE:update"}));
+  EXPECT_EQ(list().selected_ids(), (Lines{"5034441", "890830", "0f3b-driver", "DELL:ABC12",
+                                          "DELL:XYZ99", "OFFICE:update"}));
+  EXPECT_EQ(summaries(), 1) << seen();
+  EXPECT_EQ(log_lines().back(),
+            "3 Windows-Update(s) (davon 1 Treiber) und 2 Dell-Update(s) und 1 Lenovo-Update(s) "
+            "und 1 Office-Update gefunden.");
+  EXPECT_EQ(ui.text(Role::status_label), "Bereit.");
+  EXPECT_EQ(a._dell_updates.size(), 2u);
+  EXPECT_EQ(a._lenovo_updates.size(), 1u);
+}
+
+// Dell fails after the others have shown their rows: they stay, its failure is logged.
+TEST_F(SideBySideScan, AFailingSourceLeavesTheOthersRows) {
+  pc.everything();
+  pc.dell_fault = [] { throw engine::RuntimeFailure("Der Bericht ist nicht lesbar."); };
+  auto& a = make();
+  start(true);
+  windows.open();
+  lenovo.open();
+  office.open();
+  const Lines others{"5034441", "890830", "0f3b-driver", "LENOVO:r1", "OFFICE:update"};
+  ASSERT_TRUE(pump_until([&] { return ids() == others; }));
+  dell.open();
+  ASSERT_TRUE(pump_until([&] { return !a.busy(); }));
+  worker.join();
+
+  EXPECT_EQ(ids(), others);
+  EXPECT_TRUE(logged("Dell-Update-Suche fehlgeschlagen: Der Bericht ist nicht lesbar.")) << seen();
+  EXPECT_EQ(log_lines().back(),
+            "3 Windows-Update(s) (davon 1 Treiber) und 1 Lenovo-Update(s) und 1 Office-Update "
+            "gefunden.");
+  EXPECT_TRUE(ui.errors.empty());
+  EXPECT_TRUE(a._dell_updates.empty());
+}
+
+// A scan that ends without a list (cancelled, or its Windows Update search failed) after a source
+// has shown its rows: every source still running is stopped at once, and the list shows again
+// what it showed before the scan, ticks as they were.
+struct EndWithoutList {
+  const char* name;
+  bool cancel;  // else the Windows Update search fails
+  const char* status;
+  const char* last_line;
+};
+void PrintTo(const EndWithoutList& c, std::ostream* os) { *os << c.name; }
+
+struct SideBySideEnd : SideBySideScan, testing::WithParamInterface<EndWithoutList> {};
+
+TEST_P(SideBySideEnd, StopsEverySourceAndTheListIsAsBefore) {
+  const EndWithoutList& c = GetParam();
+  pc.everything();
+  auto& a = make();
+  scan(true);
+  list().toggle_row(1);
+  const auto rows_before = rows();
+  const auto ticked_before = list().selected_ids();
+  clear_records();
+  pc.office_newer = "16.0.300.1";
+
+  start(true);
+  office.open();
+  ASSERT_TRUE(pump_until([&] { return ids() == Lines{"OFFICE:update"}; }));
+  if (c.cancel) {
+    a._cancel_windows_scan();
+  } else {
+    pc.windows_fault = [] { throw engine::RuntimeFailure("0x80240FFE"); };
+    windows.open();
+  }
+  // Dell and Lenovo are never let go by the test: only the end of the scan stops them.
+  ASSERT_TRUE(pump_until([&] { return !a.busy(); }));
+  worker.join();
+
+  EXPECT_EQ(rows(), rows_before);
+  EXPECT_EQ(list().selected_ids(), ticked_before);
+  EXPECT_EQ(ui.text(Role::status_label), c.status);
+  EXPECT_EQ(log_lines().back(), c.last_line);
+  EXPECT_EQ(summaries(), 0) << seen();
+  EXPECT_EQ(a._dell_updates.size(), 2u);
+  // The sources' flag stopped Dell and Lenovo; the user's flag is set only by the user.
+  ASSERT_FALSE(pc.cancel_flags.empty());
+  EXPECT_TRUE(pc.cancel_flags.back()->is_set());
+  ASSERT_TRUE(a._windows_cancel_event);
+  EXPECT_EQ(a._windows_cancel_event->is_set(), c.cancel);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, SideBySideEnd,
+    testing::Values(EndWithoutList{"cancelled", true, "Suche abgebrochen.",
+                                   "Windows-Update-Suche abgebrochen."},
+                    EndWithoutList{"windows_update_failed", false, "Bereit.",
+                                   "Fehler bei der Suche: Laufzeitfehler: 0x80240FFE"}),
+    [](const testing::TestParamInfo<EndWithoutList>& info) { return info.param.name; });
 
 TEST(WindowsTabEmptyList, AfterEveryScanAnEmptyListSaysWhy) {
   const struct {
