@@ -154,13 +154,7 @@ std::vector<std::pair<std::string, std::string>> in_asked_order(
 
 // --- the scan worker ---
 
-struct ScanResult {
-  std::vector<engine::WindowsUpdate> updates;
-  std::vector<engine::DellUpdate> dell;
-  std::vector<engine::LenovoUpdate> lenovo;
-  std::optional<engine::OfficeC2RInfo> office;
-  std::optional<std::string> office_latest;
-};
+using ScanResult = WindowsScanResult;
 
 struct OfficePending {
   std::optional<double>& since;
@@ -330,18 +324,15 @@ std::vector<CheckListItem> windows_rows(const ScanResult& r) {
   return rows;
 }
 
-// A source that has ended, for the user-interface thread: its log lines and its rows.
-using PartEnded = std::function<void(std::size_t part, std::vector<std::string> lines,
-                                     std::vector<CheckListItem> rows)>;
+}  // namespace
 
-// The scan's sources side by side (the standard scan asks Windows Update alone). Each source
-// that ends is handed to `on_part` with its lines and rows, as it ends. Throws ScanCancelled when
-// the scan was cancelled, and whatever the Windows Update search throws, which stops the other
-// sources and leaves their findings unreported; the other sources' failures are logged and leave
-// them out.
-ScanResult scan_sources(const WindowsEngine& eng, bool online, const engine::CancelEvent& cancel,
-                        const std::vector<std::string>& excluded, OfficePending pending,
-                        const PartEnded& on_part) {
+WindowsScanResult scan_windows_sources(const WindowsEngine& eng, bool online,
+                                       const engine::CancelEvent& cancel,
+                                       const std::vector<std::string>& excluded,
+                                       std::optional<double>& office_pending_since,
+                                       std::optional<std::string>& office_pending_version,
+                                       const WindowsScanPartEnded& on_part) {
+  const OfficePending pending{office_pending_since, office_pending_version};
   ScanResult result;
   std::vector<engine::ScanSource> sources;
   std::vector<std::size_t> parts;
@@ -370,7 +361,7 @@ ScanResult scan_sources(const WindowsEngine& eng, bool online, const engine::Can
   const engine::SideBySideOutcome outcome =
       engine::scan_side_by_side(sources, cancel, [&](engine::ScanSourceEnd&& end) {
         if (end.failure && end.index == 0) return;  // the done step tells it
-        on_part(parts[end.index], std::move(end.lines), part_rows(result, parts[end.index]));
+        if (on_part) on_part(parts[end.index], std::move(end.lines), result);
       });
   if (outcome.ended_by) std::rethrow_exception(outcome.failures[*outcome.ended_by]);
   // Office's online check runs to its end or its time-out; a cancel meanwhile still ends the scan
@@ -389,6 +380,8 @@ ScanResult scan_sources(const WindowsEngine& eng, bool online, const engine::Can
   if (outcome.failures[0]) std::rethrow_exception(outcome.failures[0]);
   return result;
 }
+
+namespace {
 
 std::string scan_summary(const ScanResult& r) {
   std::vector<std::string> parts;
@@ -543,9 +536,9 @@ void App::_scan_windows_updates(bool online) {
     };
     if (read_failure) return done_with(*read_failure);
     // Each source's lines as one block, with its rows, as it ends.
-    const PartEnded on_part = [this](std::size_t part, std::vector<std::string> lines,
-                                     std::vector<CheckListItem> rows) {
-      post([this, part, lines = std::move(lines), rows = std::move(rows)]() mutable {
+    const WindowsScanPartEnded on_part = [this](std::size_t part, std::vector<std::string> lines,
+                                                const WindowsScanResult& found) {
+      post([this, part, lines = std::move(lines), rows = part_rows(found, part)]() mutable {
         if (!lines.empty()) {
           std::string block;
           for (const auto& line : lines) block += line + "\n";
@@ -556,8 +549,8 @@ void App::_scan_windows_updates(bool online) {
     };
     ScanResult r;
     try {
-      r = scan_sources(services_.windows, online, cancel, excluded,
-                       {_office_c2r_pending_since, _office_c2r_pending_version}, on_part);
+      r = scan_windows_sources(services_.windows, online, cancel, excluded,
+                               _office_c2r_pending_since, _office_c2r_pending_version, on_part);
     } catch (const engine::ScanCancelled&) {
       post([this] { _on_windows_scan_cancelled(); });
       return;

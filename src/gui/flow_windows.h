@@ -57,4 +57,33 @@ struct WindowsEngine {
 // The engine's functions.
 WindowsEngine real_windows_engine();
 
+// What a scan of the tab found, by source.
+struct WindowsScanResult {
+  std::vector<engine::WindowsUpdate> updates;
+  std::vector<engine::DellUpdate> dell;
+  std::vector<engine::LenovoUpdate> lenovo;
+  std::optional<engine::OfficeC2RInfo> office;  // with office_latest only
+  std::optional<std::string> office_latest;
+};
+
+// A source of the scan has ended: the part of the list it fills (0 Windows updates, 1 Dell,
+// 2 Lenovo, 3 Office), its log lines as one block, and the findings, of which that part is
+// complete. Called on the source's thread, never two at once.
+using WindowsScanPartEnded = std::function<void(std::size_t part, std::vector<std::string> lines,
+                                                const WindowsScanResult& found)>;
+
+// The tab's scan as its worker runs it: the standard scan asks Windows Update; the online scan
+// asks Windows Update, Dell, Lenovo and Office side by side (engine::scan_side_by_side), each
+// handed to `on_part` as it ends. Throws ScanCancelled when the scan was cancelled (also when a
+// source's runner saw the flag), and whatever the Windows Update search throws, which stops the
+// other sources, leaving their findings unreported; the other sources' failures are logged and
+// leave them out. The two Office values are the tab's pause after a started Office update; only
+// the Office source reads and clears them.
+WindowsScanResult scan_windows_sources(const WindowsEngine& eng, bool online,
+                                       const engine::CancelEvent& cancel,
+                                       const std::vector<std::string>& excluded,
+                                       std::optional<double>& office_pending_since,
+                                       std::optional<std::string>& office_pending_version,
+                                       const WindowsScanPartEnded& on_part);
+
 }  // namespace gui
