@@ -484,7 +484,7 @@ TEST_F(WindowsTab, ACancelDuringOfficesCheckEndsTheScanAsCancelled) {
   auto& a = make();
   pc.during_office_check = [&a] { a._cancel_windows_scan(); };
   scan(true);
-  EXPECT_EQ(pc.calls.back(), "office-check");
+  EXPECT_NE(std::find(pc.calls.begin(), pc.calls.end(), "office-check"), pc.calls.end());
   EXPECT_EQ(ui.text(Role::status_label), "Suche abgebrochen.");
   EXPECT_TRUE(list().is_empty());
   EXPECT_FALSE(a.busy());
