@@ -162,9 +162,11 @@ struct OfficePending {
 };
 
 // Office's part of an online scan: the installation, the pause after a started update, the
-// online check. Never throws.
-void scan_office(const WindowsEngine& eng, OfficePending pending, const Log& log,
-                 ScanResult& result) {
+// online check. Never throws. Whether the pause is over it tells in `clear_pending` rather than
+// ending it itself: a scan that ends without a list drops Office's lines, and the next scan must
+// then still say that Office was updated.
+void scan_office(const WindowsEngine& eng, const OfficePending& pending, const Log& log,
+                 ScanResult& result, bool& clear_pending) {
   std::optional<engine::OfficeC2RInfo> found;
   try {
     found = eng.office_c2r_info();
@@ -177,8 +179,7 @@ void scan_office(const WindowsEngine& eng, OfficePending pending, const Log& log
     if (found->version != pending.version.value_or("")) {
       log("Office wurde aktualisiert (Build " + pending.version.value_or("") + " -> " +
           found->version + ").");
-      pending.since.reset();
-      pending.version.reset();
+      clear_pending = true;
     } else {
       const double elapsed = eng.now() - *pending.since;
       if (elapsed < OFFICE_C2R_RECHECK_COOLDOWN_SECONDS) {
@@ -189,8 +190,7 @@ void scan_office(const WindowsEngine& eng, OfficePending pending, const Log& log
             " Minute(n) angestossen, noch keine Build-Aenderung festgestellt).");
         return;
       }
-      pending.since.reset();
-      pending.version.reset();
+      clear_pending = true;
     }
   }
   std::optional<std::string> newer;
@@ -334,6 +334,7 @@ WindowsScanResult scan_windows_sources(const WindowsEngine& eng, bool online,
                                        const WindowsScanPartEnded& on_part) {
   const OfficePending pending{office_pending_since, office_pending_version};
   ScanResult result;
+  bool clear_office_pending = false;
   std::vector<engine::ScanSource> sources;
   std::vector<std::size_t> parts;
   sources.push_back({[&](const engine::CancelEvent& flag, const Log&) {
@@ -350,17 +351,22 @@ WindowsScanResult scan_windows_sources(const WindowsEngine& eng, bool online,
       scan_lenovo(eng, flag, log, result.lenovo);
     }});
     parts.push_back(LENOVO_PART);
-    sources.push_back({[&, pending](const engine::CancelEvent& flag, const Log& log) {
+    sources.push_back({[&](const engine::CancelEvent& flag, const Log& log) {
       // Office's check cannot be stopped once it runs: after a cancel, or after the Windows
       // Update search has failed, it is not begun.
       if (flag->is_set()) throw engine::ScanCancelled();
-      scan_office(eng, pending, log, result);
+      scan_office(eng, pending, log, result, clear_office_pending);
     }});
     parts.push_back(OFFICE_PART);
   }
   const engine::SideBySideOutcome outcome =
       engine::scan_side_by_side(sources, cancel, [&](engine::ScanSourceEnd&& end) {
         if (end.failure && end.index == 0) return;  // the done step tells it
+        // Told, so its lines reach the log: only now is the pause after Office's update over.
+        if (parts[end.index] == OFFICE_PART && clear_office_pending) {
+          pending.since.reset();
+          pending.version.reset();
+        }
         if (on_part) on_part(parts[end.index], std::move(end.lines), result);
       });
   if (outcome.ended_by) std::rethrow_exception(outcome.failures[*outcome.ended_by]);

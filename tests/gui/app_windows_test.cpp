@@ -535,10 +535,13 @@ struct SideBySideScan : WindowsTab {
     if (source == "lenovo-scan") return lenovo;
     return office;
   }
+  // Each source waits at its gate, unless the test holds them its own way.
   void start(bool online) {
-    pc.hold = [this](const std::string& source, const engine::CancelEvent& cancel) {
-      if (!gate(source).wait(cancel)) ADD_FAILURE() << source << " was never let go";
-    };
+    if (!pc.hold) {
+      pc.hold = [this](const std::string& source, const engine::CancelEvent& cancel) {
+        if (!gate(source).wait(cancel)) ADD_FAILURE() << source << " was never let go";
+      };
+    }
     app->_scan_windows_updates(online);
     ASSERT_FALSE(ui.workers.empty());
     auto fn = std::move(ui.workers.front());
@@ -650,6 +653,49 @@ TEST_F(SideBySideScan, AFailingSourceLeavesTheOthersRows) {
             "gefunden.");
   EXPECT_TRUE(ui.errors.empty());
   EXPECT_TRUE(a._dell_updates.empty());
+}
+
+// Office found its build changed, but the Windows Update search failed before Office's part ended:
+// its lines are dropped with the rest, so the pause after the started update is not over yet, and
+// the next scan says that Office was updated.
+TEST_F(SideBySideScan, AScanThatEndsWithoutAListLeavesOfficesPauseForTheNext) {
+  pc.everything();
+  pc.office = OfficeC2RInfo{"p", "c", "16.0.150.1"};
+  auto& a = make();
+  a._office_c2r_pending_since = pc.clock - 30;
+  a._office_c2r_pending_version = "16.0.100.1";
+  pc.windows_fault = [] { throw engine::RuntimeFailure("0x80240FFE"); };
+  // Office's check ends only once the failed search has ended the scan (the sources' flag set).
+  pc.hold = [this](const std::string& source, const engine::CancelEvent& cancel) {
+    if (source != "office-check") {
+      if (!gate(source).wait(cancel)) ADD_FAILURE() << source << " was never let go";
+      return;
+    }
+    engine::CancelEvent flag;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!flag && std::chrono::steady_clock::now() < deadline) {
+      {
+        std::lock_guard lock(pc.mutex);
+        if (!pc.cancel_flags.empty()) flag = pc.cancel_flags.back();
+      }
+      if (!flag) std::this_thread::yield();
+    }
+    Gate never_opened;
+    if (!flag || !never_opened.wait(flag)) ADD_FAILURE() << "the scan was never ended";
+  };
+  start(true);
+  windows.open();
+  ASSERT_TRUE(pump_until([&] { return !a.busy(); }));
+  worker.join();
+  EXPECT_FALSE(logged("Office wurde aktualisiert (Build 16.0.100.1 -> 16.0.150.1).")) << seen();
+  EXPECT_TRUE(a._office_c2r_pending_since);
+
+  pc.hold = nullptr;
+  pc.windows_fault = nullptr;
+  scan(true);
+  EXPECT_TRUE(logged("Office wurde aktualisiert (Build 16.0.100.1 -> 16.0.150.1).")) << seen();
+  EXPECT_FALSE(a._office_c2r_pending_since);
+  EXPECT_FALSE(a._office_c2r_pending_version);
 }
 
 // A scan that ends without a list (cancelled, or its Windows Update search failed) after a source
