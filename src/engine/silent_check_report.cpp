@@ -9,6 +9,7 @@
 #include "engine/errors.h"
 #include "engine/event_log.h"
 #include "engine/report_json.h"
+#include "engine/side_by_side.h"
 #include "engine/silent_check.h"
 #include "engine/text.h"
 
@@ -91,24 +92,36 @@ SilentCheckReport run_silent_check_scans(const std::vector<std::string>& exclude
                                          const std::vector<std::string>& excluded_sources,
                                          const std::vector<std::string>& excluded_kbs) {
   SilentCheckReport report;
-  try {
-    report.programs = list_winget_upgrades(nullptr, excluded_ids, excluded_sources);
-    try {
-      const WingetPins pins = list_winget_pins();
-      if (pins.supported) {
-        std::erase_if(report.programs, [&](const WingetUpgrade& u) { return is_pinned(u, pins.pins); });
-        report.pinned = pins.pins.size();
-      }
-    } catch (const std::exception&) {
-      // Without the pins the listing still stands: winget itself keeps pinned packages out of it.
-    }
-  } catch (...) {
-    report.errors.push_back(error_of("winget", std::current_exception()));
+  // Side by side: the check takes as long as the slower of the two, and neither source's failure
+  // stops the other. Nobody can cancel the silent check.
+  const SideBySideOutcome outcome = scan_side_by_side(
+      {{[&](const CancelEvent& cancel, const LogCallback&) {
+          report.programs = list_winget_upgrades(cancel, excluded_ids, excluded_sources);
+          try {
+            const WingetPins pins = list_winget_pins();
+            if (pins.supported) {
+              std::erase_if(report.programs,
+                            [&](const WingetUpgrade& u) { return is_pinned(u, pins.pins); });
+              report.pinned = pins.pins.size();
+            }
+          } catch (const std::exception&) {
+            // Without the pins the listing still stands: winget itself keeps pinned packages out
+            // of it.
+          }
+        }},
+       {[&](const CancelEvent& cancel, const LogCallback&) {
+          report.windows = list_windows_updates(false, cancel, excluded_kbs);
+        }}},
+      nullptr);
+  // In the sources' fixed order, whichever answered first.
+  if (outcome.failures[0]) {
+    report.programs.clear();
+    report.pinned.reset();
+    report.errors.push_back(error_of("winget", outcome.failures[0]));
   }
-  try {
-    report.windows = list_windows_updates(false, nullptr, excluded_kbs);
-  } catch (...) {
-    report.errors.push_back(error_of("windows_update", std::current_exception()));
+  if (outcome.failures[1]) {
+    report.windows.clear();
+    report.errors.push_back(error_of("windows_update", outcome.failures[1]));
   }
   return report;
 }
