@@ -196,9 +196,12 @@ struct InstallExclusions {
   std::vector<std::string> winget_ids, winget_sources, windows_kbs;
 };
 
-// Everything after the gate and the lock: restore point, Windows updates, Dell, Lenovo, winget,
-// Office, then the restart step. Each source's failure is recorded and the next one runs; never
-// throws. One line per step to `log`.
+// Everything after the gate and the lock: restore point; the sources' scans side by side
+// (scan_side_by_side: Windows Update, Dell, Lenovo, winget, Office at once, each source's lines as
+// one block when it ends); then the installations one after another in the window's order
+// (Windows updates, Dell, Lenovo, winget, Office), then the restart step. Each source's failure
+// is recorded and the next one runs; never throws. One line per step to `log`, never from two
+// threads at once.
 UnattendedReport run_unattended_install(const InstallOptions& options, const RunGate& gate,
                                         const InstallExclusions& exclusions, bool restore_point,
                                         const UnattendedPorts& ports, const LogCallback& log);
