@@ -150,8 +150,9 @@ std::string silent_check_json(const SilentCheckReport& report, const std::string
     if (p.id_cut) entry["id_cut"] = true;
     programs.push_back(std::move(entry));
   }
-  std::size_t keep_windows = windows.size(), keep_programs = programs.size(), keep_errors = errors.size();
-  auto render = [&] {
+  // The line's lists, by index: Windows updates, programs, errors.
+  std::vector<std::size_t> keep{windows.size(), programs.size(), errors.size()};
+  auto render = [&](const std::vector<std::size_t>& kept) {
     json line = json::object();
     line["schema"] = 1;
     line["computer"] = cut_escaped(computer, COMPUTER_MAX_BYTES);
@@ -159,42 +160,32 @@ std::string silent_check_json(const SilentCheckReport& report, const std::string
     line["version"] = cut_escaped(version, VERSION_MAX_BYTES);
     line["pending"] = {{"windows", report.windows.size()}, {"programs", report.programs.size()}};
     if (report.pinned) line["pending"]["pinned"] = *report.pinned;
-    line["windows"] = json(std::vector<json>(windows.begin(), windows.begin() + keep_windows));
-    line["programs"] = json(std::vector<json>(programs.begin(), programs.begin() + keep_programs));
+    line["windows"] = json(std::vector<json>(windows.begin(), windows.begin() + long(kept[0])));
+    line["programs"] = json(std::vector<json>(programs.begin(), programs.begin() + long(kept[1])));
     json listed_errors = json::array();
-    for (std::size_t i = 0; i < keep_errors; ++i) {
+    for (std::size_t i = 0; i < kept[2]; ++i) {
       listed_errors.push_back(
           {{"source", errors[i].source}, {"code", errors[i].code}, {"message", errors[i].message}});
     }
     line["errors"] = std::move(listed_errors);
-    line["omitted"] =
-        (windows.size() - keep_windows) + (programs.size() - keep_programs) + (errors.size() - keep_errors);
+    line["omitted"] = (windows.size() - kept[0]) + (programs.size() - kept[1]) + (errors.size() - kept[2]);
     return dump(line);
   };
-  std::string text = render();
-  // The longer list gives up its last entry first, programs before Windows updates on a tie:
-  // what the line keeps stays a fair sample of both, and the counts in "pending" stay whole.
-  while (text.size() > max_bytes && (keep_windows > 0 || keep_programs > 0)) {
-    if (keep_programs >= keep_windows && keep_programs > 0) {
-      --keep_programs;
-    } else {
-      --keep_windows;
-    }
-    text = render();
-  }
-  // Then the errors, which say why a source told nothing: the last message gives up its tail,
-  // by what the line is over, and only a line that still does not fit loses whole errors.
-  for (std::size_t i = keep_errors; text.size() > max_bytes && i-- > 0;) {
-    const std::size_t over = text.size() - max_bytes;
-    const std::size_t size = escaped_size(errors[i].message);
-    errors[i].message = cut_escaped(errors[i].message, size > over ? size - over : 0);
-    text = render();
-  }
-  while (text.size() > max_bytes && keep_errors > 0) {
-    --keep_errors;
-    text = render();
-  }
-  return text;
+  return detail::fit_line(
+      keep,
+      {// The longer list gives up its last entry first, programs before Windows updates on a tie:
+       // what the line keeps stays a fair sample of both, and the counts in "pending" stay whole.
+       {{0, 1}, {}},
+       // Then the errors, which say why a source told nothing: the last message gives up its
+       // tail, by what the line is over...
+       {{2},
+        [&](std::size_t i, std::size_t over) {
+          const std::size_t size = escaped_size(errors[i].message);
+          errors[i].message = cut_escaped(errors[i].message, size > over ? size - over : 0);
+        }},
+       // ...and only a line that still does not fit loses whole errors, the last first.
+       {{2}, {}}},
+      render, max_bytes);
 }
 
 std::string utc_timestamp_now() {
