@@ -120,7 +120,8 @@ struct FakeMachine {
       return office_newer;
     };
     e.office_c2r_check = [this](const OfficeC2RInfo&) {
-      calls.push_back("office-check");
+      record("office-check");
+      if (hold) hold("office-check", nullptr);
       if (during_office_check) during_office_check();
       engine::OfficeC2RCheck c;
       c.newest = c.newer = office_newer;
@@ -1038,8 +1039,10 @@ TEST_F(WindowsTab, ExcludingStoresTheHighlightedKeysAndScansAgainInTheListsMode)
   EXPECT_TRUE(logged("Ausgeschlossen (Windows-Updates): 890830, 0f3b-driver."));
   pc.calls.clear();
   run_worker();
-  // The list came from "Suchen online": so does the follow-up, and the vendor rows stay.
-  EXPECT_EQ(pc.calls.front(), "wu-search online");
+  // The list came from "Suchen online": so does the follow-up, and the vendor rows stay. (Its
+  // sources are asked side by side: the search is any of its calls.)
+  EXPECT_NE(std::find(pc.calls.begin(), pc.calls.end(), "wu-search online"), pc.calls.end())
+      << testing::PrintToString(pc.calls);
   EXPECT_EQ(pc.excluded_seen.back(), (Lines{"0f3b-driver", "890830", "999"}));
   EXPECT_EQ(list().selected_ids(),
             (Lines{"5034441", "DELL:ABC12", "DELL:XYZ99", "LENOVO:r1", "OFFICE:update"}));
@@ -1109,7 +1112,8 @@ TEST_F(WindowsTab, TheContextMenuExcludesItsRowOrTheHighlightedRowsItBelongsTo) 
     EXPECT_EQ(t.ui.questions, Lines{c.question});
     EXPECT_EQ(t.settings.get_excluded_windows_kbs(), c.stored);
     t.run_worker();
-    EXPECT_EQ(t.pc.calls.front(), "wu-search online");
+    EXPECT_NE(std::find(t.pc.calls.begin(), t.pc.calls.end(), "wu-search online"), t.pc.calls.end())
+        << testing::PrintToString(t.pc.calls);
   }
 }
 
@@ -1208,7 +1212,10 @@ TEST_F(WindowsTab, TheFollowUpScanUsesTheModeOfTheScanTheListCameFrom) {
     t.pc.windows.erase(t.pc.windows.begin());  // installed
     t.pc.calls.clear();
     t.run_worker();
-    EXPECT_EQ(t.pc.calls.front(), online ? "wu-search online" : "wu-search standard");
+    // The sources are asked side by side: the search is any of the scan's calls.
+    const std::string search = online ? "wu-search online" : "wu-search standard";
+    EXPECT_NE(std::find(t.pc.calls.begin(), t.pc.calls.end(), search), t.pc.calls.end())
+        << testing::PrintToString(t.pc.calls);
     EXPECT_EQ(a.windows_list_online(), online);
     const std::size_t rows = online ? 6u : 2u;  // two Windows updates, and the vendors online
     EXPECT_EQ(t.list().rows().size(), rows);
@@ -1499,7 +1506,8 @@ TEST_F(WindowsTab, AWholeInstallationInOrderWithProgressRestorePointAndRestart) 
   EXPECT_TRUE(a._windows_last_scan_online);
   pc.calls.clear();
   run_worker();
-  EXPECT_EQ(pc.calls.front(), "wu-search online");
+  EXPECT_NE(std::find(pc.calls.begin(), pc.calls.end(), "wu-search online"), pc.calls.end())
+      << testing::PrintToString(pc.calls);
 }
 
 TEST_F(WindowsTab, TheLogShowsTheScriptsProtocolAsSentencesAndTheExportKeepsTheLines) {
