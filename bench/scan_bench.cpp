@@ -146,7 +146,18 @@ bool silent_check() {
     found = report.programs.size() + report.windows.size() + report.errors.size() * 1000;
   });
   std::size_t alone = 0;
-  const double winget = timed_ms([&] { alone += engine::list_winget_upgrades(nullptr).size(); });
+  // winget's source is its listing and then its pins, as the check asks them.
+  const double winget = timed_ms([&] {
+    std::vector<engine::WingetUpgrade> listed = engine::list_winget_upgrades(nullptr);
+    try {
+      const engine::WingetPins pins = engine::list_winget_pins();
+      if (pins.supported) {
+        std::erase_if(listed, [&](const engine::WingetUpgrade& u) { return engine::is_pinned(u, pins.pins); });
+      }
+    } catch (const std::exception&) {
+    }
+    alone += listed.size();
+  });
   const double windows =
       timed_ms([&] { alone += engine::list_windows_updates(false, nullptr, {}).size(); });
   std::printf("  silent check alone: winget %.0f ms, Windows Update %.0f ms\n", winget, windows);
