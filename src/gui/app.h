@@ -296,7 +296,8 @@ class App {
   std::optional<engine::OfficeC2RInfo> _office_c2r_info;
   // The status a failed installation leaves, kept by the scan that follows it.
   std::optional<std::string> _status_after_windows_scan;
-  // Touched only by the scan and install workers, which the busy state keeps apart.
+  // Touched only by the install worker and, during a scan, by its Office source's thread (read
+  // while it runs, cleared once its part is reported); the busy state keeps the two apart.
   std::optional<double> _office_c2r_pending_since;
   std::optional<std::string> _office_c2r_pending_version;
 
