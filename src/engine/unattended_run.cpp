@@ -1,6 +1,7 @@
 // The unattended installation's run: the sources asked side by side, then installed in the
 // window's order, through the same engine functions, each failure recorded and the next source run.
 #include <algorithm>
+#include <deque>
 #include <nlohmann/json.hpp>
 
 #include "engine/errors.h"
@@ -8,6 +9,7 @@
 #include "engine/restore_point.h"
 #include "engine/side_by_side.h"
 #include "engine/unattended.h"
+#include "engine/unattended_log.h"
 #include "platform/files.h"
 #include "engine/vendor_common.h"
 #include "platform/environment.h"
@@ -137,15 +139,25 @@ struct ScanFindings {
 // of them. A source's failure is recorded for its own install step and stops no other source; its
 // lines reach `log` as one block when it ends, never two blocks at once.
 ScanFindings scan_sources(const InstallSources& s, const InstallExclusions& x,
-                          const UnattendedPorts& ports, const LogCallback& log) {
+                          const UnattendedPorts& ports, const LogCallback& log,
+                          const TimedLogCallback& log_at) {
   ScanFindings f;
   std::vector<ScanSource> sources;
+  // With a log that takes the time, each line keeps the time it was written, not the time its
+  // source ended.
+  std::deque<std::vector<std::string>> times;
   // Runs `body` with the source's own log; a failure is kept as the source's error and logged
   // among its lines.
-  const auto source = [](std::optional<SilentCheckError>& error, const char* name, CodeSource cs,
-                         const char* failed_line, std::function<void(const LogCallback&)> body) {
-    return ScanSource{[&error, name, cs, failed_line, body = std::move(body)](
-                          const CancelEvent&, const LogCallback& source_log) {
+  const auto source = [&times, &log_at](std::optional<SilentCheckError>& error, const char* name,
+                                        CodeSource cs, const char* failed_line,
+                                        std::function<void(const LogCallback&)> body) {
+    std::vector<std::string>& stamps = times.emplace_back();
+    return ScanSource{[&error, &stamps, &log_at, name, cs, failed_line, body = std::move(body)](
+                          const CancelEvent&, const LogCallback& lines) {
+      const LogCallback source_log = [&](const std::string& text) {
+        if (log_at) stamps.push_back(local_timestamp());
+        lines(text);
+      };
       try {
         body(source_log);
       } catch (const std::exception& e) {
@@ -212,7 +224,14 @@ ScanFindings scan_sources(const InstallSources& s, const InstallExclusions& x,
   }
   // Nobody cancels the unattended run; every source runs to its end or its own time-out.
   scan_side_by_side(sources, nullptr, [&](ScanSourceEnd&& end) {
-    for (const auto& line : end.lines) log(line);
+    const std::vector<std::string>& stamps = times[end.index];
+    for (std::size_t i = 0; i < end.lines.size(); ++i) {
+      if (log_at && i < stamps.size()) {
+        log_at(stamps[i], end.lines[i]);
+      } else {
+        log(end.lines[i]);
+      }
+    }
   });
   return f;
 }
@@ -221,7 +240,8 @@ ScanFindings scan_sources(const InstallSources& s, const InstallExclusions& x,
 
 UnattendedReport run_unattended_install(const InstallOptions& options, const RunGate& gate,
                                         const InstallExclusions& x, bool restore_point,
-                                        const UnattendedPorts& ports, const LogCallback& log_cb) {
+                                        const UnattendedPorts& ports, const LogCallback& log_cb,
+                                        const TimedLogCallback& log_at) {
   const LogCallback log = [&](const std::string& line) {
     if (log_cb) log_cb(line);
   };
@@ -240,7 +260,7 @@ UnattendedReport run_unattended_install(const InstallOptions& options, const Run
 
   // First every source is asked, side by side; then the installations run one after another in
   // the window's order, since installers of different sources must not run at the same time.
-  ScanFindings f = scan_sources(s, x, ports, log);
+  ScanFindings f = scan_sources(s, x, ports, log, log_at);
 
   if (s.windows || s.drivers) {
     const bool online = s.drivers;

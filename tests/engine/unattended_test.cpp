@@ -465,11 +465,24 @@ TEST(InstallRun, TheSourcesAreAskedSideBySideAndEachOnesLinesStayTogether) {
     meet();
     return std::optional<std::string>();
   };
-  std::vector<std::string> log;
+  // The scans' lines come with the time each was written (the run's log file shows that, not the
+  // time its source ended); the other lines as they happen.
+  std::vector<std::string> log, timed;
   const auto r = engine::run_unattended_install(
       *engine::parse_install_arguments({"--install"}).options, RunGate{false, "", "", true, "", false}, {}, false,
-      ports, [&](const std::string& l) { log.push_back(l); });
+      ports, [&](const std::string& l) { log.push_back(l); },
+      [&](const std::string& time, const std::string& l) {
+        EXPECT_EQ(time.size(), 19u) << time;
+        log.push_back(l);
+        timed.push_back(l);
+      });
   EXPECT_TRUE(all_met) << "the sources were not asked at the same time";
+  for (const char* scan_line : {"Suche nach Windows-Updates ...", "Suche nach Dell-Updates ...",
+                                "Suche nach Lenovo-Updates ...", "Suche nach Programm-Updates (winget) ...",
+                                "Pruefe Office (Click-to-Run) ..."}) {
+    EXPECT_NE(std::find(timed.begin(), timed.end(), scan_line), timed.end()) << scan_line;
+  }
+  EXPECT_EQ(std::find(timed.begin(), timed.end(), "Installiere 2 Windows-Update(s) ..."), timed.end());
   const auto next_to = [&](const std::string& first, const std::string& second) {
     const auto at = std::find(log.begin(), log.end(), first);
     return at != log.end() && at + 1 != log.end() && *(at + 1) == second;
