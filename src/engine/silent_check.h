@@ -85,8 +85,9 @@ struct SilentCheckReport {
 // The longest report line: Intune keeps only the last 2,048 characters of a script's output.
 inline constexpr std::size_t SILENT_CHECK_JSON_MAX_BYTES = 2048;
 
-// winget (found in the App Installer's package folder, as SYSTEM needs it), then the standard
-// Windows Update search, each with its exclusions; a failed scan is recorded, never raised.
+// winget (found in the App Installer's package folder, as SYSTEM needs it) and the standard
+// Windows Update search side by side (scan_side_by_side), each with its exclusions; a failed scan
+// is recorded, never raised, the errors in that order (winget's first).
 SilentCheckReport run_silent_check_scans(const std::vector<std::string>& excluded_ids,
                                          const std::vector<std::string>& excluded_sources,
                                          const std::vector<std::string>& excluded_kbs);
@@ -111,7 +112,7 @@ std::string utc_timestamp_now();
 // The silent check's event in the Application log, made of the report.
 void write_silent_check_event(const SilentCheckReport& report);
 
-// winget, then the standard Windows Update search; each failure counts as nothing found. One
+// winget and the standard Windows Update search, side by side; each failure counts as nothing found. One
 // toast when something is pending, and one event. Never fails.
 void silent_check(const std::vector<std::string>& excluded_ids = {},
                   const std::vector<std::string>& excluded_sources = {},

@@ -9,6 +9,7 @@
 #include "engine/errors.h"
 #include "engine/event_log.h"
 #include "engine/report_json.h"
+#include "engine/side_by_side.h"
 #include "engine/silent_check.h"
 #include "engine/text.h"
 
@@ -91,24 +92,36 @@ SilentCheckReport run_silent_check_scans(const std::vector<std::string>& exclude
                                          const std::vector<std::string>& excluded_sources,
                                          const std::vector<std::string>& excluded_kbs) {
   SilentCheckReport report;
-  try {
-    report.programs = list_winget_upgrades(nullptr, excluded_ids, excluded_sources);
-    try {
-      const WingetPins pins = list_winget_pins();
-      if (pins.supported) {
-        std::erase_if(report.programs, [&](const WingetUpgrade& u) { return is_pinned(u, pins.pins); });
-        report.pinned = pins.pins.size();
-      }
-    } catch (const std::exception&) {
-      // Without the pins the listing still stands: winget itself keeps pinned packages out of it.
-    }
-  } catch (...) {
-    report.errors.push_back(error_of("winget", std::current_exception()));
+  // Side by side: the check takes as long as the slower of the two, and neither source's failure
+  // stops the other. Nobody can cancel the silent check.
+  const SideBySideOutcome outcome = scan_side_by_side(
+      {{[&](const CancelEvent& cancel, const LogCallback&) {
+          report.programs = list_winget_upgrades(cancel, excluded_ids, excluded_sources);
+          try {
+            const WingetPins pins = list_winget_pins();
+            if (pins.supported) {
+              std::erase_if(report.programs,
+                            [&](const WingetUpgrade& u) { return is_pinned(u, pins.pins); });
+              report.pinned = pins.pins.size();
+            }
+          } catch (const std::exception&) {
+            // Without the pins the listing still stands: winget itself keeps pinned packages out
+            // of it.
+          }
+        }},
+       {[&](const CancelEvent& cancel, const LogCallback&) {
+          report.windows = list_windows_updates(false, cancel, excluded_kbs);
+        }}},
+      nullptr);
+  // In the sources' fixed order, whichever answered first.
+  if (outcome.failures[0]) {
+    report.programs.clear();
+    report.pinned.reset();
+    report.errors.push_back(error_of("winget", outcome.failures[0]));
   }
-  try {
-    report.windows = list_windows_updates(false, nullptr, excluded_kbs);
-  } catch (...) {
-    report.errors.push_back(error_of("windows_update", std::current_exception()));
+  if (outcome.failures[1]) {
+    report.windows.clear();
+    report.errors.push_back(error_of("windows_update", outcome.failures[1]));
   }
   return report;
 }
@@ -137,8 +150,9 @@ std::string silent_check_json(const SilentCheckReport& report, const std::string
     if (p.id_cut) entry["id_cut"] = true;
     programs.push_back(std::move(entry));
   }
-  std::size_t keep_windows = windows.size(), keep_programs = programs.size(), keep_errors = errors.size();
-  auto render = [&] {
+  // The line's lists, by index: Windows updates, programs, errors.
+  std::vector<std::size_t> keep{windows.size(), programs.size(), errors.size()};
+  auto render = [&](const std::vector<std::size_t>& kept) {
     json line = json::object();
     line["schema"] = 1;
     line["computer"] = cut_escaped(computer, COMPUTER_MAX_BYTES);
@@ -146,42 +160,32 @@ std::string silent_check_json(const SilentCheckReport& report, const std::string
     line["version"] = cut_escaped(version, VERSION_MAX_BYTES);
     line["pending"] = {{"windows", report.windows.size()}, {"programs", report.programs.size()}};
     if (report.pinned) line["pending"]["pinned"] = *report.pinned;
-    line["windows"] = json(std::vector<json>(windows.begin(), windows.begin() + keep_windows));
-    line["programs"] = json(std::vector<json>(programs.begin(), programs.begin() + keep_programs));
+    line["windows"] = json(std::vector<json>(windows.begin(), windows.begin() + long(kept[0])));
+    line["programs"] = json(std::vector<json>(programs.begin(), programs.begin() + long(kept[1])));
     json listed_errors = json::array();
-    for (std::size_t i = 0; i < keep_errors; ++i) {
+    for (std::size_t i = 0; i < kept[2]; ++i) {
       listed_errors.push_back(
           {{"source", errors[i].source}, {"code", errors[i].code}, {"message", errors[i].message}});
     }
     line["errors"] = std::move(listed_errors);
-    line["omitted"] =
-        (windows.size() - keep_windows) + (programs.size() - keep_programs) + (errors.size() - keep_errors);
+    line["omitted"] = (windows.size() - kept[0]) + (programs.size() - kept[1]) + (errors.size() - kept[2]);
     return dump(line);
   };
-  std::string text = render();
-  // The longer list gives up its last entry first, programs before Windows updates on a tie:
-  // what the line keeps stays a fair sample of both, and the counts in "pending" stay whole.
-  while (text.size() > max_bytes && (keep_windows > 0 || keep_programs > 0)) {
-    if (keep_programs >= keep_windows && keep_programs > 0) {
-      --keep_programs;
-    } else {
-      --keep_windows;
-    }
-    text = render();
-  }
-  // Then the errors, which say why a source told nothing: the last message gives up its tail,
-  // by what the line is over, and only a line that still does not fit loses whole errors.
-  for (std::size_t i = keep_errors; text.size() > max_bytes && i-- > 0;) {
-    const std::size_t over = text.size() - max_bytes;
-    const std::size_t size = escaped_size(errors[i].message);
-    errors[i].message = cut_escaped(errors[i].message, size > over ? size - over : 0);
-    text = render();
-  }
-  while (text.size() > max_bytes && keep_errors > 0) {
-    --keep_errors;
-    text = render();
-  }
-  return text;
+  return detail::fit_line(
+      keep,
+      {// The longer list gives up its last entry first, programs before Windows updates on a tie:
+       // what the line keeps stays a fair sample of both, and the counts in "pending" stay whole.
+       {{0, 1}, {}},
+       // Then the errors, which say why a source told nothing: the last message gives up its
+       // tail, by what the line is over...
+       {{2},
+        [&](std::size_t i, std::size_t over) {
+          const std::size_t size = escaped_size(errors[i].message);
+          errors[i].message = cut_escaped(errors[i].message, size > over ? size - over : 0);
+        }},
+       // ...and only a line that still does not fit loses whole errors, the last first.
+       {{2}, {}}},
+      render, max_bytes);
 }
 
 std::string utc_timestamp_now() {

@@ -307,15 +307,7 @@ std::string unattended_json(const UnattendedReport& r, const std::string& comput
   };
   // What went in and what went wrong matter more to a fleet's tools than the lists of what was
   // pending, whose counts stay in "pending" anyway: those two give up their entries first.
-  std::vector<std::size_t> pending_kept{keep[0], keep[1]};
-  std::string text = detail::fit_lists(
-      pending_kept, [&](const std::vector<std::size_t>& k) { return render({k[0], k[1], keep[2], keep[3], keep[4], keep[5]}); },
-      max_bytes);
-  if (text.size() <= max_bytes) return text;
-  std::vector<std::size_t> results_kept{keep[2], keep[3], keep[4], keep[5]};
-  return detail::fit_lists(
-      results_kept, [&](const std::vector<std::size_t>& k) { return render({0, 0, k[0], k[1], k[2], k[3]}); },
-      max_bytes);
+  return detail::fit_line(keep, {{{0, 1}, {}}, {{2, 3, 4, 5}, {}}}, render, max_bytes);
 }
 
 std::string unattended_summary(const UnattendedReport& r) {

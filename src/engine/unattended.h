@@ -196,12 +196,20 @@ struct InstallExclusions {
   std::vector<std::string> winget_ids, winget_sources, windows_kbs;
 };
 
-// Everything after the gate and the lock: restore point, Windows updates, Dell, Lenovo, winget,
-// Office, then the restart step. Each source's failure is recorded and the next one runs; never
-// throws. One line per step to `log`.
+// Everything after the gate and the lock: restore point; the sources' scans side by side
+// (scan_side_by_side: Windows Update, Dell, Lenovo, winget, Office at once, each source's lines as
+// one block when it ends); then the installations one after another in the window's order
+// (Windows updates, Dell, Lenovo, winget, Office), then the restart step. Each source's failure
+// is recorded and the next one runs; never throws. One line per step to `log`, never from two
+// threads at once.
+// A line written earlier, with the local time ("YYYY-MM-DD HH:MM:SS") at which it was written.
+using TimedLogCallback = std::function<void(const std::string& time, const std::string& text)>;
+// When `log_at` is given, the scans' blocks go to it with each line's own time (a source's lines
+// are held until it ends, so that they stay together); else to `log` as they are handed on.
 UnattendedReport run_unattended_install(const InstallOptions& options, const RunGate& gate,
                                         const InstallExclusions& exclusions, bool restore_point,
-                                        const UnattendedPorts& ports, const LogCallback& log);
+                                        const UnattendedPorts& ports, const LogCallback& log,
+                                        const TimedLogCallback& log_at = {});
 
 // A report of a run that did not start, with its reason.
 UnattendedReport refused_report(const std::string& source, const std::string& code,

@@ -101,9 +101,9 @@ UnattendedLog::UnattendedLog() {
   }
 }
 
-void UnattendedLog::line(const std::string& text) {
+void UnattendedLog::line(const std::string& text, const std::string& time) {
   if (!out_.is_open() || written_ > INSTALL_LOG_MAX_FILE_BYTES) return;
-  std::string l = local_timestamp() + "  " + text + "\r\n";
+  std::string l = (time.empty() ? local_timestamp() : time) + "  " + text + "\r\n";
   written_ += l.size();
   if (written_ > INSTALL_LOG_MAX_FILE_BYTES) l = local_timestamp() + "  (Protokoll gekuerzt: 2 MB erreicht)\r\n";
   // Each line reaches the file as it happens: a run the task's time limit ends keeps what it did.

@@ -38,7 +38,8 @@ class UnattendedLog {
   // Without the folder (it could not be made admins-only) the lines go nowhere and `problem`
   // says why.
   UnattendedLog();
-  void line(const std::string& text);
+  // `time` empty: now; else the local time ("YYYY-MM-DD HH:MM:SS") the line was written at.
+  void line(const std::string& text, const std::string& time = {});
   const std::string& path() const { return path_; }
   const std::string& problem() const { return problem_; }
 

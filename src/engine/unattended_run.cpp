@@ -1,12 +1,15 @@
-// The unattended installation's run: the sources in the window's order, through the same engine
-// functions, each failure recorded and the next source run.
+// The unattended installation's run: the sources asked side by side, then installed in the
+// window's order, through the same engine functions, each failure recorded and the next source run.
 #include <algorithm>
+#include <deque>
 #include <nlohmann/json.hpp>
 
 #include "engine/errors.h"
 #include "engine/explanations.h"
 #include "engine/restore_point.h"
+#include "engine/side_by_side.h"
 #include "engine/unattended.h"
+#include "engine/unattended_log.h"
 #include "platform/files.h"
 #include "engine/vendor_common.h"
 #include "platform/environment.h"
@@ -45,6 +48,9 @@ constexpr const char* NOT_UPGRADABLE_REASON =
 bool same_key(std::string_view a, std::string_view b) {
   return detail::lower_ascii(a) == detail::lower_ascii(b);
 }
+
+// A source whose scan failed: its error was recorded and logged with its scan's lines.
+struct SourceFailed {};
 
 }  // namespace
 
@@ -109,9 +115,133 @@ MachineConditions read_machine_conditions() {
   return m;
 }
 
+namespace {
+
+// What the scan found of each source, before anything is installed. Each source's thread writes
+// only its own members; the install steps read them once every source has ended.
+struct ScanFindings {
+  std::optional<SilentCheckError> windows_error, dell_error, lenovo_error, winget_error,
+      office_error;
+  std::vector<WindowsUpdate> windows;
+  bool dell_present = false;
+  std::vector<DellUpdate> dell;
+  bool lenovo_present = false;
+  std::vector<LenovoUpdate> lenovo;
+  std::vector<WingetUpgrade> winget_listed;
+  std::vector<WingetPin> pins;
+  std::optional<std::size_t> pinned;
+  std::optional<OfficeC2RInfo> office;
+  std::optional<std::string> office_newer;
+};
+
+// Every source the options name, asked side by side (scan_side_by_side, as the window and the
+// daily check ask theirs): the run waits about as long as its slowest source rather than the sum
+// of them. A source's failure is recorded for its own install step and stops no other source; its
+// lines reach `log` as one block when it ends, never two blocks at once.
+ScanFindings scan_sources(const InstallSources& s, const InstallExclusions& x,
+                          const UnattendedPorts& ports, const LogCallback& log,
+                          const TimedLogCallback& log_at) {
+  ScanFindings f;
+  std::vector<ScanSource> sources;
+  // With a log that takes the time, each line keeps the time it was written, not the time its
+  // source ended.
+  std::deque<std::vector<std::string>> times;
+  // Runs `body` with the source's own log; a failure is kept as the source's error and logged
+  // among its lines.
+  const auto source = [&times, &log_at](std::optional<SilentCheckError>& error, const char* name,
+                                        CodeSource cs, const char* failed_line,
+                                        std::function<void(const LogCallback&)> body) {
+    std::vector<std::string>& stamps = times.emplace_back();
+    return ScanSource{[&error, &stamps, &log_at, name, cs, failed_line, body = std::move(body)](
+                          const CancelEvent&, const LogCallback& lines) {
+      const LogCallback source_log = [&](const std::string& text) {
+        if (log_at) stamps.push_back(local_timestamp());
+        lines(text);
+      };
+      try {
+        body(source_log);
+      } catch (const std::exception& e) {
+        error = source_error(name, e, cs);
+        source_log(failed_line + error->message);
+      }
+    }};
+  };
+  if (s.windows || s.drivers) {
+    // The standard search, or the online one with drivers when they are asked for.
+    const bool online = s.drivers;
+    sources.push_back(source(f.windows_error, "windows_update", CodeSource::WindowsUpdate,
+                             "Windows Update fehlgeschlagen: ", [&, online](const LogCallback& l) {
+      l(online ? "Suche nach Windows-Updates und Treibern (online) ..." : "Suche nach Windows-Updates ...");
+      f.windows = windows_updates_for(ports.list_windows_updates(online, x.windows_kbs), s);
+      l(std::to_string(f.windows.size()) + " Windows-Update(s) ausstehend.");
+    }));
+  }
+  if (s.dell) {
+    sources.push_back(source(f.dell_error, "dell", CodeSource::Dell, "Dell-Updates fehlgeschlagen: ",
+                             [&](const LogCallback& l) {
+      if (!ports.dell_available()) return;
+      l("Suche nach Dell-Updates ...");
+      f.dell = ports.list_dell_updates();
+      f.dell_present = true;
+    }));
+  }
+  if (s.lenovo) {
+    sources.push_back(source(f.lenovo_error, "lenovo", CodeSource::Lenovo,
+                             "Lenovo-Updates fehlgeschlagen: ", [&](const LogCallback& l) {
+      if (!ports.lenovo_available()) return;
+      l("Suche nach Lenovo-Updates ...");
+      f.lenovo = ports.list_lenovo_updates();
+      f.lenovo_present = true;
+    }));
+  }
+  if (s.programs) {
+    // What the silent check counts, without pins and ids the client cut short.
+    sources.push_back(source(f.winget_error, "winget", CodeSource::Winget, "winget fehlgeschlagen: ",
+                             [&](const LogCallback& l) {
+      l("Suche nach Programm-Updates (winget) ...");
+      f.winget_listed = ports.list_winget_upgrades(x.winget_ids, x.winget_sources);
+      try {
+        const WingetPins found = ports.list_winget_pins();
+        if (!found.supported) l(found.note);
+        f.pins = found.pins;
+        f.pinned = f.pins.size();
+      } catch (const std::exception& e) {
+        l(std::string("winget-Pins konnten nicht gelesen werden: ") + e.what());
+      }
+    }));
+  }
+  if (s.office) {
+    sources.push_back(source(f.office_error, "office", CodeSource::Installer,
+                             "Office-Update fehlgeschlagen: ", [&](const LogCallback& l) {
+      f.office = ports.office_info();
+      if (!f.office) return;
+      l("Pruefe Office (Click-to-Run) ...");
+      f.office_newer = ports.office_update_available(*f.office);
+      if (!f.office_newer) {
+        l("Office ist aktuell (Build " + f.office->version + ") oder die Online-Pruefung war nicht moeglich.");
+      }
+    }));
+  }
+  // Nobody cancels the unattended run; every source runs to its end or its own time-out.
+  scan_side_by_side(sources, nullptr, [&](ScanSourceEnd&& end) {
+    const std::vector<std::string>& stamps = times[end.index];
+    for (std::size_t i = 0; i < end.lines.size(); ++i) {
+      if (log_at && i < stamps.size()) {
+        log_at(stamps[i], end.lines[i]);
+      } else {
+        log(end.lines[i]);
+      }
+    }
+  });
+  return f;
+}
+
+}  // namespace
+
 UnattendedReport run_unattended_install(const InstallOptions& options, const RunGate& gate,
                                         const InstallExclusions& x, bool restore_point,
-                                        const UnattendedPorts& ports, const LogCallback& log_cb) {
+                                        const UnattendedPorts& ports, const LogCallback& log_cb,
+                                        const TimedLogCallback& log_at) {
   const LogCallback log = [&](const std::string& line) {
     if (log_cb) log_cb(line);
   };
@@ -128,13 +258,15 @@ UnattendedReport run_unattended_install(const InstallOptions& options, const Run
     if (!ok) r.errors.push_back({"restore_point", "error", text});
   }
 
-  // Windows Update: the standard search, or the online one with drivers when they are asked for.
+  // First every source is asked, side by side; then the installations run one after another in
+  // the window's order, since installers of different sources must not run at the same time.
+  ScanFindings f = scan_sources(s, x, ports, log, log_at);
+
   if (s.windows || s.drivers) {
     const bool online = s.drivers;
     try {
-      log(online ? "Suche nach Windows-Updates und Treibern (online) ..." : "Suche nach Windows-Updates ...");
-      r.windows = windows_updates_for(ports.list_windows_updates(online, x.windows_kbs), s);
-      log(std::to_string(r.windows.size()) + " Windows-Update(s) ausstehend.");
+      if (f.windows_error) throw SourceFailed{};
+      r.windows = std::move(f.windows);
       if (!r.windows.empty()) {
         std::vector<std::string> keys;
         for (const auto& u : r.windows) keys.push_back(u.kb);
@@ -157,6 +289,8 @@ UnattendedReport run_unattended_install(const InstallOptions& options, const Run
           (ok ? r.installed : r.failed).push_back(std::move(it));
         }
       }
+    } catch (const SourceFailed&) {
+      r.errors.push_back(*f.windows_error);
     } catch (const std::exception& e) {
       r.errors.push_back(source_error("windows_update", e, CodeSource::WindowsUpdate));
       log("Windows Update fehlgeschlagen: " + r.errors.back().message);
@@ -166,9 +300,9 @@ UnattendedReport run_unattended_install(const InstallOptions& options, const Run
   // Dell: dcu-cli applies all it found; BIOS and firmware only on mains power.
   if (s.dell) {
     try {
-      if (ports.dell_available()) {
-        log("Suche nach Dell-Updates ...");
-        const std::vector<DellUpdate> found = ports.list_dell_updates();
+      if (f.dell_error) throw SourceFailed{};
+      if (f.dell_present) {
+        const std::vector<DellUpdate>& found = f.dell;
         std::vector<DellUpdate> go;
         for (const auto& d : found) {
           if (!gate.firmware_allowed && is_firmware_package(d.type, d.name)) {
@@ -203,6 +337,8 @@ UnattendedReport run_unattended_install(const InstallOptions& options, const Run
           log("Dell Command | Update beendet mit Exit-Code " + std::to_string(code) + ".");
         }
       }
+    } catch (const SourceFailed&) {
+      r.errors.push_back(*f.dell_error);
     } catch (const std::exception& e) {
       r.errors.push_back(source_error("dell", e, CodeSource::Dell));
       log("Dell-Updates fehlgeschlagen: " + r.errors.back().message);
@@ -212,9 +348,9 @@ UnattendedReport run_unattended_install(const InstallOptions& options, const Run
   // Lenovo: the packages LSUClient can install unattended; BIOS and firmware only on mains power.
   if (s.lenovo) {
     try {
-      if (ports.lenovo_available()) {
-        log("Suche nach Lenovo-Updates ...");
-        const std::vector<LenovoUpdate> found = ports.list_lenovo_updates();
+      if (f.lenovo_error) throw SourceFailed{};
+      if (f.lenovo_present) {
+        const std::vector<LenovoUpdate>& found = f.lenovo;
         std::vector<LenovoUpdate> go;
         for (const auto& l : found) {
           if (!l.unattended) {
@@ -237,7 +373,9 @@ UnattendedReport run_unattended_install(const InstallOptions& options, const Run
           if (res.reboot_required) reboot = true;
           for (const auto& l : go) {
             InstallItem it{"lenovo", l.id, l.title, "", l.version, "Kein Ergebnis", "", ""};
-            if (auto f = res.results.find(l.id); f != res.results.end()) it.result = f->second;
+            if (auto found_result = res.results.find(l.id); found_result != res.results.end()) {
+              it.result = found_result->second;
+            }
             const bool ok = it.result.rfind("Erfolgreich", 0) == 0;
             if (auto p = res.pending_actions.find(l.id); p != res.pending_actions.end()) {
               it.explanation = explained(explain_code(CodeSource::Lenovo, p->second));
@@ -248,6 +386,8 @@ UnattendedReport run_unattended_install(const InstallOptions& options, const Run
           }
         }
       }
+    } catch (const SourceFailed&) {
+      r.errors.push_back(*f.lenovo_error);
     } catch (const std::exception& e) {
       r.errors.push_back(source_error("lenovo", e, CodeSource::Lenovo));
       log("Lenovo-Updates fehlgeschlagen: " + r.errors.back().message);
@@ -257,19 +397,10 @@ UnattendedReport run_unattended_install(const InstallOptions& options, const Run
   // winget: what the silent check counts, without pins and ids the client cut short.
   if (s.programs) {
     try {
-      log("Suche nach Programm-Updates (winget) ...");
-      const std::vector<WingetUpgrade> listed = ports.list_winget_upgrades(x.winget_ids, x.winget_sources);
-      std::vector<WingetPin> pins;
-      try {
-        const WingetPins found = ports.list_winget_pins();
-        if (!found.supported) log(found.note);
-        pins = found.pins;
-        r.pinned = pins.size();
-      } catch (const std::exception& e) {
-        log(std::string("winget-Pins konnten nicht gelesen werden: ") + e.what());
-      }
+      if (f.winget_error) throw SourceFailed{};
+      if (f.pinned) r.pinned = *f.pinned;
       std::vector<WingetUpgrade> held, unresolved;
-      r.programs = installable_upgrades(listed, pins, &held, &unresolved);
+      r.programs = installable_upgrades(f.winget_listed, f.pins, &held, &unresolved);
       for (const auto& u : held) log("[" + u.id + "] durch winget pin zurueckgehalten.");
       for (const auto& u : unresolved) {
         r.skipped.push_back({"programs", u.id, u.name, u.version, u.available,
@@ -308,6 +439,8 @@ UnattendedReport run_unattended_install(const InstallOptions& options, const Run
         }
         log("[" + u.id + "] " + it.result);
       }
+    } catch (const SourceFailed&) {
+      r.errors.push_back(*f.winget_error);
     } catch (const std::exception& e) {
       r.errors.push_back(source_error("winget", e, CodeSource::Winget));
       log("winget fehlgeschlagen: " + r.errors.back().message);
@@ -317,25 +450,23 @@ UnattendedReport run_unattended_install(const InstallOptions& options, const Run
   // Office last: its updater hands the work to the Click-to-Run service and returns.
   if (s.office) {
     try {
-      if (const auto info = ports.office_info()) {
-        log("Pruefe Office (Click-to-Run) ...");
-        if (const auto newer = ports.office_update_available(*info)) {
-          r.office = true;
-          const std::uint32_t code = ports.run_office_update(log);
-          InstallItem it{"office", "office", info->product, info->version, *newer, "", "", ""};
-          if (code == 0) {
-            it.result = "Erfolgreich angestossen (laeuft im Hintergrund weiter)";
-            r.installed.push_back(it);
-          } else {
-            it.result = "Exit-Code " + std::to_string(code);
-            it.code = std::to_string(code);
-            r.failed.push_back(it);
-          }
-          log("Office: " + it.result);
+      if (f.office_error) throw SourceFailed{};
+      if (f.office && f.office_newer) {
+        r.office = true;
+        const std::uint32_t code = ports.run_office_update(log);
+        InstallItem it{"office", "office", f.office->product, f.office->version, *f.office_newer, "", "", ""};
+        if (code == 0) {
+          it.result = "Erfolgreich angestossen (laeuft im Hintergrund weiter)";
+          r.installed.push_back(it);
         } else {
-          log("Office ist aktuell (Build " + info->version + ") oder die Online-Pruefung war nicht moeglich.");
+          it.result = "Exit-Code " + std::to_string(code);
+          it.code = std::to_string(code);
+          r.failed.push_back(it);
         }
+        log("Office: " + it.result);
       }
+    } catch (const SourceFailed&) {
+      r.errors.push_back(*f.office_error);
     } catch (const std::exception& e) {
       r.errors.push_back(source_error("office", e, CodeSource::Installer));
       log("Office-Update fehlgeschlagen: " + r.errors.back().message);

@@ -483,6 +483,12 @@ void App::_log(const std::string& msg) {
   ui_.append_log(view);
 }
 
+void App::_log_block(const std::vector<WindowsScanLine>& lines) {
+  std::string view;
+  for (const auto& line : lines) record_log_line({line.time, line.text, false}, &view);
+  if (!view.empty()) ui_.append_log(view);
+}
+
 void App::_set_busy(bool busy, const std::string& status_text, BusyKind kind) {
   _hold_operation_lock(busy);
   _busy = busy;

@@ -137,6 +137,8 @@ class App {
 
   // --- window services ---
   void _log(const std::string& msg);
+  // Lines a worker wrote earlier, each with the time it was written, appended as one block.
+  void _log_block(const std::vector<WindowsScanLine>& lines);
   // Opens a web page through the desktop's shell; a refusal or an address that is no web page is
   // logged with the address. True when the page was handed over.
   bool _open_web_page(const std::string& url);
@@ -247,13 +249,8 @@ class App {
     // What a code the failure names means, when the table of known codes has it.
     std::optional<engine::Explanation> explanation;
   };
-  // A line under the list about a source of the scan: its failure (`failed`), or why part of it
-  // is not listed. `source` names it for the status line ("Dell", "Office").
-  struct SourceNote {
-    std::string text;
-    bool failed = false;
-    std::string source;
-  };
+  // A line under the list about a source of the scan.
+  using SourceNote = WindowsScanNote;
   void _scan_windows_updates(bool online);
   void _cancel_windows_scan();
   void _on_windows_scan_cancelled();
@@ -272,6 +269,27 @@ class App {
   // The mode of the scan the list shows: the follow-up scans after an installation or an
   // exclusion use it, so that no source's rows vanish from the list unasked.
   bool windows_list_online() const { return _windows_list_online; }
+  // The sources of a scan answer side by side; each one's rows are shown as it ends, in the fixed
+  // order of the list's parts (Windows updates, Dell, Lenovo, Office), whichever ends first.
+  // Rows and notes are shown together: the notes under the list are always those of the rows
+  // it shows.
+  void _on_windows_scan_part(std::size_t part, std::vector<CheckListItem> rows,
+                             std::vector<SourceNote> notes);
+  // The list's rows, ticked as the user left them in this session (Dell's together), and the
+  // notes under it.
+  void _show_windows_rows(std::vector<CheckListItem> rows, const std::vector<SourceNote>& notes);
+  // A scan that ends without a list (failed, cancelled) leaves the list as it was before it.
+  void _restore_windows_rows_before_scan();
+  struct WindowsScanPart {
+    std::vector<CheckListItem> rows;
+    std::vector<SourceNote> notes;
+  };
+  std::array<std::optional<WindowsScanPart>, WINDOWS_SCAN_PARTS> _windows_scan_parts;
+  bool _windows_scan_shown = false;  // the list shows this scan's rows
+  std::vector<CheckListItem> _windows_rows_before;
+  // The lines under the list now, and those it had before this scan showed its rows.
+  std::vector<std::string> _windows_notes_shown;
+  std::vector<std::string> _windows_notes_before;
 
   engine::CancelEvent _windows_cancel_event;
   bool _windows_last_scan_online = false;
@@ -287,7 +305,8 @@ class App {
   std::optional<engine::OfficeC2RInfo> _office_c2r_info;
   // The status a failed installation leaves, kept by the scan that follows it.
   std::optional<std::string> _status_after_windows_scan;
-  // Touched only by the scan and install workers, which the busy state keeps apart.
+  // Touched only by the install worker and, during a scan, by its Office source's thread (read
+  // while it runs, cleared once its part is reported); the busy state keeps the two apart.
   std::optional<double> _office_c2r_pending_since;
   std::optional<std::string> _office_c2r_pending_version;
 

@@ -11,6 +11,7 @@
 #include "engine/errors.h"
 #include "engine/explanations.h"
 #include "engine/restore_point.h"
+#include "engine/side_by_side.h"
 #include "engine/vendor_common.h"
 #include "gui/app.h"
 
@@ -162,15 +163,7 @@ std::vector<std::pair<std::string, std::string>> in_asked_order(
 
 // --- the scan worker ---
 
-struct ScanResult {
-  std::vector<engine::WindowsUpdate> updates;
-  std::vector<engine::DellUpdate> dell;
-  std::vector<engine::LenovoUpdate> lenovo;
-  std::optional<engine::OfficeC2RInfo> office;
-  std::optional<std::string> office_latest;
-  // What the list does not show of a source: its failure, or why some of it is left out.
-  std::vector<App::SourceNote> notes;
-};
+using ScanResult = WindowsScanResult;
 
 // "Dell: Suche fehlgeschlagen – text – Ursache: … Abhilfe: …"
 App::SourceNote failed_note(std::string_view source, std::string_view what,
@@ -187,16 +180,18 @@ struct OfficePending {
 };
 
 // Office's part of an online scan: the installation, the pause after a started update, the
-// online check. Never throws.
-void scan_office(const WindowsEngine& eng, OfficePending pending, const Log& log,
-                 ScanResult& result) {
+// online check. Never throws. Whether the pause is over it tells in `clear_pending` rather than
+// ending it itself: a scan that ends without a list drops Office's lines, and the next scan must
+// then still say that Office was updated.
+void scan_office(const WindowsEngine& eng, const OfficePending& pending, const Log& log,
+                 ScanResult& result, std::vector<App::SourceNote>& notes, bool& clear_pending) {
   std::optional<engine::OfficeC2RInfo> found;
   try {
     found = eng.office_c2r_info();
   } catch (const std::exception& e) {
     log("Office-Click-to-Run-Erkennung fehlgeschlagen: " + failure_text(e));
-    result.notes.push_back(failed_note("Office", "Erkennung fehlgeschlagen", failure_of(e).text,
-                                       failure_of(e).explanation));
+    notes.push_back(failed_note("Office", "Erkennung fehlgeschlagen", failure_of(e).text,
+                                failure_of(e).explanation));
     return;
   }
   if (!found) return;
@@ -204,8 +199,7 @@ void scan_office(const WindowsEngine& eng, OfficePending pending, const Log& log
     if (found->version != pending.version.value_or("")) {
       log("Office wurde aktualisiert (Build " + pending.version.value_or("") + " -> " +
           found->version + ").");
-      pending.since.reset();
-      pending.version.reset();
+      clear_pending = true;
     } else {
       const double elapsed = eng.now() - *pending.since;
       if (elapsed < OFFICE_C2R_RECHECK_COOLDOWN_SECONDS) {
@@ -216,11 +210,10 @@ void scan_office(const WindowsEngine& eng, OfficePending pending, const Log& log
             std::to_string(minutes) +
             " Minute(n) angestossen, noch keine Build-Aenderung festgestellt).";
         log(text);
-        result.notes.push_back({"Office: " + text, false, "Office"});
+        notes.push_back({"Office: " + text, false, "Office"});
         return;
       }
-      pending.since.reset();
-      pending.version.reset();
+      clear_pending = true;
     }
   }
   engine::OfficeC2RCheck check;
@@ -241,8 +234,8 @@ void scan_office(const WindowsEngine& eng, OfficePending pending, const Log& log
     log("Office-Aktualitaets-Check fehlgeschlagen: " + *check.failure);
     log("Office (Build " + found->version +
         ") konnte nicht auf Updates geprueft werden: die Online-Pruefung war nicht moeglich.");
-    result.notes.push_back(failed_note("Office", "Pruefung auf Updates nicht moeglich",
-                                       "Build " + found->version + ", " + *check.failure));
+    notes.push_back(failed_note("Office", "Pruefung auf Updates nicht moeglich",
+                                "Build " + found->version + ", " + *check.failure));
     return;
   }
   if (!newer) {
@@ -253,37 +246,37 @@ void scan_office(const WindowsEngine& eng, OfficePending pending, const Log& log
   result.office_latest = std::move(newer);
 }
 
-// The sources in their order. Throws ScanCancelled, and whatever the Windows Update search
-// throws; the other sources' failures are logged and leave them out.
-ScanResult scan_sources(const WindowsEngine& eng, bool online, const engine::CancelEvent& cancel,
-                        const std::vector<std::string>& excluded, OfficePending pending,
-                        const Log& log) {
-  ScanResult result;
-  result.updates = eng.list_windows_updates(online, cancel, excluded);
-  if (!online) return result;
-
+// Dell's part of an online scan. Throws ScanCancelled; its other failures are logged, noted
+// under the list and leave Dell out.
+void scan_dell(const WindowsEngine& eng, const engine::CancelEvent& cancel, const Log& log,
+               std::vector<engine::DellUpdate>& found, std::vector<App::SourceNote>& notes) {
   try {
     if (eng.dell_command_update_available()) {
       log("Suche nach Dell-Updates ...");
-      result.dell = eng.list_dell_updates(cancel);
+      found = eng.list_dell_updates(cancel);
     }
   } catch (const engine::ScanCancelled&) {
     throw;
   } catch (const std::exception& e) {
-    result.dell.clear();
+    found.clear();
     // Dell's failures are named by their text alone: a number in an XML parser's message is no
     // exit code of dcu-cli.
     log("Dell-Update-Suche fehlgeschlagen: " + failure_of(e).text);
-    result.notes.push_back(failed_note("Dell", "Suche fehlgeschlagen", failure_of(e).text));
+    notes.push_back(failed_note("Dell", "Suche fehlgeschlagen", failure_of(e).text));
   }
+}
 
+// Lenovo's part of an online scan: the packages that install unattended, the others named.
+// Throws ScanCancelled; its other failures are logged, noted under the list and leave Lenovo out.
+void scan_lenovo(const WindowsEngine& eng, const engine::CancelEvent& cancel, const Log& log,
+                 std::vector<engine::LenovoUpdate>& found, std::vector<App::SourceNote>& notes) {
   try {
     const bool lenovo = eng.lenovo_updates_available();
     const std::optional<std::string> refusal =
         lenovo && eng.lenovo_module_refusal ? eng.lenovo_module_refusal() : std::nullopt;
     if (refusal) {
       log(*refusal);
-      result.notes.push_back({*refusal, false, "Lenovo"});
+      notes.push_back({*refusal, false, "Lenovo"});
     }
     if (lenovo && !refusal) {
       log("Suche nach Lenovo-Updates ...");
@@ -291,40 +284,31 @@ ScanResult scan_sources(const WindowsEngine& eng, bool online, const engine::Can
       std::vector<std::string> manual;
       for (auto& u : all) {
         if (u.unattended) {
-          result.lenovo.push_back(std::move(u));
+          found.push_back(std::move(u));
         } else {
           manual.push_back(u.title);
         }
       }
       if (!manual.empty()) {
-        const std::string text =
-            std::to_string(manual.size()) +
+        log(std::to_string(manual.size()) +
             " Lenovo-Update(s) lassen sich nicht automatisch installieren (bitte ueber Lenovo "
             "Vantage/System Update): " +
-            join(manual, "; ");
-        log(text);
-        result.notes.push_back({"Lenovo: " + std::to_string(manual.size()) +
-                                    " Update(s) lassen sich nicht automatisch installieren "
-                                    "(bitte ueber Lenovo Vantage/System Update): " +
-                                    join(manual, "; "),
-                                false, "Lenovo"});
+            join(manual, "; "));
+        notes.push_back({"Lenovo: " + std::to_string(manual.size()) +
+                             " Update(s) lassen sich nicht automatisch installieren "
+                             "(bitte ueber Lenovo Vantage/System Update): " +
+                             join(manual, "; "),
+                         false, "Lenovo"});
       }
     }
   } catch (const engine::ScanCancelled&) {
     throw;
   } catch (const std::exception& e) {
-    result.lenovo.clear();
+    found.clear();
     log("Lenovo-Update-Suche fehlgeschlagen: " + failure_text(e));
-    result.notes.push_back(
+    notes.push_back(
         failed_note("Lenovo", "Suche fehlgeschlagen", failure_of(e).text, failure_of(e).explanation));
   }
-
-  if (cancel && cancel->is_set()) throw engine::ScanCancelled();
-  scan_office(eng, pending, log, result);
-  // Office's online check runs to its end or its time-out; a cancel meanwhile still ends the scan
-  // as cancelled rather than with a list the user no longer asked for.
-  if (cancel && cancel->is_set()) throw engine::ScanCancelled();
-  return result;
 }
 
 bool blank(const std::string& s) {
@@ -342,31 +326,134 @@ std::string vendor_row_title(std::string_view tag, const std::string& title,
   return text;
 }
 
+std::vector<CheckListItem> part_rows(const ScanResult& r, std::size_t part) {
+  std::vector<CheckListItem> rows;
+  switch (part) {
+    case WINDOWS_SCAN_PART_WINDOWS:
+      for (const auto& u : r.updates) {
+        rows.push_back({u.kb,
+                        {u.is_driver ? "[Treiber] " + u.title : u.title,
+                         u.is_driver ? std::string("Treiber") : u.kb, one_decimal(u.size_mb)}});
+      }
+      break;
+    case WINDOWS_SCAN_PART_DELL:
+      for (const auto& d : r.dell) {
+        CheckListItem row{std::string(DELL_PREFIX) + d.release,
+                          {vendor_row_title("[Dell]", d.name, d.version, d.release), d.type,
+                           megabytes(d.size_bytes)}};
+        // Dell Command | Update installs every update it found, so its rows go together.
+        row.group = std::string(DELL_GROUP);
+        rows.push_back(std::move(row));
+      }
+      break;
+    case WINDOWS_SCAN_PART_LENOVO:
+      for (const auto& l : r.lenovo) {
+        rows.push_back({std::string(LENOVO_PREFIX) + l.id,
+                        {vendor_row_title("[Lenovo]", l.title, l.version, l.id), l.type,
+                         megabytes(l.size_bytes)}});
+      }
+      break;
+    case WINDOWS_SCAN_PART_OFFICE:
+      if (r.office && r.office_latest) {
+        rows.push_back({std::string(OFFICE_ROW_ID),
+                        {"[Office] Update verfuegbar: Build " + r.office->version + " -> " +
+                             *r.office_latest,
+                         "C2R", ""}});
+      }
+      break;
+  }
+  return rows;
+}
+
+}  // namespace
+
+WindowsScanResult scan_windows_sources(const WindowsEngine& eng, bool online,
+                                       const engine::CancelEvent& cancel,
+                                       const std::vector<std::string>& excluded,
+                                       std::optional<double>& office_pending_since,
+                                       std::optional<std::string>& office_pending_version,
+                                       const WindowsScanPartEnded& on_part,
+                                       const std::function<std::string()>& line_time) {
+  const OfficePending pending{office_pending_since, office_pending_version};
+  ScanResult result;
+  bool clear_office_pending = false;
+  // Each source writes only its own part's lines, with the time each was written: they reach
+  // the log as one block when the source ends, at the times they happened.
+  std::array<std::vector<WindowsScanLine>, WINDOWS_SCAN_PARTS> lines;
+  const auto part_log = [&](std::size_t part) -> Log {
+    return [&lines, &line_time, part](const std::string& text) {
+      lines[part].push_back({line_time ? line_time() : std::string(), text});
+    };
+  };
+  std::vector<engine::ScanSource> sources;
+  std::vector<std::size_t> parts;
+  sources.push_back({[&](const engine::CancelEvent& flag, const Log&) {
+                       result.updates = eng.list_windows_updates(online, flag, excluded);
+                     },
+                     true});
+  parts.push_back(WINDOWS_SCAN_PART_WINDOWS);
+  if (online) {
+    sources.push_back({[&, log = part_log(WINDOWS_SCAN_PART_DELL)](
+                           const engine::CancelEvent& flag, const Log&) {
+      scan_dell(eng, flag, log, result.dell, result.notes[WINDOWS_SCAN_PART_DELL]);
+    }});
+    parts.push_back(WINDOWS_SCAN_PART_DELL);
+    sources.push_back({[&, log = part_log(WINDOWS_SCAN_PART_LENOVO)](
+                           const engine::CancelEvent& flag, const Log&) {
+      scan_lenovo(eng, flag, log, result.lenovo, result.notes[WINDOWS_SCAN_PART_LENOVO]);
+    }});
+    parts.push_back(WINDOWS_SCAN_PART_LENOVO);
+    sources.push_back({[&, log = part_log(WINDOWS_SCAN_PART_OFFICE)](
+                           const engine::CancelEvent& flag, const Log&) {
+      // Office's check cannot be stopped once it runs: after a cancel, or after the Windows
+      // Update search has failed, it is not begun.
+      if (flag->is_set()) throw engine::ScanCancelled();
+      scan_office(eng, pending, log, result, result.notes[WINDOWS_SCAN_PART_OFFICE],
+                  clear_office_pending);
+    }});
+    parts.push_back(WINDOWS_SCAN_PART_OFFICE);
+  }
+  const engine::SideBySideOutcome outcome =
+      engine::scan_side_by_side(sources, cancel, [&](engine::ScanSourceEnd&& end) {
+        if (end.failure && end.index == 0) return;  // the done step tells it
+        const std::size_t part = parts[end.index];
+        // Told, so its lines reach the log: only now is the pause after Office's update over.
+        if (part == WINDOWS_SCAN_PART_OFFICE && clear_office_pending) {
+          pending.since.reset();
+          pending.version.reset();
+        }
+        if (on_part) on_part(part, std::move(lines[part]), result);
+      });
+  if (outcome.ended_by) std::rethrow_exception(outcome.failures[*outcome.ended_by]);
+  // Office's online check runs to its end or its time-out; a cancel meanwhile still ends the scan
+  // as cancelled rather than with a list the user no longer asked for. A source stopped by a
+  // cancel (its runner saw the flag) ends the scan as cancelled, too.
+  if (outcome.cancelled) throw engine::ScanCancelled();
+  for (const auto& failure : outcome.failures) {
+    if (!failure) continue;
+    try {
+      std::rethrow_exception(failure);
+    } catch (const engine::ScanCancelled&) {
+      throw;
+    } catch (...) {
+    }
+  }
+  if (outcome.failures[0]) std::rethrow_exception(outcome.failures[0]);
+  return result;
+}
+
+std::vector<WindowsScanNote> WindowsScanResult::all_notes() const {
+  std::vector<WindowsScanNote> all;
+  for (const auto& part : notes) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+namespace {
+
 std::vector<CheckListItem> windows_rows(const ScanResult& r) {
   std::vector<CheckListItem> rows;
-  for (const auto& u : r.updates) {
-    rows.push_back({u.kb,
-                    {u.is_driver ? "[Treiber] " + u.title : u.title,
-                     u.is_driver ? std::string("Treiber") : u.kb, one_decimal(u.size_mb)}});
-  }
-  for (const auto& d : r.dell) {
-    CheckListItem row{std::string(DELL_PREFIX) + d.release,
-                      {vendor_row_title("[Dell]", d.name, d.version, d.release), d.type,
-                       megabytes(d.size_bytes)}};
-    // Dell Command | Update installs every update it found, so its rows go together.
-    row.group = std::string(DELL_GROUP);
-    rows.push_back(std::move(row));
-  }
-  for (const auto& l : r.lenovo) {
-    rows.push_back({std::string(LENOVO_PREFIX) + l.id,
-                    {vendor_row_title("[Lenovo]", l.title, l.version, l.id), l.type,
-                     megabytes(l.size_bytes)}});
-  }
-  if (r.office && r.office_latest) {
-    rows.push_back({std::string(OFFICE_ROW_ID),
-                    {"[Office] Update verfuegbar: Build " + r.office->version + " -> " +
-                         *r.office_latest,
-                     "C2R", ""}});
+  for (std::size_t part = 0; part < WINDOWS_SCAN_PARTS; ++part) {
+    for (auto& row : part_rows(r, part)) rows.push_back(std::move(row));
   }
   return rows;
 }
@@ -561,6 +648,8 @@ void App::_scan_windows_updates(bool online) {
   ui_.set_enabled(Role::windows_cancel_btn, true);
   _set_busy(true, "Pruefe Windows-Updates ueber " + source + " ...");
   _log("Suche nach Windows-Updates ueber " + source + " ...");
+  _windows_scan_parts = {};
+  _windows_scan_shown = false;
 
   // Read here rather than on the worker: the settings tab writes the same list on this thread.
   std::vector<std::string> excluded;
@@ -571,17 +660,28 @@ void App::_scan_windows_updates(bool online) {
     read_failure = failure_of(e);
   }
 
+  // The worker is owned (joined before App goes), and the sources' threads are joined inside
+  // scan_windows_sources before the worker returns: none of them outlives App.
   start_worker([this, online, cancel = _windows_cancel_event, excluded = std::move(excluded),
                 read_failure] {
     auto done_with = [this](Failure f) {
       post([this, f] { _on_windows_scan_done({}, {}, {}, std::nullopt, std::nullopt, f); });
     };
     if (read_failure) return done_with(*read_failure);
-    const Log log = [this](const std::string& line) { post_log(line); };
+    // Each source's lines as one block, with its rows and notes, as it ends.
+    const WindowsScanPartEnded on_part = [this](std::size_t part, std::vector<WindowsScanLine> lines,
+                                                const WindowsScanResult& found) {
+      post([this, part, lines = std::move(lines), rows = part_rows(found, part),
+            notes = found.notes[part]]() mutable {
+        _log_block(lines);
+        _on_windows_scan_part(part, std::move(rows), std::move(notes));
+      });
+    };
     ScanResult r;
     try {
-      r = scan_sources(services_.windows, online, cancel, excluded,
-                       {_office_c2r_pending_since, _office_c2r_pending_version}, log);
+      r = scan_windows_sources(services_.windows, online, cancel, excluded,
+                               _office_c2r_pending_since, _office_c2r_pending_version, on_part,
+                               [this] { return log_stamp(); });
     } catch (const engine::ScanCancelled&) {
       post([this] { _on_windows_scan_cancelled(); });
       return;
@@ -591,11 +691,84 @@ void App::_scan_windows_updates(bool online) {
       return done_with(unknown_failure());
     }
     post([this, r = std::move(r)]() mutable {
+      std::vector<SourceNote> notes = r.all_notes();
       _on_windows_scan_done(std::move(r.updates), std::move(r.dell), std::move(r.lenovo),
                             std::move(r.office), std::move(r.office_latest), std::nullopt,
-                            std::move(r.notes));
+                            std::move(notes));
     });
   });
+}
+
+void App::_show_windows_rows(std::vector<CheckListItem> rows,
+                             const std::vector<SourceNote>& notes) {
+  std::vector<std::string> lines;
+  for (const auto& n : notes) lines.push_back(n.text);
+  ui_.set_list_notes(Role::windows_list, lines);
+  _windows_notes_shown = std::move(lines);
+  auto* list = ui_.check_list(Role::windows_list);
+  if (!list) return;
+  // What the user unticked stays unticked when it comes back, also a row unticked while the
+  // other sources were still asked; a new row starts ticked.
+  list->remember_unticked(_windows_unticked);
+  bool dell_unticked = false;
+  for (auto& row : rows) {
+    row.checked = !row.locked && _windows_unticked.count(row.id) == 0;
+    if (!row.group.empty() && !row.checked) dell_unticked = true;
+  }
+  // A Dell update new since the user unticked the others joins them: Dell's run would install
+  // it with them, and the user chose not to start that run.
+  for (auto& row : rows) {
+    if (row.group == DELL_GROUP && dell_unticked) row.checked = false;
+  }
+  list->set_on_group_toggle([this](const std::string&) {
+    if (_dell_group_explained) return;
+    _dell_group_explained = true;
+    _log("Dell Command | Update installiert immer alle gefundenen Dell-Updates zusammen: ein "
+         "Haekchen bei einem Dell-Eintrag gilt fuer alle Dell-Eintraege.");
+  });
+  list->set_items(rows);
+}
+
+void App::_restore_windows_rows_before_scan() {
+  if (!_windows_scan_shown) return;
+  _windows_scan_shown = false;
+  // Ticks as the user left them, also those changed on this scan's rows meanwhile.
+  _show_windows_rows(std::move(_windows_rows_before), {});
+  ui_.set_list_notes(Role::windows_list, _windows_notes_before);
+  _windows_notes_shown = std::move(_windows_notes_before);
+  _windows_rows_before.clear();
+  _windows_notes_before.clear();
+}
+
+void App::_on_windows_scan_part(std::size_t part, std::vector<CheckListItem> rows,
+                                std::vector<SourceNote> notes) {
+  if (part >= _windows_scan_parts.size()) return;
+  const bool any = !rows.empty();
+  _windows_scan_parts[part] = WindowsScanPart{std::move(rows), std::move(notes)};
+  // Until a source has rows to show, the list keeps what it showed before the scan, with the
+  // lines that belong to those rows.
+  if (!any && !_windows_scan_shown) return;
+  if (!_windows_scan_shown) {
+    // What the list held before this scan, for a scan that ends without a new list.
+    _windows_rows_before.clear();
+    if (const auto* list = ui_.check_list(Role::windows_list)) {
+      for (const auto& row : list->rows()) {
+        CheckListItem item{row.id, row.texts, row.locked};
+        item.group = row.group;
+        _windows_rows_before.push_back(std::move(item));
+      }
+    }
+    _windows_notes_before = _windows_notes_shown;
+    _windows_scan_shown = true;
+  }
+  std::vector<CheckListItem> shown;
+  std::vector<SourceNote> shown_notes;
+  for (const auto& p : _windows_scan_parts) {
+    if (!p) continue;
+    shown.insert(shown.end(), p->rows.begin(), p->rows.end());
+    shown_notes.insert(shown_notes.end(), p->notes.begin(), p->notes.end());
+  }
+  _show_windows_rows(std::move(shown), shown_notes);
 }
 
 void App::_cancel_windows_scan() {
@@ -613,6 +786,7 @@ static void set_windows_empty_text(Ui& ui, const std::string& text) {
 void App::_on_windows_scan_cancelled() {
   _status_after_windows_scan.reset();
   _windows_cancel_event.reset();
+  _restore_windows_rows_before_scan();
   set_windows_empty_text(ui_, "Suche abgebrochen.");
   _set_busy(false, "Suche abgebrochen.");
   ui_.set_enabled(Role::windows_cancel_btn, false);
@@ -632,6 +806,7 @@ void App::_on_windows_scan_done(std::vector<engine::WindowsUpdate> updates,
   _set_busy(false, "Bereit.");
   ui_.set_enabled(Role::windows_cancel_btn, false);
   if (error) {
+    _restore_windows_rows_before_scan();
     set_windows_empty_text(ui_, "Suche fehlgeschlagen: " + error->text);
     _status_after_windows_scan.reset();
     ui_.set_text(Role::status_label, "Fehlgeschlagen: Windows-Update-Suche \xE2\x80\x93 " + error->text);
@@ -642,6 +817,7 @@ void App::_on_windows_scan_done(std::vector<engine::WindowsUpdate> updates,
                                     error->explanation);
       if (list && !list->is_empty()) note.text += " Die Liste zeigt das Ergebnis der Suche davor.";
       ui_.set_list_notes(Role::windows_list, {note.text});
+      _windows_notes_shown = {note.text};
     }
     _log("Fehler bei der Suche: " + error->diagnostic +
          engine::explanation_log_suffix(error->explanation));
@@ -661,28 +837,11 @@ void App::_on_windows_scan_done(std::vector<engine::WindowsUpdate> updates,
   } catch (...) {
     // An unreadable list was reported when the tab was built; the scan's result stands.
   }
-  if (auto* list = ui_.check_list(Role::windows_list)) {
-    // What the user unticked stays unticked when it comes back; a new row starts ticked.
-    list->remember_unticked(_windows_unticked);
-    std::vector<CheckListItem> rows = windows_rows(r);
-    bool dell_unticked = false;
-    for (auto& row : rows) {
-      row.checked = _windows_unticked.count(row.id) == 0;
-      if (!row.group.empty() && !row.checked) dell_unticked = true;
-    }
-    // A Dell update new since the user unticked the others joins them: Dell's run would install
-    // it with them, and the user chose not to start that run.
-    for (auto& row : rows) {
-      if (row.group == DELL_GROUP && dell_unticked) row.checked = false;
-    }
-    list->set_on_group_toggle([this](const std::string&) {
-      if (_dell_group_explained) return;
-      _dell_group_explained = true;
-      _log("Dell Command | Update installiert immer alle gefundenen Dell-Updates zusammen: ein "
-           "Haekchen bei einem Dell-Eintrag gilt fuer alle Dell-Eintraege.");
-    });
-    list->set_items(rows);
-  }
+  // The same rows the sources showed as they ended, ticks the user changed meanwhile kept.
+  _show_windows_rows(windows_rows(r), notes);
+  _windows_scan_shown = false;
+  _windows_rows_before.clear();
+  _windows_notes_before.clear();
   _show_last_scan(true, true);
   const std::string summary = scan_summary(r);
   _windows_updates = std::move(r.updates);
@@ -690,16 +849,13 @@ void App::_on_windows_scan_done(std::vector<engine::WindowsUpdate> updates,
   _lenovo_updates = std::move(r.lenovo);
   _office_c2r_info = std::move(r.office);
   _log(summary);
-  std::vector<std::string> lines;
   std::vector<std::string> failed_sources;
   for (const auto& n : notes) {
-    lines.push_back(n.text);
     if (n.failed && std::find(failed_sources.begin(), failed_sources.end(), n.source) ==
                         failed_sources.end()) {
       failed_sources.push_back(n.source);
     }
   }
-  ui_.set_list_notes(Role::windows_list, lines);
   if (!failed_sources.empty()) {
     ui_.set_text(Role::status_label, "Fehlgeschlagen: " + join(failed_sources, ", ") +
                                          " \xE2\x80\x93 siehe Hinweis unter der Liste");
@@ -708,7 +864,7 @@ void App::_on_windows_scan_done(std::vector<engine::WindowsUpdate> updates,
   }
   _status_after_windows_scan.reset();
   std::string event_text = summary;
-  for (const auto& l : lines) event_text += "\n" + l;
+  for (const auto& l : _windows_notes_shown) event_text += "\n" + l;
   _write_event(engine::EventKind::WindowsScan, platform::EventType::Information, event_text);
   if (auto* list = ui_.check_list(Role::windows_list)) {
     _note_search_result(TabKey::windows, list->rows().size());

@@ -3,6 +3,8 @@
 // put fakes in its place.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -59,5 +61,62 @@ struct WindowsEngine {
 
 // The engine's functions.
 WindowsEngine real_windows_engine();
+
+// The list's parts, in the order its rows stand whichever source answers first.
+inline constexpr std::size_t WINDOWS_SCAN_PART_WINDOWS = 0;
+inline constexpr std::size_t WINDOWS_SCAN_PART_DELL = 1;
+inline constexpr std::size_t WINDOWS_SCAN_PART_LENOVO = 2;
+inline constexpr std::size_t WINDOWS_SCAN_PART_OFFICE = 3;
+inline constexpr std::size_t WINDOWS_SCAN_PARTS = 4;
+
+// A line under the list about a source of the scan: its failure (`failed`), or why part of it
+// is not listed. `source` names it for the status line ("Dell", "Office").
+struct WindowsScanNote {
+  std::string text;
+  bool failed = false;
+  std::string source;
+  bool operator==(const WindowsScanNote&) const = default;
+};
+
+// A log line of a source, with the log's time of when it was written (empty without a clock).
+struct WindowsScanLine {
+  std::string time;
+  std::string text;
+};
+
+// What a scan of the tab found, by source.
+struct WindowsScanResult {
+  std::vector<engine::WindowsUpdate> updates;
+  std::vector<engine::DellUpdate> dell;
+  std::vector<engine::LenovoUpdate> lenovo;
+  std::optional<engine::OfficeC2RInfo> office;  // with office_latest only
+  std::optional<std::string> office_latest;
+  // Per part, what the list does not show of that source; each source writes only its own.
+  std::array<std::vector<WindowsScanNote>, WINDOWS_SCAN_PARTS> notes;
+  // The notes in the list's order.
+  std::vector<WindowsScanNote> all_notes() const;
+};
+
+// A source of the scan has ended: the part of the list it fills, its log lines as one block, and
+// the findings, of which that part (rows and notes) is complete. Called on the source's thread,
+// never two at once.
+using WindowsScanPartEnded = std::function<void(std::size_t part, std::vector<WindowsScanLine> lines,
+                                                const WindowsScanResult& found)>;
+
+// The tab's scan as its worker runs it: the standard scan asks Windows Update; the online scan
+// asks Windows Update, Dell, Lenovo and Office side by side (engine::scan_side_by_side), each
+// handed to `on_part` as it ends. Throws ScanCancelled when the scan was cancelled (also when a
+// source's runner saw the flag), and whatever the Windows Update search throws, which stops the
+// other sources, leaving their findings unreported; the other sources' failures are logged and
+// noted and leave them out. The two Office values are the tab's pause after a started Office
+// update; only the Office source reads them, and they are cleared only once Office's part is
+// reported. `line_time` gives each log line its time as it is written.
+WindowsScanResult scan_windows_sources(const WindowsEngine& eng, bool online,
+                                       const engine::CancelEvent& cancel,
+                                       const std::vector<std::string>& excluded,
+                                       std::optional<double>& office_pending_since,
+                                       std::optional<std::string>& office_pending_version,
+                                       const WindowsScanPartEnded& on_part,
+                                       const std::function<std::string()>& line_time = {});
 
 }  // namespace gui

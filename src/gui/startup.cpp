@@ -260,7 +260,10 @@ int _run_install(const std::vector<std::string>& arguments, const InstallService
   engine::UnattendedPorts ports = services.ports();
   if (services.restart) ports.restart = services.restart;
   const engine::UnattendedReport report =
-      engine::run_unattended_install(options, gate, x, restore_point, ports, line);
+      engine::run_unattended_install(options, gate, x, restore_point, ports, line,
+                                     [&](const std::string& time, const std::string& text) {
+                                       log.line(text, time);
+                                     });
   return finish(report);
 }
 

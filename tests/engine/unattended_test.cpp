@@ -1,8 +1,13 @@
 // The unattended installation's decisions as tables, and its run against fake engine ports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "engine/errors.h"
 #include "engine/unattended.h"
 #include "engine/unattended_log.h"
 
@@ -280,16 +285,23 @@ TEST(InstallJson, ThePendingListsGiveWayBeforeTheResults) {
 
 // --- the run, against fake ports ---
 
+// The sources' scans run side by side, each on a thread of its own: their calls come in any
+// order, the installations' calls after all of them in the window's order.
 struct FakeMachine {
+  std::mutex mutex;
   std::vector<std::string> calls;
+  void record(std::string call) {
+    std::lock_guard lock(mutex);
+    calls.push_back(std::move(call));
+  }
   engine::UnattendedPorts ports() {
     engine::UnattendedPorts p;
     p.create_restore_point = [this](const std::string&) {
-      calls.push_back("restore_point");
+      record("restore_point");
       return std::pair{true, std::string()};
     };
     p.list_windows_updates = [this](bool online, const std::vector<std::string>& excluded) {
-      calls.push_back(online ? "wu-search-online" : "wu-search");
+      record(online ? "wu-search-online" : "wu-search");
       std::vector<engine::WindowsUpdate> all = {{"5001", "Sicherheitsupdate", 1, "", false},
                                                 {"5002", "Ausgeschlossen", 1, "", false},
                                                 {"d1", "Treiber", 1, "", true}};
@@ -297,7 +309,7 @@ struct FakeMachine {
       return all;
     };
     p.install_windows_updates = [this](const std::vector<std::string>& keys, bool, const engine::LogCallback&) {
-      calls.push_back("wu-install " + std::to_string(keys.size()));
+      record("wu-install " + std::to_string(keys.size()));
       engine::WindowsUpdateInstallResult r;
       for (const auto& k : keys) r.results[k] = "Erfolgreich";
       r.reboot_required = true;
@@ -305,32 +317,32 @@ struct FakeMachine {
     };
     p.dell_available = [] { return true; };
     p.list_dell_updates = [this] {
-      calls.push_back("dell-scan");
+      record("dell-scan");
       return std::vector<engine::DellUpdate>{{"9WXK7", "System BIOS", "1.14", "", "", "BIOS", "BIOS", 1},
                                              {"4KD2M", "Bluetooth Driver", "23", "", "", "Driver", "Network", 1}};
     };
     p.apply_dell_updates = [this](const std::vector<std::string>& types, const engine::LogCallback&) {
-      calls.push_back("dell-apply " + std::to_string(types.size()));
+      record("dell-apply " + std::to_string(types.size()));
       return std::pair<std::uint32_t, bool>{0, false};
     };
     p.lenovo_available = [] { return false; };
     p.list_winget_upgrades = [this](const std::vector<std::string>&, const std::vector<std::string>&) {
-      calls.push_back("winget-list");
+      record("winget-list");
       return std::vector<engine::WingetUpgrade>{{"Mozilla.Firefox", "Firefox", "1", "2", "winget", false},
                                                 {"Vendor.Pinned", "P", "1", "2", "winget", false}};
     };
     p.list_winget_pins = [this] {
-      calls.push_back("winget-pins");
+      record("winget-pins");
       return engine::WingetPins{true, {{"Vendor.Pinned", "winget", "Pinning", false}}, ""};
     };
     p.run_winget_upgrade = [this](const std::string& id, const engine::LogCallback&) {
-      calls.push_back("winget-upgrade " + id);
+      record("winget-upgrade " + id);
       return std::uint32_t{0};
     };
     p.office_info = [] { return std::optional<engine::OfficeC2RInfo>(engine::OfficeC2RInfo{"O365", "c", "16.0.1"}); };
     p.office_update_available = [](const engine::OfficeC2RInfo&) { return std::optional<std::string>("16.0.2"); };
     p.run_office_update = [this](const engine::LogCallback&) {
-      calls.push_back("office");
+      record("office");
       return std::uint32_t{0};
     };
     return p;
@@ -341,16 +353,17 @@ TEST(InstallRun, SourcesInTheWindowsOrderWithExclusionsPinsAndFirmwareOnBattery)
   struct Case {
     const char* name;
     bool firmware_allowed, restore_point;
-    std::vector<std::string> calls;
+    std::vector<std::string> calls;  // the scans' calls in any order among themselves
     std::size_t installed, skipped;
   };
+  const std::vector<std::string> scans{"wu-search", "dell-scan", "winget-list", "winget-pins"};
   const Case cases[] = {
       {"mains, restore point", true, true,
-       {"restore_point", "wu-search", "wu-install 1", "dell-scan", "dell-apply 0", "winget-list", "winget-pins",
-        "winget-upgrade Mozilla.Firefox", "office"},
+       {"restore_point", "wu-search", "dell-scan", "winget-list", "winget-pins", "wu-install 1",
+        "dell-apply 0", "winget-upgrade Mozilla.Firefox", "office"},
        5, 0},
       {"battery: no BIOS", false, false,
-       {"wu-search", "wu-install 1", "dell-scan", "dell-apply 3", "winget-list", "winget-pins",
+       {"wu-search", "dell-scan", "winget-list", "winget-pins", "wu-install 1", "dell-apply 3",
         "winget-upgrade Mozilla.Firefox", "office"},
        4, 1},
   };
@@ -364,7 +377,21 @@ TEST(InstallRun, SourcesInTheWindowsOrderWithExclusionsPinsAndFirmwareOnBattery)
     const auto r = engine::run_unattended_install(*engine::parse_install_arguments({"--install"}).options, gate,
                                                   {{}, {}, {"5002"}}, c.restore_point, fake.ports(),
                                                   [&](const std::string& l) { log.push_back(l); });
-    EXPECT_EQ(fake.calls, c.calls);
+    // Every scan before the first installation; winget's pins after its listing.
+    const auto first_scan = std::find(c.calls.begin(), c.calls.end(), "wu-search") - c.calls.begin();
+    ASSERT_EQ(fake.calls.size(), c.calls.size()) << testing::PrintToString(fake.calls);
+    std::vector<std::string> scanned(fake.calls.begin() + first_scan,
+                                     fake.calls.begin() + first_scan + long(scans.size()));
+    std::sort(scanned.begin(), scanned.end());
+    std::vector<std::string> sorted_scans = scans;
+    std::sort(sorted_scans.begin(), sorted_scans.end());
+    EXPECT_EQ(scanned, sorted_scans) << testing::PrintToString(fake.calls);
+    EXPECT_LT(std::find(fake.calls.begin(), fake.calls.end(), "winget-list"),
+              std::find(fake.calls.begin(), fake.calls.end(), "winget-pins"));
+    EXPECT_EQ(std::vector<std::string>(fake.calls.begin(), fake.calls.begin() + first_scan),
+              std::vector<std::string>(c.calls.begin(), c.calls.begin() + first_scan));
+    EXPECT_EQ(std::vector<std::string>(fake.calls.begin() + first_scan + long(scans.size()), fake.calls.end()),
+              std::vector<std::string>(c.calls.begin() + first_scan + long(scans.size()), c.calls.end()));
     EXPECT_EQ(r.installed.size(), c.installed);
     EXPECT_EQ(r.skipped.size(), c.skipped);
     EXPECT_EQ(r.pinned, 1u);
@@ -394,6 +421,93 @@ TEST(InstallRun, ASourceThatFailsIsRecordedAndTheNextOneRuns) {
   EXPECT_EQ(r.restart.state, "scheduled");
   EXPECT_FALSE(r.installed.empty());
   EXPECT_EQ(engine::unattended_exit_code(r), 1);
+}
+
+// The scans really run at once: each waits until all five have begun (a run that asked them one
+// after another would wait here in vain). Each source's lines stay together in the log, and a
+// source that failed in its scan is recorded in the window's order of the sources, its install
+// step left out, while the others install.
+TEST(InstallRun, TheSourcesAreAskedSideBySideAndEachOnesLinesStayTogether) {
+  FakeMachine fake;
+  auto ports = fake.ports();
+  std::mutex mutex;
+  std::condition_variable cv;
+  int started = 0;
+  bool all_met = true;
+  const auto meet = [&] {
+    std::unique_lock lock(mutex);
+    ++started;
+    cv.notify_all();
+    if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return started >= 5; })) all_met = false;
+  };
+  const auto search = ports.list_windows_updates;
+  ports.list_windows_updates = [&](bool online, const std::vector<std::string>& excluded) {
+    meet();
+    return search(online, excluded);
+  };
+  const auto dell = ports.list_dell_updates;
+  ports.list_dell_updates = [&]() -> std::vector<engine::DellUpdate> {
+    meet();
+    dell();
+    throw engine::RuntimeFailure("Der Bericht ist nicht lesbar.");
+  };
+  ports.lenovo_available = [] { return true; };
+  ports.list_lenovo_updates = [&] {
+    meet();
+    return std::vector<engine::LenovoUpdate>{};
+  };
+  const auto listing = ports.list_winget_upgrades;
+  ports.list_winget_upgrades = [&](const std::vector<std::string>& ids, const std::vector<std::string>& sources) {
+    meet();
+    return listing(ids, sources);
+  };
+  ports.office_update_available = [&](const engine::OfficeC2RInfo&) {
+    meet();
+    return std::optional<std::string>();
+  };
+  // The scans' lines come with the time each was written (the run's log file shows that, not the
+  // time its source ended); the other lines as they happen.
+  std::vector<std::string> log, timed;
+  const auto r = engine::run_unattended_install(
+      *engine::parse_install_arguments({"--install"}).options, RunGate{false, "", "", true, "", false}, {}, false,
+      ports, [&](const std::string& l) { log.push_back(l); },
+      [&](const std::string& time, const std::string& l) {
+        EXPECT_EQ(time.size(), 19u) << time;
+        log.push_back(l);
+        timed.push_back(l);
+      });
+  EXPECT_TRUE(all_met) << "the sources were not asked at the same time";
+  for (const char* scan_line : {"Suche nach Windows-Updates ...", "Suche nach Dell-Updates ...",
+                                "Suche nach Lenovo-Updates ...", "Suche nach Programm-Updates (winget) ...",
+                                "Pruefe Office (Click-to-Run) ..."}) {
+    EXPECT_NE(std::find(timed.begin(), timed.end(), scan_line), timed.end()) << scan_line;
+  }
+  EXPECT_EQ(std::find(timed.begin(), timed.end(), "Installiere 2 Windows-Update(s) ..."), timed.end());
+  const auto next_to = [&](const std::string& first, const std::string& second) {
+    const auto at = std::find(log.begin(), log.end(), first);
+    return at != log.end() && at + 1 != log.end() && *(at + 1) == second;
+  };
+  EXPECT_TRUE(next_to("Suche nach Windows-Updates ...", "2 Windows-Update(s) ausstehend."))
+      << testing::PrintToString(log);
+  EXPECT_TRUE(next_to("Suche nach Dell-Updates ...", "Dell-Updates fehlgeschlagen: Der Bericht ist nicht lesbar."))
+      << testing::PrintToString(log);
+  EXPECT_TRUE(next_to("Pruefe Office (Click-to-Run) ...",
+                      "Office ist aktuell (Build 16.0.1) oder die Online-Pruefung war nicht moeglich."))
+      << testing::PrintToString(log);
+  // The installations after every scan.
+  const auto first_install = std::find_if(log.begin(), log.end(), [](const std::string& l) {
+    return l.rfind("Installiere ", 0) == 0 || l.rfind("Aktualisiere ", 0) == 0;
+  });
+  for (const char* scan_line : {"Suche nach Windows-Updates ...", "Suche nach Dell-Updates ...",
+                                "Suche nach Lenovo-Updates ...", "Suche nach Programm-Updates (winget) ...",
+                                "Pruefe Office (Click-to-Run) ..."}) {
+    EXPECT_LT(std::find(log.begin(), log.end(), scan_line), first_install) << scan_line;
+  }
+  ASSERT_EQ(r.errors.size(), 1u);
+  EXPECT_EQ(r.errors[0].source, "dell");
+  EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "dell-apply 0"), 0);
+  EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "winget-upgrade Mozilla.Firefox"), 1);
+  EXPECT_EQ(r.installed.size(), 3u);  // two Windows updates (drivers were not asked for), Firefox
 }
 
 TEST(InstallRun, WingetsExitCodesAsTheWindowReadsThem) {

@@ -344,6 +344,48 @@ TEST(OwnedWorkers, ClosingDuringEachOperationEndsItsWorkerBeforeAppGoes) {
   }
 }
 
+// "Suchen online" asks its sources on threads of their own, inside the worker: closing while each
+// of them waits on its program stops all of them, and the join of the worker is the join of every
+// source's thread (none is left running when App goes).
+TEST(OwnedWorkers, ClosingDuringAnOnlineScanStopsEverySourcesThreadBeforeAppGoes) {
+  Gate windows, dell, lenovo;
+  FakeServices services;
+  gui::AppServices s = services.services();
+  s.windows.list_windows_updates = [&](bool, const engine::CancelEvent& cancel, const auto&) {
+    windows.pass_until(cancel);
+    if (cancel->is_set()) throw engine::ScanCancelled();
+    return std::vector<engine::WindowsUpdate>{};
+  };
+  s.windows.dell_command_update_available = [] { return true; };
+  s.windows.list_dell_updates = [&](const engine::CancelEvent& cancel) {
+    dell.pass_until(cancel);
+    if (cancel->is_set()) throw engine::ScanCancelled();
+    return std::vector<engine::DellUpdate>{};
+  };
+  s.windows.lenovo_updates_available = [] { return true; };
+  s.windows.list_lenovo_updates = [&](const engine::CancelEvent& cancel) {
+    lenovo.pass_until(cancel);
+    if (cancel->is_set()) throw engine::ScanCancelled();
+    return std::vector<engine::LenovoUpdate>{};
+  };
+  s.windows.office_c2r_info = [] { return std::optional<engine::OfficeC2RInfo>(); };
+
+  auto ui = std::make_unique<ThreadedUi>();
+  auto app = std::make_unique<App>(*ui, s);
+  app->_on_built();
+  app->_scan_windows_updates(true);
+  for (Gate* g : {&windows, &dell, &lenovo}) g->wait_entered();
+  EXPECT_TRUE(app->busy());
+
+  app->_on_close();
+  EXPECT_TRUE(ui->destroyed);
+  app->_stop_workers();  // returns once the worker, and so every source's thread, has ended
+  EXPECT_EQ(ui->threads.size(), 0u);
+  for (Gate* g : {&windows, &dell, &lenovo}) EXPECT_EQ(g->call_count(), 1);
+  app.reset();
+  ui.reset();
+}
+
 TEST(OwnedWorkers, JoinWaitsAlsoForWorkersThatWorkersStarted) {
   gui::WorkerThreads threads;
   std::atomic<bool> inner_ran{false};

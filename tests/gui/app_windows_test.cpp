@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+#include <mutex>
 #include <sstream>
 
 #include "engine/errors.h"
@@ -22,10 +26,19 @@ using test_gui::FakeServices;
 using test_gui::FakeUi;
 using Lines = std::vector<std::string>;
 
+Lines sorted(Lines lines) {
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
 // The simulated machine behind the port, and what was asked of it.
 struct FakeMachine {
   std::vector<WindowsUpdate> windows;
   std::function<void()> windows_fault;  // thrown from inside the search when set
+  // Called by each listing as it begins ("wu-search", "dell-scan", "lenovo-scan", "office-check")
+  // with its cancel flag (none for Office's check), on the source's thread: a test holds a source
+  // there until it lets it end.
+  std::function<void(const std::string& source, const engine::CancelEvent&)> hold;
   bool dell = false;
   std::vector<DellUpdate> dell_updates;
   std::function<void()> dell_fault;
@@ -49,17 +62,28 @@ struct FakeMachine {
   std::function<void()> during_office_check;
   std::pair<bool, std::string> restore_point{true, ""};
 
-  // The calls in order: "wu-search online", "dell-scan", "wu-install KB1,KB2 online", ...
+  // The calls in order: "wu-search online", "dell-scan", "wu-install KB1,KB2 online", ... The
+  // sources of an online scan are asked side by side, each on a thread of its own, so their calls
+  // come in any order (compare them with `sorted`).
   Lines calls;
+  std::mutex mutex;
+  void record(std::string call) {
+    std::lock_guard lock(mutex);
+    calls.push_back(std::move(call));
+  }
   std::vector<engine::CancelEvent> cancel_flags;
   std::vector<Lines> excluded_seen;
 
   gui::WindowsEngine port() {
     gui::WindowsEngine e;
     e.list_windows_updates = [this](bool online, const engine::CancelEvent& c, const Lines& ex) {
-      calls.push_back(std::string("wu-search ") + (online ? "online" : "standard"));
-      cancel_flags.push_back(c);
-      excluded_seen.push_back(ex);
+      record(std::string("wu-search ") + (online ? "online" : "standard"));
+      {
+        std::lock_guard lock(mutex);
+        cancel_flags.push_back(c);
+        excluded_seen.push_back(ex);
+      }
+      if (hold) hold("wu-search", c);
       if (c && c->is_set()) throw engine::ScanCancelled();
       if (windows_fault) windows_fault();
       std::vector<WindowsUpdate> out;
@@ -70,7 +94,8 @@ struct FakeMachine {
     };
     e.dell_command_update_available = [this] { return dell; };
     e.list_dell_updates = [this](const engine::CancelEvent& c) {
-      calls.push_back("dell-scan");
+      record("dell-scan");
+      if (hold) hold("dell-scan", c);
       if (c && c->is_set()) throw engine::ScanCancelled();
       if (dell_fault) dell_fault();
       return dell_updates;
@@ -78,22 +103,25 @@ struct FakeMachine {
     e.lenovo_updates_available = [this] { return lenovo; };
     e.lenovo_module_refusal = [this] { return lenovo_refusal; };
     e.list_lenovo_updates = [this](const engine::CancelEvent& c) {
-      calls.push_back("lenovo-scan");
+      record("lenovo-scan");
+      if (hold) hold("lenovo-scan", c);
       if (c && c->is_set()) throw engine::ScanCancelled();
       if (lenovo_fault) lenovo_fault();
       return lenovo_updates;
     };
     e.office_c2r_info = [this] {
-      calls.push_back("office-info");
+      record("office-info");
       return office;
     };
     e.office_c2r_update_available = [this](const OfficeC2RInfo&) {
-      calls.push_back("office-check");
+      record("office-check");
+      if (hold) hold("office-check", nullptr);
       if (during_office_check) during_office_check();
       return office_newer;
     };
     e.office_c2r_check = [this](const OfficeC2RInfo&) {
-      calls.push_back("office-check");
+      record("office-check");
+      if (hold) hold("office-check", nullptr);
       if (during_office_check) during_office_check();
       engine::OfficeC2RCheck c;
       c.newest = c.newer = office_newer;
@@ -105,7 +133,7 @@ struct FakeMachine {
                                        const engine::WindowsUpdateProgress& progress) {
       std::string joined;
       for (const auto& k : keys) joined += (joined.empty() ? "" : ",") + k;
-      calls.push_back("wu-install " + joined + (online ? " online" : " standard"));
+      record("wu-install " + joined + (online ? " online" : " standard"));
       log("DOWNLOAD_START|" + std::to_string(keys.size()));
       for (const auto& l : protocol) log(l);
       for (const auto& [phase, current] : progress_steps) {
@@ -114,7 +142,7 @@ struct FakeMachine {
       return windows_result;
     };
     e.run_dcu_apply_updates = [this](const engine::LogCallback& log) {
-      calls.push_back("dell-apply");
+      record("dell-apply");
       log("Applying updates...");
       if (install_fault) install_fault();
       return dell_result;
@@ -123,16 +151,16 @@ struct FakeMachine {
                                       const engine::ProgressCallback& progress) {
       std::string joined;
       for (const auto& k : ids) joined += (joined.empty() ? "" : ",") + k;
-      calls.push_back("lenovo-install " + joined);
+      record("lenovo-install " + joined);
       for (const auto& [done, total] : lenovo_steps) progress(done, total);
       return lenovo_result;
     };
     e.run_office_c2r_update = [this](const engine::LogCallback&) {
-      calls.push_back("office-update");
+      record("office-update");
       return office_code;
     };
     e.create_restore_point = [this](const std::string& description) {
-      calls.push_back("restore-point " + description);
+      record("restore-point " + description);
       return restore_point;
     };
     e.now = [this] { return clock; };
@@ -257,7 +285,7 @@ TEST_F(WindowsTab, AnOnlineScanFillsTheRowsInTheirOrderAndForms) {
   EXPECT_TRUE(a._windows_last_scan_online);
   run_worker();
 
-  EXPECT_EQ(pc.calls, (Lines{"wu-search online", "dell-scan", "office-info", "office-check"}));
+  EXPECT_EQ(sorted(pc.calls), sorted({"wu-search online", "dell-scan", "office-info", "office-check"}));
   using Row = std::pair<std::string, Lines>;
   EXPECT_EQ(rows(),
             (std::vector<Row>{
@@ -377,8 +405,8 @@ TEST_F(WindowsTab, AFailingVendorSourceIsShownUnderTheListAndTheScanGoesOn) {
   pc.office_failure = "Keine Antwort innerhalb von 30 Sekunden.";
   auto& a = make();
   scan(true);
-  EXPECT_EQ(pc.calls, (Lines{"wu-search online", "dell-scan", "lenovo-scan", "office-info",
-                             "office-check"}));
+  EXPECT_EQ(sorted(pc.calls),
+            sorted({"wu-search online", "dell-scan", "lenovo-scan", "office-info", "office-check"}));
   EXPECT_TRUE(logged("Dell-Update-Suche fehlgeschlagen: Zeitueberschreitung nach 180s"));
   EXPECT_TRUE(logged("Lenovo-Update-Suche fehlgeschlagen: Keine Antwort von LSUClient erhalten."));
   EXPECT_TRUE(logged("Office (Build 16.0.100.1) konnte nicht auf Updates geprueft werden: die "
@@ -450,7 +478,9 @@ TEST_F(WindowsTab, LenovoPackagesLeftOutAreNamedUnderTheListWithoutAFailure) {
   EXPECT_TRUE(ui.list_notes[Role::windows_list].empty());
 }
 
-TEST_F(WindowsTab, AWindowsUpdateFailureKeepsTheOldRowsAndAsksNoOtherSource) {
+// The other sources are asked at the same time, but nothing they find is shown or kept: without
+// the Windows Update search the list would be no answer.
+TEST_F(WindowsTab, AWindowsUpdateFailureKeepsTheOldRowsAndShowsNothingOfTheOtherSources) {
   pc.everything();
   auto& a = make();
   scan(true);
@@ -459,8 +489,10 @@ TEST_F(WindowsTab, AWindowsUpdateFailureKeepsTheOldRowsAndAsksNoOtherSource) {
   clear_records();
   // A code the table of known codes lacks: the texts stay as they are, nothing is added.
   pc.windows_fault = [] { throw engine::RuntimeFailure("0x80240FFE"); };
+  pc.dell_updates.pop_back();
+  pc.office_newer = "16.0.300.1";
   scan(true);
-  EXPECT_EQ(pc.calls, Lines{"wu-search online"});
+  EXPECT_NE(std::find(pc.calls.begin(), pc.calls.end(), "wu-search online"), pc.calls.end());
   EXPECT_EQ(ui.errors, Lines{"Windows-Update-Suche fehlgeschlagen:\n0x80240FFE"});
   EXPECT_EQ(log_lines().back(), "Fehler bei der Suche: Laufzeitfehler: 0x80240FFE");
   EXPECT_EQ(ui.text(Role::status_label),
@@ -532,7 +564,7 @@ TEST_F(WindowsTab, ACancelDuringAVendorSourceEndsTheScan) {
   pc.dell_fault = [] { throw engine::ScanCancelled(); };
   auto& a = make();
   scan(true);
-  EXPECT_EQ(pc.calls, (Lines{"wu-search online", "dell-scan"}));
+  EXPECT_NE(std::find(pc.calls.begin(), pc.calls.end(), "dell-scan"), pc.calls.end());
   EXPECT_EQ(ui.text(Role::status_label), "Suche abgebrochen.");
   EXPECT_TRUE(list().is_empty());
   EXPECT_FALSE(a.busy());
@@ -544,11 +576,311 @@ TEST_F(WindowsTab, ACancelDuringOfficesCheckEndsTheScanAsCancelled) {
   auto& a = make();
   pc.during_office_check = [&a] { a._cancel_windows_scan(); };
   scan(true);
-  EXPECT_EQ(pc.calls.back(), "office-check");
+  EXPECT_NE(std::find(pc.calls.begin(), pc.calls.end(), "office-check"), pc.calls.end());
   EXPECT_EQ(ui.text(Role::status_label), "Suche abgebrochen.");
   EXPECT_TRUE(list().is_empty());
   EXPECT_FALSE(a.busy());
 }
+
+// --- the sources side by side ---
+
+// Long enough for any loaded machine; only a fault waits that long.
+constexpr auto kPatience = std::chrono::seconds(60);
+
+// Holds one source of the fake until the test opens it, or until the source's flag is set (as a
+// runner's child ends on a cancel).
+class Gate {
+ public:
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+  bool wait(const engine::CancelEvent& cancel) {
+    const std::uint64_t token = cancel ? cancel->add_listener([this] { open(); }) : 0;
+    bool opened = false;
+    {
+      std::unique_lock lock(mutex_);
+      opened = cv_.wait_for(lock, kPatience, [&] { return open_; });
+    }
+    if (cancel) cancel->remove_listener(token);
+    return opened;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+// The scan's worker on a thread of its own, the test as the window's thread: it lets the sources
+// end one by one and looks at the list between them.
+struct SideBySideScan : WindowsTab {
+  Gate windows, dell, lenovo, office;
+  std::thread worker;
+
+  Gate& gate(const std::string& source) {
+    if (source == "wu-search") return windows;
+    if (source == "dell-scan") return dell;
+    if (source == "lenovo-scan") return lenovo;
+    return office;
+  }
+  // Each source waits at its gate, unless the test holds them its own way.
+  void start(bool online) {
+    if (!pc.hold) {
+      pc.hold = [this](const std::string& source, const engine::CancelEvent& cancel) {
+        if (!gate(source).wait(cancel)) ADD_FAILURE() << source << " was never let go";
+      };
+    }
+    app->_scan_windows_updates(online);
+    ASSERT_FALSE(ui.workers.empty());
+    auto fn = std::move(ui.workers.front());
+    ui.workers.erase(ui.workers.begin());
+    worker = std::thread(std::move(fn));
+  }
+  Lines ids() {
+    Lines out;
+    for (const auto& r : list().rows()) out.push_back(r.id);
+    return out;
+  }
+  std::string seen() {
+    std::string out = "list:";
+    for (const auto& id : ids()) out += " " + id;
+    return out + "\nlog:\n" + ui.log;
+  }
+  // Runs what the worker posts until `done` holds; false (and what was seen) after kPatience.
+  testing::AssertionResult pump_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    for (;;) {
+      const int seen_wakes = ui.wake_signal.count();
+      while (!app->run_posted()) {
+      }
+      if (done()) return testing::AssertionSuccess();
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !ui.wake_signal.wait_after(seen_wakes, left)) {
+        while (!app->run_posted()) {
+        }
+        if (done()) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "gave up waiting; saw\n" << seen();
+      }
+    }
+  }
+  int summaries() {
+    int n = 0;
+    for (const auto& l : log_lines()) n += l.size() > 10 && l.ends_with(" gefunden.");
+    return n;
+  }
+  ~SideBySideScan() override {
+    for (Gate* g : {&windows, &dell, &lenovo, &office}) g->open();
+    if (worker.joinable()) worker.join();
+  }
+};
+
+// The sources end in the reverse of the list's order: each one's rows appear as it ends, and a
+// later source's rows never stand above an earlier one's. Its lines come as one block, the summary
+// once at the end, and a tick the user changed meanwhile stays.
+TEST_F(SideBySideScan, EachSourcesRowsAppearAsItEndsInTheListsOrder) {
+  pc.everything();
+  pc.lenovo_updates.push_back({"r2", "Vantage Tool", "App", "1.0", "", 1000, false});
+  auto& a = make();
+  start(true);
+
+  office.open();
+  ASSERT_TRUE(pump_until([&] { return ids() == Lines{"OFFICE:update"}; }));
+  EXPECT_TRUE(a.busy());
+  lenovo.open();
+  ASSERT_TRUE(pump_until([&] { return ids() == Lines{"LENOVO:r1", "OFFICE:update"}; }));
+  EXPECT_NE(std::find(ui.appends.begin(), ui.appends.end(),
+                      "Suche nach Lenovo-Updates ...\n1 Lenovo-Update(s) lassen sich nicht "
+                      "automatisch installieren (bitte ueber Lenovo Vantage/System Update): "
+                      "Vantage Tool\n"),
+            ui.appends.end())
+      << seen();
+  list().toggle_row(0);  // the Lenovo BIOS, unticked while Windows and Dell are still asked
+  dell.open();
+  ASSERT_TRUE(pump_until([&] {
+    return ids() == Lines{"DELL:ABC12", "DELL:XYZ99", "LENOVO:r1", "OFFICE:update"};
+  }));
+  EXPECT_EQ(summaries(), 0) << seen();
+  EXPECT_TRUE(a.busy());
+  windows.open();
+  ASSERT_TRUE(pump_until([&] { return !a.busy(); }));
+  worker.join();
+
+  EXPECT_EQ(ids(), (Lines{"5034441", "890830", "0f3b-driver", "DELL:ABC12", "DELL:XYZ99",
+                          "LENOVO:r1", "OFFICE:update"}));
+  EXPECT_EQ(list().selected_ids(), (Lines{"5034441", "890830", "0f3b-driver", "DELL:ABC12",
+                                          "DELL:XYZ99", "OFFICE:update"}));
+  EXPECT_EQ(summaries(), 1) << seen();
+  EXPECT_EQ(log_lines().back(),
+            "3 Windows-Update(s) (davon 1 Treiber) und 2 Dell-Update(s) und 1 Lenovo-Update(s) "
+            "und 1 Office-Update gefunden.");
+  EXPECT_EQ(ui.text(Role::status_label), "Bereit.");
+  EXPECT_EQ(a._dell_updates.size(), 2u);
+  EXPECT_EQ(a._lenovo_updates.size(), 1u);
+}
+
+// Dell fails after the others have shown their rows: they stay, its failure is logged.
+TEST_F(SideBySideScan, AFailingSourceLeavesTheOthersRows) {
+  pc.everything();
+  pc.dell_fault = [] { throw engine::RuntimeFailure("Der Bericht ist nicht lesbar."); };
+  auto& a = make();
+  start(true);
+  windows.open();
+  lenovo.open();
+  office.open();
+  const Lines others{"5034441", "890830", "0f3b-driver", "LENOVO:r1", "OFFICE:update"};
+  ASSERT_TRUE(pump_until([&] { return ids() == others; }));
+  dell.open();
+  ASSERT_TRUE(pump_until([&] { return !a.busy(); }));
+  worker.join();
+
+  EXPECT_EQ(ids(), others);
+  EXPECT_TRUE(logged("Dell-Update-Suche fehlgeschlagen: Der Bericht ist nicht lesbar.")) << seen();
+  EXPECT_EQ(log_lines().back(),
+            "3 Windows-Update(s) (davon 1 Treiber) und 1 Lenovo-Update(s) und 1 Office-Update "
+            "gefunden.");
+  EXPECT_TRUE(ui.errors.empty());
+  EXPECT_TRUE(a._dell_updates.empty());
+}
+
+// A source's line under the list comes with its rows, while the other sources are still asked:
+// Dell's failure is there before Lenovo has answered, and stays once the list is complete.
+TEST_F(SideBySideScan, ASourcesNoteComesWithItsRowsWhileOthersAreStillAsked) {
+  pc.everything();
+  pc.dell_fault = [] { throw engine::RuntimeFailure("Der Bericht ist nicht lesbar."); };
+  auto& a = make();
+  start(true);
+  const Lines dell_note{"Dell: Suche fehlgeschlagen \xE2\x80\x93 Der Bericht ist nicht lesbar."};
+  windows.open();
+  ASSERT_TRUE(pump_until([&] { return ids() == Lines{"5034441", "890830", "0f3b-driver"}; }));
+  EXPECT_TRUE(ui.list_notes[Role::windows_list].empty());
+  dell.open();
+  ASSERT_TRUE(pump_until([&] { return ui.list_notes[Role::windows_list] == dell_note; }));
+  EXPECT_TRUE(a.busy());
+  lenovo.open();
+  office.open();
+  ASSERT_TRUE(pump_until([&] { return !a.busy(); }));
+  worker.join();
+  EXPECT_EQ(ui.list_notes[Role::windows_list], dell_note);
+  EXPECT_EQ(ui.text(Role::status_label),
+            "Fehlgeschlagen: Dell \xE2\x80\x93 siehe Hinweis unter der Liste");
+}
+
+// Office found its build changed, but the Windows Update search failed before Office's part ended:
+// its lines are dropped with the rest, so the pause after the started update is not over yet, and
+// the next scan says that Office was updated.
+TEST_F(SideBySideScan, AScanThatEndsWithoutAListLeavesOfficesPauseForTheNext) {
+  pc.everything();
+  pc.office = OfficeC2RInfo{"p", "c", "16.0.150.1"};
+  auto& a = make();
+  a._office_c2r_pending_since = pc.clock - 30;
+  a._office_c2r_pending_version = "16.0.100.1";
+  pc.windows_fault = [] { throw engine::RuntimeFailure("0x80240FFE"); };
+  // Office's check ends only once the failed search has ended the scan (the sources' flag set).
+  pc.hold = [this](const std::string& source, const engine::CancelEvent& cancel) {
+    if (source != "office-check") {
+      if (!gate(source).wait(cancel)) ADD_FAILURE() << source << " was never let go";
+      return;
+    }
+    engine::CancelEvent flag;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!flag && std::chrono::steady_clock::now() < deadline) {
+      {
+        std::lock_guard lock(pc.mutex);
+        if (!pc.cancel_flags.empty()) flag = pc.cancel_flags.back();
+      }
+      if (!flag) std::this_thread::yield();
+    }
+    Gate never_opened;
+    if (!flag || !never_opened.wait(flag)) ADD_FAILURE() << "the scan was never ended";
+  };
+  start(true);
+  windows.open();
+  ASSERT_TRUE(pump_until([&] { return !a.busy(); }));
+  worker.join();
+  EXPECT_FALSE(logged("Office wurde aktualisiert (Build 16.0.100.1 -> 16.0.150.1).")) << seen();
+  EXPECT_TRUE(a._office_c2r_pending_since);
+
+  pc.hold = nullptr;
+  pc.windows_fault = nullptr;
+  scan(true);
+  EXPECT_TRUE(logged("Office wurde aktualisiert (Build 16.0.100.1 -> 16.0.150.1).")) << seen();
+  EXPECT_FALSE(a._office_c2r_pending_since);
+  EXPECT_FALSE(a._office_c2r_pending_version);
+}
+
+// A scan that ends without a list (cancelled, or its Windows Update search failed) after a source
+// has shown its rows: every source still running is stopped at once, and the list shows again
+// what it showed before the scan, ticks as they were.
+struct EndWithoutList {
+  const char* name;
+  bool cancel;  // else the Windows Update search fails
+  const char* status;
+  const char* last_line;
+  const char* note;  // the line under the list afterwards; none: the lines from before the scan
+};
+void PrintTo(const EndWithoutList& c, std::ostream* os) { *os << c.name; }
+
+struct SideBySideEnd : SideBySideScan, testing::WithParamInterface<EndWithoutList> {};
+
+TEST_P(SideBySideEnd, StopsEverySourceAndTheListIsAsBefore) {
+  const EndWithoutList& c = GetParam();
+  pc.everything();
+  pc.lenovo_updates.push_back({"r2", "Vantage Tool", "App", "1.0", "", 1000, false});
+  auto& a = make();
+  scan(true);
+  list().toggle_row(1);
+  const auto rows_before = rows();
+  const auto ticked_before = list().selected_ids();
+  const Lines notes_before = ui.list_notes[Role::windows_list];
+  ASSERT_EQ(notes_before.size(), 1u);
+  clear_records();
+  pc.office_newer = "16.0.300.1";
+
+  start(true);
+  const engine::CancelEvent user_flag = a._windows_cancel_event;
+  office.open();
+  ASSERT_TRUE(pump_until([&] { return ids() == Lines{"OFFICE:update"}; }));
+  // The lines under the list go with the rows it shows: Lenovo's note is not this list's.
+  EXPECT_TRUE(ui.list_notes[Role::windows_list].empty()) << seen();
+  if (c.cancel) {
+    a._cancel_windows_scan();
+  } else {
+    pc.windows_fault = [] { throw engine::RuntimeFailure("0x80240FFE"); };
+    windows.open();
+  }
+  // Dell and Lenovo are never let go by the test: only the end of the scan stops them.
+  ASSERT_TRUE(pump_until([&] { return !a.busy(); }));
+  worker.join();
+
+  EXPECT_EQ(rows(), rows_before);
+  EXPECT_EQ(list().selected_ids(), ticked_before);
+  EXPECT_EQ(ui.text(Role::status_label), c.status);
+  EXPECT_EQ(log_lines().back(), c.last_line);
+  EXPECT_EQ(summaries(), 0) << seen();
+  EXPECT_EQ(a._dell_updates.size(), 2u);
+  // The sources' flag stopped Dell and Lenovo; the user's flag is set only by the user.
+  ASSERT_FALSE(pc.cancel_flags.empty());
+  EXPECT_TRUE(pc.cancel_flags.back()->is_set());
+  ASSERT_TRUE(user_flag);
+  EXPECT_EQ(user_flag->is_set(), c.cancel);
+  EXPECT_EQ(ui.list_notes[Role::windows_list], c.note ? Lines{c.note} : notes_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, SideBySideEnd,
+    testing::Values(EndWithoutList{"cancelled", true, "Suche abgebrochen.",
+                                   "Windows-Update-Suche abgebrochen.", nullptr},
+                    EndWithoutList{"windows_update_failed", false,
+                                   "Fehlgeschlagen: Windows-Update-Suche \xE2\x80\x93 0x80240FFE",
+                                   "Fehler bei der Suche: Laufzeitfehler: 0x80240FFE",
+                                   "Windows Update: Suche fehlgeschlagen \xE2\x80\x93 0x80240FFE "
+                                   "Die Liste zeigt das Ergebnis der Suche davor."}),
+    [](const testing::TestParamInfo<EndWithoutList>& info) { return info.param.name; });
 
 TEST(WindowsTabEmptyList, AfterEveryScanAnEmptyListSaysWhy) {
   const struct {
@@ -707,8 +1039,10 @@ TEST_F(WindowsTab, ExcludingStoresTheHighlightedKeysAndScansAgainInTheListsMode)
   EXPECT_TRUE(logged("Ausgeschlossen (Windows-Updates): 890830, 0f3b-driver."));
   pc.calls.clear();
   run_worker();
-  // The list came from "Suchen online": so does the follow-up, and the vendor rows stay.
-  EXPECT_EQ(pc.calls.front(), "wu-search online");
+  // The list came from "Suchen online": so does the follow-up, and the vendor rows stay. (Its
+  // sources are asked side by side: the search is any of its calls.)
+  EXPECT_NE(std::find(pc.calls.begin(), pc.calls.end(), "wu-search online"), pc.calls.end())
+      << testing::PrintToString(pc.calls);
   EXPECT_EQ(pc.excluded_seen.back(), (Lines{"0f3b-driver", "890830", "999"}));
   EXPECT_EQ(list().selected_ids(),
             (Lines{"5034441", "DELL:ABC12", "DELL:XYZ99", "LENOVO:r1", "OFFICE:update"}));
@@ -778,7 +1112,8 @@ TEST_F(WindowsTab, TheContextMenuExcludesItsRowOrTheHighlightedRowsItBelongsTo) 
     EXPECT_EQ(t.ui.questions, Lines{c.question});
     EXPECT_EQ(t.settings.get_excluded_windows_kbs(), c.stored);
     t.run_worker();
-    EXPECT_EQ(t.pc.calls.front(), "wu-search online");
+    EXPECT_NE(std::find(t.pc.calls.begin(), t.pc.calls.end(), "wu-search online"), t.pc.calls.end())
+        << testing::PrintToString(t.pc.calls);
   }
 }
 
@@ -877,7 +1212,10 @@ TEST_F(WindowsTab, TheFollowUpScanUsesTheModeOfTheScanTheListCameFrom) {
     t.pc.windows.erase(t.pc.windows.begin());  // installed
     t.pc.calls.clear();
     t.run_worker();
-    EXPECT_EQ(t.pc.calls.front(), online ? "wu-search online" : "wu-search standard");
+    // The sources are asked side by side: the search is any of the scan's calls.
+    const std::string search = online ? "wu-search online" : "wu-search standard";
+    EXPECT_NE(std::find(t.pc.calls.begin(), t.pc.calls.end(), search), t.pc.calls.end())
+        << testing::PrintToString(t.pc.calls);
     EXPECT_EQ(a.windows_list_online(), online);
     const std::size_t rows = online ? 6u : 2u;  // two Windows updates, and the vendors online
     EXPECT_EQ(t.list().rows().size(), rows);
@@ -1168,7 +1506,8 @@ TEST_F(WindowsTab, AWholeInstallationInOrderWithProgressRestorePointAndRestart) 
   EXPECT_TRUE(a._windows_last_scan_online);
   pc.calls.clear();
   run_worker();
-  EXPECT_EQ(pc.calls.front(), "wu-search online");
+  EXPECT_NE(std::find(pc.calls.begin(), pc.calls.end(), "wu-search online"), pc.calls.end())
+      << testing::PrintToString(pc.calls);
 }
 
 TEST_F(WindowsTab, TheLogShowsTheScriptsProtocolAsSentencesAndTheExportKeepsTheLines) {

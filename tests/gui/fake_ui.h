@@ -1,9 +1,12 @@
 // A Ui that records what App does to it, with widgets that exist as soon as they are named.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -60,6 +63,36 @@ struct FakeUi : gui::Ui {
   std::vector<std::string> urls;
   std::optional<std::string> url_refusal;  // what open_url answers: no value is "handed over"
   int wakes = 0;
+  // Workers wake the window from their own threads; a test that runs them on threads waits here.
+  class WakeSignal {
+   public:
+    WakeSignal() = default;
+    WakeSignal(const WakeSignal&) {}
+    WakeSignal& operator=(const WakeSignal&) { return *this; }
+    int count() {
+      std::lock_guard lock(mutex_);
+      return count_;
+    }
+    void notify(int& wakes) {
+      {
+        std::lock_guard lock(mutex_);
+        ++count_;
+        ++wakes;
+      }
+      cv_.notify_all();
+    }
+    // Waits for a wake after the `seen`-th; false when none came within `patience`.
+    bool wait_after(int seen, std::chrono::milliseconds patience) {
+      std::unique_lock lock(mutex_);
+      return cv_.wait_for(lock, patience, [&] { return count_ > seen; });
+    }
+
+   private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    int count_ = 0;
+  };
+  WakeSignal wake_signal;
   std::vector<std::pair<int, std::function<void()>>> timers;
   std::vector<std::function<void()>> workers;
 
@@ -341,7 +374,7 @@ struct FakeUi : gui::Ui {
   }
   bool file_exists(const std::string& p) const override { return files.count(p) != 0; }
   std::string asset_path(const std::string& name) const override { return "assets/" + name; }
-  void wake() override { ++wakes; }
+  void wake() override { wake_signal.notify(wakes); }
   void after(int ms, std::function<void()> fn) override { timers.emplace_back(ms, std::move(fn)); }
   void start_worker(std::function<void()> fn) override { workers.push_back(std::move(fn)); }
   // The workers here are run by the tests themselves: nothing to wait for.

@@ -333,9 +333,13 @@ TEST_F(WindowsPage, AnOnlineScanOfAllFourSourcesAndTheirInstallation) {
       EXPECT_GE(notes.top, list.bottom);  // under the list, not over its rows
       EXPECT_GT(notes.bottom - notes.top, 10);
     }
-    const auto search = pc.journal("powershell").at(0);
-    EXPECT_EQ(search["recogniser"], "windows-update-search");
-    EXPECT_EQ(search["values"]["online"], true);
+    // The sources were asked side by side, so the search is any of the first calls.
+    const auto scan_calls = pc.journal("powershell");
+    const auto search = std::find_if(scan_calls.begin(), scan_calls.end(), [](const json& c) {
+      return c["recogniser"] == "windows-update-search";
+    });
+    ASSERT_NE(search, scan_calls.end());
+    EXPECT_EQ((*search)["values"]["online"], true);
     EXPECT_EQ(pc.journal("dcu-cli").size(), 1u);
     pump(300);
     EXPECT_TRUE(test_support::save_screenshot(
