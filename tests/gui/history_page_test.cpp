@@ -111,7 +111,18 @@ struct Dialogs {
   static BOOL CALLBACK each(HWND h, LPARAM) {
     wchar_t cls[64] = {};
     GetClassNameW(h, cls, 64);
-    if (std::wstring(cls) != L"#32770" || !IsWindowVisible(h) || answers.empty()) return TRUE;
+    if (std::wstring(cls) != L"#32770" || !IsWindowVisible(h)) return TRUE;
+    if (answers.empty()) {
+      // A box the test did not expect is cancelled and kept among the seen ones: the test then
+      // fails on what it saw instead of hanging in the box's own loop inside the click.
+      wchar_t title[256] = {};
+      GetWindowTextW(h, title, 256);
+      wchar_t text[4096] = {};
+      GetDlgItemTextW(h, 0xFFFF, text, 4096);
+      seen.push_back("unerwartet: " + platform::narrow(title) + "|" + platform::narrow(text));
+      PostMessageW(h, WM_COMMAND, IDCANCEL, 0);
+      return FALSE;
+    }
     const Answer a = answers.front();
     answers.pop_front();
     wchar_t title[256] = {};
