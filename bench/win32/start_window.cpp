@@ -36,9 +36,8 @@
 // --hold starts nothing: it keeps the prefix's desktop up. Wine ends a prefix's desktop process
 // (and starts a new one for the next window) a few seconds after the last program of the prefix
 // ended, unless its server was started persistent (wineserver -p); held, one desktop serves every
-// start either way. It
-// prints "holding desktop_pid=<id>" once the desktop is there and ends when its standard input
-// does.
+// start either way. It prints "holding desktop_pid=<id>" once the desktop is there and ends when
+// its standard input does.
 #include <windows.h>
 #include <psapi.h>
 
