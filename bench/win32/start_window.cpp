@@ -23,7 +23,7 @@
 //
 // Output, one line each, as soon as it is known:
 //   window_ms=<ms> title=<title of the main window>
-//   desktop_pid=<process id of the desktop window's owner>
+//   desktop=<pid>@<creation time>  the process that owns the desktop window
 //   idle_ms=<ms> checks=<checks made>                             (--idle)
 //   modules=<name>,<name>,...  the process's modules at the last milestone, in load order
 //                                                                  (--modules)
@@ -36,7 +36,7 @@
 // --hold starts nothing: it keeps the prefix's desktop up. Wine ends a prefix's desktop process
 // (and starts a new one for the next window) a few seconds after the last program of the prefix
 // ended, unless its server was started persistent (wineserver -p); held, one desktop serves every
-// start either way. It prints "holding desktop_pid=<id>" once the desktop is there and ends when
+// start either way. It prints "holding desktop=<pid>@<creation time>" once the desktop is there and ends when
 // its standard input does.
 #include <windows.h>
 #include <psapi.h>
@@ -199,12 +199,21 @@ void sleep_until(double ms) {
   if (left > 0) Sleep(DWORD(left));
 }
 
-// Under Wine the desktop window belongs to the desktop process (explorer.exe): the same id in
-// every measurement shows that one desktop served them all.
-DWORD desktop_pid() {
+// Under Wine the desktop window belongs to the desktop process (explorer.exe). Its process id with
+// its creation time names it: the id alone does not, since a desktop started afresh in a new Wine
+// server gets the same small id again. The same name in every measurement shows that one desktop
+// served them all.
+std::string desktop_id() {
   DWORD pid = 0;
   GetWindowThreadProcessId(GetDesktopWindow(), &pid);
-  return pid;
+  unsigned long long created = 0;
+  if (HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)) {
+    FILETIME c, e, k, u;
+    if (GetProcessTimes(h, &c, &e, &k, &u))
+      created = (static_cast<unsigned long long>(c.dwHighDateTime) << 32) | c.dwLowDateTime;
+    CloseHandle(h);
+  }
+  return std::to_string(pid) + "@" + std::to_string(created);
 }
 
 int hold() {
@@ -213,7 +222,7 @@ int hold() {
     std::fprintf(stderr, "start_window: no desktop\n");
     return 2;
   }
-  std::printf("holding desktop_pid=%lu\n", desktop_pid());
+  std::printf("holding desktop=%s\n", desktop_id().c_str());
   std::fflush(stdout);
   char buf[64];
   DWORD got = 0;
@@ -281,7 +290,7 @@ int wmain(int argc, wchar_t** argv) {
     wchar_t title[256] = L"";
     GetWindowTextW(s.found, title, 256);
     std::printf("window_ms=%.1f title=%s\n", visible_ms, utf8(title).c_str());
-    std::printf("desktop_pid=%lu\n", desktop_pid());
+    std::printf("desktop=%s\n", desktop_id().c_str());
     std::fflush(stdout);
     if (want_idle) {
       deadline = visible_ms + timeout_s * 1000;
