@@ -194,9 +194,9 @@ void print_memory(HANDLE process) {
   std::fflush(stdout);
 }
 
+// Sleep rounds down, and may wake a little early: the moment is reached only when the clock says.
 void sleep_until(double ms) {
-  const double left = ms - now_ms();
-  if (left > 0) Sleep(DWORD(left));
+  for (double left; (left = ms - now_ms()) > 0;) Sleep(DWORD(left) + 1);
 }
 
 // Under Wine the desktop window belongs to the desktop process (explorer.exe). Its process id with
