@@ -161,8 +161,11 @@ TEST_F(ProgramsPage, FindsInstallsAndReportsPackagesInBothThemes) {
     // The scan.
     click(w.find_button(page, "Suchen"));
     ASSERT_TRUE(pump_until([&] { return !w.app().busy(); }, 60, seen(w, pc)));
-    EXPECT_EQ(row_ids(w), (std::vector<std::string>{"Microsoft.VCRedist.2015+.x64", "Zoom.Zoom",
-                                                    "Notepad++.Notepad++", "7zip.7zip"}));
+    // Asserted, with what the window and the simulated winget saw: the rows below are read by
+    // index, and a scan that found nothing under load once gave no more than an empty list.
+    ASSERT_EQ(row_ids(w), (std::vector<std::string>{"Microsoft.VCRedist.2015+.x64", "Zoom.Zoom",
+                                                    "Notepad++.Notepad++", "7zip.7zip"}))
+        << seen(w, pc)();
     EXPECT_EQ(w.check_list(Role::winget_list)->rows()[2].texts,
               (std::vector<std::string>{"Notepad++ (64-bit x64)", "8.6.2", "8.6.4"}));
     EXPECT_EQ(w.text(Role::status_label), "Bereit.");
