@@ -51,22 +51,23 @@ Taps taps(int from, int to) {
 // The pixels of a "CVBR" resource: count bytes, each followed by its literal pixels or by the one
 // pixel it repeats. Nothing when a run reaches past the image or the bytes end inside one.
 bool unpack_runs(std::string_view runs, std::size_t size, std::vector<std::uint8_t>& out) {
-  out.reserve(size);
-  std::size_t at = 0;
+  out.resize(size);
+  std::size_t at = 0, filled = 0;
   while (at < runs.size()) {
     const unsigned count = static_cast<unsigned char>(runs[at++]);
     const std::size_t pixels = count < 128 ? count + 1 : count - 126;
     const std::size_t given = count < 128 ? pixels * 4 : 4;
-    if (runs.size() - at < given || size - out.size() < pixels * 4) return false;
+    if (runs.size() - at < given || size - filled < pixels * 4) return false;
     if (count < 128) {
-      out.insert(out.end(), runs.begin() + at, runs.begin() + at + given);
+      std::memcpy(&out[filled], runs.data() + at, given);
     } else {
       for (std::size_t k = 0; k < pixels; ++k)
-        out.insert(out.end(), runs.begin() + at, runs.begin() + at + 4);
+        std::memcpy(&out[filled + k * 4], runs.data() + at, 4);
     }
+    filled += pixels * 4;
     at += given;
   }
-  return out.size() == size;
+  return filled == size;
 }
 
 }  // namespace

@@ -60,7 +60,8 @@ TEST(BitmapImage, RunsUnpackToThePixelsAndAreRefusedWhenTheyDoNotFitTheImage) {
   };
   const std::string red("\x00\x00\x80\x80", 4), clear(4, '\0');
   // 3 x 2: one literal pixel, a run of four clear ones, one more literal.
-  const auto good = gui::parse_bitmap_resource(runs(3, 2, '\0' + red + '\x82' + clear + '\0' + red));
+  const auto good =
+      gui::parse_bitmap_resource(runs(3, 2, '\0' + red + '\x82' + clear + '\0' + red));
   ASSERT_TRUE(good);
   EXPECT_EQ(good->bgra, (std::vector<std::uint8_t>{0, 0, 0x80, 0x80, 0, 0, 0, 0, 0, 0, 0, 0,
                                                    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x80}));
@@ -83,9 +84,11 @@ TEST(BitmapImage, RunsUnpackToThePixelsAndAreRefusedWhenTheyDoNotFitTheImage) {
   };
   for (const auto& b : bad) EXPECT_FALSE(gui::parse_bitmap_resource(b.bytes)) << b.what;
   // Colours above their alpha are held to it in this form as well.
-  const auto held = gui::parse_bitmap_resource(runs(2, 1, '\x80' + std::string("\xff\x10\x20\x30", 4)));
+  const auto held =
+      gui::parse_bitmap_resource(runs(2, 1, '\x80' + std::string("\xff\x10\x20\x30", 4)));
   ASSERT_TRUE(held);
-  EXPECT_EQ(held->bgra, (std::vector<std::uint8_t>{0x30, 0x10, 0x20, 0x30, 0x30, 0x10, 0x20, 0x30}));
+  EXPECT_EQ(held->bgra,
+            (std::vector<std::uint8_t>{0x30, 0x10, 0x20, 0x30, 0x30, 0x10, 0x20, 0x30}));
 }
 
 TEST(BitmapImage, ScalingKeepsFlatAreasFlatAndTransparentEdgesClean) {
