@@ -5,7 +5,12 @@ The window draws its images with GDI's alpha blend, which takes premultiplied pi
 them here, at build time, keeps an image decoder (and GDI+) out of the program's start.
 
 Output: "CVBM", width and height (32-bit little endian), then width * height * 4 bytes.
-Usage: png_to_bitmap.py INPUT.png OUTPUT.bin
+With --runs: "CVBR", width and height, then the pixels as runs, each a count byte N and
+  N < 128: N + 1 pixels as they are (4 bytes each), or
+  N >= 128: one pixel (4 bytes) standing for N - 126 equal pixels in a row.
+A logo is mostly transparent or flat: the runs keep the program a tenth of the pixels' size,
+and unpacking them at first paint costs less than reading the plain pixels from disk.
+Usage: png_to_bitmap.py [--runs] INPUT.png OUTPUT.bin
 Only the standard library: zlib inflates the image data.
 """
 import struct
@@ -155,9 +160,41 @@ def premultiplied_bgra(width, height, rgba):
     return b"CVBM" + struct.pack("<II", width, height) + bytes(out)
 
 
+def runs(bitmap):
+    """A "CVBM" bitmap as "CVBR" runs (the form described above)."""
+    pixels = [bitmap[i:i + 4] for i in range(12, len(bitmap), 4)]
+    out, literal = bytearray(b"CVBR" + bitmap[4:12]), []
+
+    def flush():
+        while literal:
+            chunk = literal[:128]
+            del literal[:128]
+            out.append(len(chunk) - 1)
+            out.extend(b"".join(chunk))
+
+    i = 0
+    while i < len(pixels):
+        j = i
+        while j < len(pixels) and j - i < 129 and pixels[j] == pixels[i]:
+            j += 1
+        if j - i >= 2:
+            flush()
+            out.append(126 + (j - i))
+            out.extend(pixels[i])
+            i = j
+        else:
+            literal.append(pixels[i])
+            i += 1
+    flush()
+    return bytes(out)
+
+
 def main(argv):
+    packed = len(argv) == 4 and argv[1] == "--runs"
+    if packed:
+        argv = argv[:1] + argv[2:]
     if len(argv) != 3:
-        sys.stderr.write("usage: png_to_bitmap.py INPUT.png OUTPUT.bin\n")
+        sys.stderr.write("usage: png_to_bitmap.py [--runs] INPUT.png OUTPUT.bin\n")
         return 2
     try:
         with open(argv[1], "rb") as f:
@@ -166,7 +203,8 @@ def main(argv):
         sys.stderr.write("%s: %s\n" % (argv[1], e))
         return 1
     with open(argv[2], "wb") as f:
-        f.write(premultiplied_bgra(width, height, rgba))
+        bitmap = premultiplied_bgra(width, height, rgba)
+        f.write(runs(bitmap) if packed else bitmap)
     return 0
 
 

@@ -48,17 +48,45 @@ Taps taps(int from, int to) {
   return t;
 }
 
+// The pixels of a "CVBR" resource: count bytes, each followed by its literal pixels or by the one
+// pixel it repeats. Nothing when a run reaches past the image or the bytes end inside one.
+bool unpack_runs(std::string_view runs, std::size_t size, std::vector<std::uint8_t>& out) {
+  out.resize(size);
+  std::size_t at = 0, filled = 0;
+  while (at < runs.size()) {
+    const unsigned count = static_cast<unsigned char>(runs[at++]);
+    const std::size_t pixels = count < 128 ? count + 1 : count - 126;
+    const std::size_t given = count < 128 ? pixels * 4 : 4;
+    if (runs.size() - at < given || size - filled < pixels * 4) return false;
+    if (count < 128) {
+      std::memcpy(&out[filled], runs.data() + at, given);
+    } else {
+      for (std::size_t k = 0; k < pixels; ++k)
+        std::memcpy(&out[filled + k * 4], runs.data() + at, 4);
+    }
+    filled += pixels * 4;
+    at += given;
+  }
+  return filled == size;
+}
+
 }  // namespace
 
 std::optional<BitmapImage> parse_bitmap_resource(std::string_view bytes) {
-  if (bytes.size() < 12 || bytes.substr(0, 4) != "CVBM") return std::nullopt;
+  if (bytes.size() < 12) return std::nullopt;
+  const bool plain = bytes.substr(0, 4) == "CVBM";
+  if (!plain && bytes.substr(0, 4) != "CVBR") return std::nullopt;
   const std::uint32_t w = read_u32(bytes, 4), h = read_u32(bytes, 8);
   // An image the size of a logo; anything larger is no resource of this build.
   if (w == 0 || h == 0 || w > 4096 || h > 4096) return std::nullopt;
   const std::size_t size = std::size_t{w} * h * 4;
-  if (bytes.size() - 12 != size) return std::nullopt;
   BitmapImage image{static_cast<int>(w), static_cast<int>(h), {}};
-  image.bgra.assign(bytes.begin() + 12, bytes.end());
+  if (plain) {
+    if (bytes.size() - 12 != size) return std::nullopt;
+    image.bgra.assign(bytes.begin() + 12, bytes.end());
+  } else if (!unpack_runs(bytes.substr(12), size, image.bgra)) {
+    return std::nullopt;
+  }
   // Premultiplied means no colour above its alpha; a pixel that breaks it would blend too bright.
   for (std::size_t i = 0; i < size; i += 4) {
     const std::uint8_t a = image.bgra[i + 3];

@@ -14,8 +14,9 @@ struct BitmapImage {
   std::vector<std::uint8_t> bgra;  // width * height * 4, premultiplied
 };
 
-// The resource's bytes ("CVBM", width, height, pixels); no value when they are anything else (a
-// resource cut short or of another build), which the window shows as no image.
+// The resource's bytes ("CVBM", width, height, pixels; or "CVBR", width, height, the pixels as
+// runs, the form the build links in: cmake/png_to_bitmap.py); no value when they are anything else
+// (a resource cut short, a run past the image, another build's), which the window shows as no image.
 std::optional<BitmapImage> parse_bitmap_resource(std::string_view bytes);
 
 // The image at another size, each target pixel a weighted mean of the source pixels it covers

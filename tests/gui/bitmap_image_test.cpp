@@ -52,6 +52,45 @@ TEST(BitmapImage, TheResourceIsReadOnlyWhenItsSizeAndPixelsAgree) {
   EXPECT_EQ(held->bgra, (std::vector<std::uint8_t>{0x30, 0x10, 0x20, 0x30}));
 }
 
+// The runs form the build links in: count bytes below 128 carry count + 1 pixels, from 128 on one
+// pixel stands for count - 126.
+TEST(BitmapImage, RunsUnpackToThePixelsAndAreRefusedWhenTheyDoNotFitTheImage) {
+  const auto runs = [](std::uint32_t w, std::uint32_t h, std::string body) {
+    return "CVBR" + resource(w, h, 0).substr(4) + body;
+  };
+  const std::string red("\x00\x00\x80\x80", 4), clear(4, '\0');
+  // 3 x 2: one literal pixel, a run of four clear ones, one more literal.
+  const auto good =
+      gui::parse_bitmap_resource(runs(3, 2, '\0' + red + '\x82' + clear + '\0' + red));
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->bgra, (std::vector<std::uint8_t>{0, 0, 0x80, 0x80, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x80}));
+  // The longest run, 129 pixels, fills a 129 x 1 image.
+  const auto longest = gui::parse_bitmap_resource(runs(129, 1, '\xff' + red));
+  ASSERT_TRUE(longest);
+  EXPECT_EQ(longest->bgra.size(), 129u * 4);
+  EXPECT_EQ(std::memcmp(&longest->bgra[128 * 4], red.data(), 4), 0);
+  struct Bad {
+    const char* what;
+    std::string bytes;
+  } const bad[] = {
+      {"no pixels", runs(1, 1, "")},
+      {"too few pixels", runs(3, 2, '\x82' + clear)},
+      {"a run past the image", runs(2, 1, '\x81' + clear)},
+      {"literals past the image", runs(1, 1, '\x01' + red + red)},
+      {"a literal cut short", runs(2, 1, '\x01' + red + "\x01")},
+      {"a run's pixel cut short", runs(2, 1, std::string("\x80\x01", 2))},
+      {"bytes after the last pixel", runs(1, 1, '\0' + red + '\0')},
+  };
+  for (const auto& b : bad) EXPECT_FALSE(gui::parse_bitmap_resource(b.bytes)) << b.what;
+  // Colours above their alpha are held to it in this form as well.
+  const auto held =
+      gui::parse_bitmap_resource(runs(2, 1, '\x80' + std::string("\xff\x10\x20\x30", 4)));
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->bgra,
+            (std::vector<std::uint8_t>{0x30, 0x10, 0x20, 0x30, 0x30, 0x10, 0x20, 0x30}));
+}
+
 TEST(BitmapImage, ScalingKeepsFlatAreasFlatAndTransparentEdgesClean) {
   struct Case {
     int from, to;

@@ -105,6 +105,22 @@ out = p2b.premultiplied_bgra(2, 1, bytes([255, 128, 10, 255, 200, 100, 50, 128])
 check("premultiplied", out, b"CVBM" + struct.pack("<II", 2, 1) +
       bytes([10, 128, 255, 255, 25, 50, 100, 128]))
 
+# The runs the build links in give back the same pixels; a long flat stretch becomes few bytes.
+flat_then_mixed = b"CVBM" + struct.pack("<II", 300, 1) + bytes(4 * 290) + bytes(range(40))
+packed = p2b.runs(flat_then_mixed)
+check("runs magic", packed[:12], b"CVBR" + flat_then_mixed[4:12])
+unpacked, at = bytearray(), 12
+while at < len(packed):
+    n = packed[at]
+    if n < 128:
+        unpacked += packed[at + 1:at + 1 + 4 * (n + 1)]
+        at += 1 + 4 * (n + 1)
+    else:
+        unpacked += packed[at + 1:at + 5] * (n - 126)
+        at += 5
+check("runs unpacked", bytes(unpacked), flat_then_mixed[12:])
+check("runs size", len(packed) < 100, True)
+
 # Files it refuses, each with its reason on stderr and exit code 1 (the build stops there).
 good = cases[0][1]
 bad_crc = bytearray(good)
