@@ -187,11 +187,12 @@ TEST_F(ProgramsPage, FindsInstallsAndReportsPackagesInBothThemes) {
                 "Folgende Programme muessen manuell (ueber die vom Hersteller vorgesehene "
                 "Methode) aktualisiert werden:\n"
                 "- Zoom Workplace (Zoom.Zoom)\n\n"
-                "Ein Neustart wird empfohlen, um alle Updates abzuschliessen.");
+                "Ein Neustart wird empfohlen, um alle Updates abzuschliessen.")
+          << seen(w, pc)();
     }
     // Each scan: the presence test, the client's version, its pins and the listing.
     const auto calls = pc.journal("winget");
-    ASSERT_EQ(calls.size(), 12u);
+    ASSERT_EQ(calls.size(), 12u) << seen(w, pc)();
     const std::vector<std::string> upgrade_ids = {"Microsoft.VCRedist.2015+.x64", "Zoom.Zoom",
                                                   "Notepad++.Notepad++", "7zip.7zip"};
     for (std::size_t i = 0; i < upgrade_ids.size(); ++i) {
