@@ -453,9 +453,14 @@ TEST_F(WindowsPage, AnOnlineScanOfAllFourSourcesAndTheirInstallation) {
     const Lines ps = recognised(pc);
     ASSERT_GE(ps.size(), 4u);
     const Lines after_scan(ps.begin() + 4, ps.end());  // search, manufacturer, lsu, office check
-    EXPECT_EQ(after_scan, (Lines{"restore-point", "windows-update-install", "lsu-install",
-                                 "windows-update-search", "lsu-list"}))
+    ASSERT_GE(after_scan.size(), 3u) << ::testing::PrintToString(ps);
+    EXPECT_EQ(Lines(after_scan.begin(), after_scan.begin() + 3),
+              (Lines{"restore-point", "windows-update-install", "lsu-install"}))
         << ::testing::PrintToString(ps);
+    // The follow-up scan asks its sources side by side: in whichever order they start.
+    Lines rescan(after_scan.begin() + 3, after_scan.end());
+    std::sort(rescan.begin(), rescan.end());
+    EXPECT_EQ(rescan, (Lines{"lsu-list", "windows-update-search"})) << ::testing::PrintToString(ps);
     const auto calls = pc.journal("powershell");
     const auto install = std::find_if(calls.begin(), calls.end(), [](const json& c) {
       return c["recogniser"] == "windows-update-install";
