@@ -2,18 +2,18 @@
 """cmake/png_to_bitmap.py against PNGs written here pixel by pixel: every colour type and filter,
 transparency by tRNS, bit depths below and above 8, and the files it must refuse with a message.
 Run as: png_to_bitmap_test.py PATH/TO/png_to_bitmap.py ASSETS_DIR"""
-import importlib.util
 import os
+import runpy
 import struct
 import subprocess
 import sys
 import tempfile
+import types
 import zlib
 
 script, assets = sys.argv[1], sys.argv[2]
-spec = importlib.util.spec_from_file_location("png_to_bitmap", script)
-p2b = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(p2b)
+# The script's functions, loaded without running its command line.
+p2b = types.SimpleNamespace(**runpy.run_path(script, run_name="png_to_bitmap"))
 
 failures = []
 
