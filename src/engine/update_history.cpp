@@ -50,19 +50,6 @@ std::string upper_hex(std::string s) {
   return s;
 }
 
-std::vector<std::string> lines_of(std::string_view text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string line = detail::trim_string(text.substr(start, end - start));
-    if (!line.empty()) out.push_back(std::move(line));
-    start = end + 1;
-  }
-  return out;
-}
-
 bool contains_folded(std::string_view text, std::string_view needle_lower) {
   std::string folded(text);
   for (auto& c : folded) {
@@ -151,7 +138,7 @@ std::optional<HistoryRecord> parse_agent_entry(std::string_view line) {
 AgentHistory parse_windows_update_history(std::string_view output) {
   AgentHistory h;
   bool counted = false;
-  for (const std::string& line : lines_of(output)) {
+  for (const std::string& line : detail::trimmed_lines(output)) {
     if (line.rfind("ERROR:", 0) == 0) throw RuntimeFailure(trim_string(line.substr(6)));
     if (line.rfind("HISTORY_COUNT|", 0) == 0) {
       try {
@@ -170,7 +157,7 @@ AgentHistory parse_windows_update_history(std::string_view output) {
     }
   }
   if (!counted) {
-    const auto first = lines_of(output);
+    const auto first = detail::trimmed_lines(output);
     throw RuntimeFailure("Unerwartete Ausgabe des Windows-Update-Verlaufs: " +
                          (first.empty() ? std::string("(leer)") : first.front()));
   }
@@ -195,7 +182,7 @@ std::string windows_update_hide_script(const std::string& key, bool hide, bool o
 }
 
 HideResult parse_hide_output(std::string_view output, const std::string& key, bool hide) {
-  for (const std::string& line : lines_of(output)) {
+  for (const std::string& line : detail::trimmed_lines(output)) {
     if (line.rfind("ERROR:", 0) == 0) throw RuntimeFailure(trim_string(line.substr(6)));
     HideResult r;
     if (line.rfind("HIDE_DONE|", 0) == 0) {
@@ -234,7 +221,7 @@ HideResult parse_hide_output(std::string_view output, const std::string& key, bo
       return r;
     }
   }
-  const auto first = lines_of(output);
+  const auto first = detail::trimmed_lines(output);
   throw RuntimeFailure("Unerwartete Ausgabe beim Ausblenden: " +
                        (first.empty() ? std::string("(leer)") : first.front()));
 }

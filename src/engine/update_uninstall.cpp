@@ -16,19 +16,6 @@ namespace engine {
 
 namespace {
 
-std::vector<std::string> lines_of(std::string_view text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string line = detail::trim_string(text.substr(start, end - start));
-    if (!line.empty()) out.push_back(std::move(line));
-    start = end + 1;
-  }
-  return out;
-}
-
 std::string lower(std::string_view s) {
   std::string out(s);
   for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -142,7 +129,7 @@ std::string windows_update_uninstall_script(const std::string& update_id, const 
 
 std::vector<DismPackage> parse_dism_packages(std::string_view output) {
   std::vector<DismPackage> packages;
-  for (const std::string& line : lines_of(output)) {
+  for (const std::string& line : detail::trimmed_lines(output)) {
     const std::size_t colon = line.find(" : ");
     if (colon == std::string::npos) continue;
     const std::string key = trim_string(std::string_view(line).substr(0, colon));
@@ -219,7 +206,7 @@ std::string dism_code(std::uint32_t exit_code) {
 
 std::vector<std::string> dism_log_errors(std::string_view log, std::size_t max) {
   std::vector<std::string> found;
-  for (const std::string& line : lines_of(log)) {
+  for (const std::string& line : detail::trimmed_lines(log)) {
     if (line.find("Error") != std::string::npos || line.find("error") != std::string::npos) {
       found.push_back(line.size() > 300 ? line.substr(0, 300) + " ..." : line);
     }
@@ -237,7 +224,7 @@ UninstallResult uninstall_windows_update(const UninstallRequest& request, const 
       nullptr, detail::UNINSTALL_TIMEOUT_SECONDS);
   UninstallResult out;
   bool answered = false;
-  for (const std::string& line : lines_of(output)) {
+  for (const std::string& line : detail::trimmed_lines(output)) {
     if (log) log(line);
     if (line.rfind("ERROR:", 0) == 0) throw RuntimeFailure(detail::trim_string(line.substr(6)));
     if (line.rfind("UNINSTALL_NOT_UNINSTALLABLE", 0) == 0 || line == "UNINSTALL_NOT_FOUND") {
@@ -260,7 +247,7 @@ UninstallResult uninstall_windows_update(const UninstallRequest& request, const 
     }
   }
   if (!answered) {
-    const auto first = lines_of(output);
+    const auto first = detail::trimmed_lines(output);
     throw RuntimeFailure("Unerwartete Ausgabe der Deinstallation: " +
                          (first.empty() ? std::string("(leer)") : first.front()));
   }
